@@ -1,0 +1,676 @@
+/*
+ * lumora - PNG codec library, version 1.2.12.
+ *
+ * The whole public interface: records, bit sets, constants, callback types
+ * and every exported function and data object.  Compiles as C99 and as C++.
+ *
+ * Error handling: right after creating a context, arm a recovery point
+ *
+ *     if (setjmp(png_jmpbuf(ctx))) { destroy the context; return; }
+ *
+ * Every fatal error calls the error callback, prints the default line when
+ * that callback returns, and jumps back there.
+ */
+#ifndef LUMORA_PNG_H
+#define LUMORA_PNG_H
+
+#ifdef PNG_LIBPNG_VER_STRING
+#error "another PNG library's header was included before lumora's png.h"
+#endif
+
+#include <setjmp.h>
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+#include <time.h>
+#include <zlib.h>
+
+#define PNG_LUMORA_VER_STRING "1.2.12"
+#define PNG_LUMORA_VER 10212
+#define PNG_HEADER_VERSION_STRING " lumora version 1.2.12 - June 27, 2006 (header)\n"
+
+#if defined(_WIN32) && !defined(__GNUC__)
+#define PNG_API
+#elif defined(__GNUC__)
+#define PNG_API __attribute__((visibility("default")))
+#else
+#define PNG_API
+#endif
+
+#if defined(__GNUC__)
+#define PNG_NORETURN __attribute__((noreturn))
+#else
+#define PNG_NORETURN
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ------------------------------------------------------------------------ */
+/* Records                                                                  */
+/* ------------------------------------------------------------------------ */
+
+typedef struct png_struct png_struct;
+typedef struct png_info png_info;
+
+/* One palette entry. */
+typedef struct png_palette_color {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+} png_palette_color;
+
+/* A colour or gray value of up to 16 bits per sample. */
+typedef struct png_color_value {
+    uint8_t index;
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+    uint16_t gray;
+} png_color_value;
+
+/* Significant bits per channel. */
+typedef struct png_sig_bits {
+    uint8_t red;
+    uint8_t green;
+    uint8_t blue;
+    uint8_t gray;
+    uint8_t alpha;
+} png_sig_bits;
+
+/* Description of the row being processed (after its filter byte). */
+typedef struct png_row_info {
+    uint32_t width;
+    uint32_t rowbytes;
+    uint8_t color_type;
+    uint8_t bit_depth;
+    uint8_t channels;
+    uint8_t pixel_depth;
+} png_row_info;
+
+typedef struct png_time_stamp {
+    uint16_t year;
+    uint8_t month;
+    uint8_t day;
+    uint8_t hour;
+    uint8_t minute;
+    uint8_t second;
+} png_time_stamp;
+
+typedef struct png_text_entry {
+    int compression;    /* PNG_TEXT_* */
+    char *key;          /* key and text share one allocation, key first */
+    char *text;
+    uint32_t text_length;
+} png_text_entry;
+
+typedef struct png_unknown_record {
+    char name[5];
+    unsigned char *data;
+    uint32_t size;
+    uint8_t location;   /* low 8 bits of mode when the chunk was stored */
+} png_unknown_record;
+
+typedef struct png_suggested_color {
+    uint16_t red;
+    uint16_t green;
+    uint16_t blue;
+    uint16_t alpha;
+    uint16_t frequency;
+} png_suggested_color;
+
+typedef struct png_suggested_palette {
+    char *name;
+    uint8_t depth;
+    png_suggested_color *entries;
+    int entry_count;
+} png_suggested_palette;
+
+/* Callback types. */
+typedef void (*png_error_cb)(png_struct *ctx, const char *message);
+typedef void (*png_read_cb)(png_struct *ctx, unsigned char *data, size_t length);
+typedef void (*png_write_cb)(png_struct *ctx, const unsigned char *data, size_t length);
+typedef void (*png_flush_cb)(png_struct *ctx);
+typedef void (*png_user_transform_cb)(png_struct *ctx, png_row_info *row_info, unsigned char *row);
+typedef void (*png_status_cb)(png_struct *ctx, uint32_t row_number, int pass);
+typedef void (*png_progressive_info_cb)(png_struct *ctx, png_info *info);
+typedef void (*png_progressive_row_cb)(png_struct *ctx, unsigned char *row, uint32_t row_number, int pass);
+typedef void (*png_progressive_end_cb)(png_struct *ctx, png_info *info);
+typedef void *(*png_malloc_cb)(png_struct *ctx, uint32_t size);
+typedef void (*png_free_cb)(png_struct *ctx, void *ptr);
+typedef int (*png_user_chunk_cb)(png_struct *ctx, png_unknown_record *chunk);
+
+/* The codec context.  The jump buffer comes first, so the context pointer is
+ * also the address of the recovery point. */
+struct png_struct {
+    jmp_buf jump_buffer;
+    png_error_cb error_fn;
+    png_error_cb warning_fn;
+    void *error_ptr;
+    png_write_cb write_data_fn;
+    png_read_cb read_data_fn;
+    void *io_ptr;
+    png_user_transform_cb read_user_transform_fn;
+    png_user_transform_cb write_user_transform_fn;
+    void *user_transform_ptr;
+    uint8_t user_transform_depth;
+    uint8_t user_transform_channels;
+    uint32_t mode;
+    uint32_t flags;
+    uint32_t transformations;
+    z_stream zlib_stream;
+    unsigned char *compression_buffer;
+    uint32_t compression_buffer_size;
+    int compression_level;
+    int compression_method;
+    int compression_window_bits;
+    int compression_mem_level;
+    int compression_strategy;
+    uint32_t width;
+    uint32_t height;
+    uint32_t rows_in_pass;
+    uint32_t write_row_width;
+    uint32_t rowbytes;
+    uint32_t pass_rowbytes;
+    uint32_t pass_width;
+    uint32_t row_number;
+    unsigned char *previous_row;
+    unsigned char *row_buffer;
+    unsigned char *sub_row;
+    unsigned char *up_row;
+    unsigned char *average_row;
+    unsigned char *paeth_row;
+    png_row_info row_info;
+    uint32_t idat_remaining;
+    uint32_t crc;
+    png_palette_color *palette;
+    uint16_t palette_entries;
+    uint16_t transparency_count;
+    char chunk_name[5];
+    uint8_t interlace_type;
+    uint8_t pass;
+    uint8_t enabled_filters;
+    uint8_t color_type;
+    uint8_t bit_depth;
+    uint8_t app_bit_depth;
+    uint8_t pixel_depth;
+    uint8_t channels;
+    uint8_t app_channels;
+    uint8_t sig_bytes;
+    uint16_t filler;
+    uint8_t background_gamma_code;
+    float background_gamma;
+    png_color_value background;
+    png_color_value background_linear;
+    png_flush_cb flush_fn;
+    uint32_t flush_interval;
+    uint32_t rows_since_flush;
+    int gamma_shift;
+    float file_gamma;
+    float display_gamma;
+    uint8_t *gamma_table;
+    uint8_t *gamma_from_linear;
+    uint8_t *gamma_to_linear;
+    uint16_t **gamma_16_table;
+    uint16_t **gamma_16_from_linear;
+    uint16_t **gamma_16_to_linear;
+    png_sig_bits significant_bits;
+    png_sig_bits shift_bits;
+    uint8_t *trans_alpha;
+    png_color_value trans_color;
+    png_status_cb read_status_fn;
+    png_status_cb write_status_fn;
+    png_progressive_info_cb progressive_info_fn;
+    png_progressive_row_cb progressive_row_fn;
+    png_progressive_end_cb progressive_end_fn;
+    unsigned char *save_buffer_pos;
+    unsigned char *save_buffer;
+    unsigned char *input_pos;
+    unsigned char *input_block;
+    uint32_t chunk_length;
+    uint32_t skip_remaining;
+    uint32_t save_buffer_used;
+    uint32_t save_buffer_capacity;
+    uint32_t available_input;
+    uint32_t input_block_left;
+    int push_state;
+    uint32_t text_chunk_size;
+    uint32_t text_chunk_left;
+    char *text_chunk_buffer;
+    char *text_chunk_pos;
+    uint8_t *dither_lookup;
+    uint8_t *dither_map;
+    uint16_t *histogram;
+    uint8_t filter_heuristic;
+    uint8_t filter_history_length;
+    uint8_t *filter_history;
+    uint16_t *filter_weights;
+    uint16_t *filter_weights_inverse;
+    uint16_t *filter_costs;
+    uint16_t *filter_costs_inverse;
+    char *rfc1123_text;
+    uint32_t owned_data;
+    void *user_chunk_ptr;
+    png_user_chunk_cb read_user_chunk_fn;
+    int keep_list_count;
+    unsigned char *keep_list;
+    uint8_t rgb_to_gray_status;
+    uint16_t gray_weight_red;
+    uint16_t gray_weight_green;
+    uint16_t gray_weight_blue;
+    uint32_t mng_features;
+    int file_gamma_fixed;
+    uint8_t filter_type;
+    uint8_t mmx_bitdepth_threshold;
+    uint32_t mmx_rowbytes_threshold;
+    uint32_t asm_flags;
+    void *mem_ptr;
+    png_malloc_cb malloc_fn;
+    png_free_cb free_fn;
+    unsigned char *row_buffer_block;
+    uint8_t *dither_order;
+    uint8_t *dither_index_to_palette;
+    uint8_t *dither_palette_to_index;
+    uint8_t compression_type;
+    uint32_t user_width_max;
+    uint32_t user_height_max;
+    /* Library-private state beyond the fields above.  Applications must not
+     * touch these.  Each group is owned by the code named beside it. */
+    /* errors: a copy of the recovery point the creator armed, so that an
+     * error raised before the application armed its own aborts instead of
+     * jumping into the creator's finished frame. */
+    jmp_buf lumora_creator_jump;
+    int lumora_creator_jump_armed;
+    /* ==== [private] further private fields go here, one group per area == */
+    /* ==== end [private] ================================================== */
+};
+
+/* The image information record. */
+struct png_info {
+    uint32_t width;
+    uint32_t height;
+    uint32_t valid;
+    uint32_t rowbytes;
+    png_palette_color *palette;
+    uint16_t palette_entries;
+    uint16_t transparency_count;
+    uint8_t bit_depth;
+    uint8_t color_type;
+    uint8_t compression_type;
+    uint8_t filter_type;
+    uint8_t interlace_type;
+    uint8_t channels;
+    uint8_t pixel_depth;
+    unsigned char signature[8];
+    float gamma;
+    uint8_t srgb_intent;
+    int text_count;
+    int text_capacity;
+    png_text_entry *text;
+    png_time_stamp modification_time;
+    png_sig_bits significant_bits;
+    uint8_t *trans_alpha;
+    png_color_value trans_color;
+    png_color_value background;
+    int32_t x_offset;
+    int32_t y_offset;
+    uint8_t offset_unit;
+    uint32_t x_pixels_per_unit;
+    uint32_t y_pixels_per_unit;
+    uint8_t phys_unit;
+    uint16_t *histogram;
+    float white_x, white_y, red_x, red_y, green_x, green_y, blue_x, blue_y;
+    char *pcal_purpose;
+    int32_t pcal_x0;
+    int32_t pcal_x1;
+    char *pcal_units;
+    char **pcal_params;
+    uint8_t pcal_equation_type;
+    uint8_t pcal_param_count;
+    uint32_t owned_data;
+    png_unknown_record *unknown_chunks;
+    uint32_t unknown_chunk_count;
+    char *iccp_name;
+    unsigned char *iccp_profile;
+    uint32_t iccp_profile_length;
+    uint8_t iccp_compression_type;
+    png_suggested_palette *splt_palettes;
+    uint32_t splt_palette_count;
+    uint8_t scal_unit;
+    double scal_width;
+    double scal_height;
+    unsigned char **rows;
+    int gamma_fixed;
+    int white_x_fixed, white_y_fixed, red_x_fixed, red_y_fixed;
+    int green_x_fixed, green_y_fixed, blue_x_fixed, blue_y_fixed;
+};
+
+#define png_jmpbuf(ctx) ((ctx)->jump_buffer)
+
+/* ------------------------------------------------------------------------ */
+/* Bit sets and constants                                                   */
+/* ------------------------------------------------------------------------ */
+
+/* Colour types and IHDR values. */
+#define PNG_COLOR_MASK_PALETTE 1
+#define PNG_COLOR_MASK_COLOR 2
+#define PNG_COLOR_MASK_ALPHA 4
+#define PNG_COLOR_TYPE_GRAY 0
+#define PNG_COLOR_TYPE_PALETTE 3
+#define PNG_COLOR_TYPE_RGB 2
+#define PNG_COLOR_TYPE_RGB_ALPHA 6
+#define PNG_COLOR_TYPE_GRAY_ALPHA 4
+#define PNG_INTERLACE_NONE 0
+#define PNG_INTERLACE_ADAM7 1
+#define PNG_COMPRESSION_TYPE_BASE 0
+#define PNG_FILTER_TYPE_BASE 0
+
+/* mode */
+#define PNG_MODE_IHDR 0x0001u
+#define PNG_MODE_PLTE 0x0002u
+#define PNG_MODE_IDAT 0x0004u
+#define PNG_MODE_AFTER_IDAT 0x0008u
+#define PNG_MODE_IEND 0x0010u
+#define PNG_MODE_CHUNK_HEADER 0x0100u
+#define PNG_MODE_WROTE_tIME 0x0200u
+#define PNG_MODE_WROTE_INFO_BEFORE_PLTE 0x0400u
+#define PNG_MODE_BACKGROUND_GRAY 0x0800u
+#define PNG_MODE_SIGNATURE 0x1000u
+#define PNG_MODE_CHUNK_AFTER_IDAT 0x2000u
+
+/* flags */
+#define PNG_CTX_ZLIB_STRATEGY_SET 0x00000001u
+#define PNG_CTX_ZLIB_LEVEL_SET 0x00000002u
+#define PNG_CTX_ZLIB_MEM_LEVEL_SET 0x00000004u
+#define PNG_CTX_ZLIB_WINDOW_BITS_SET 0x00000008u
+#define PNG_CTX_ZLIB_METHOD_SET 0x00000010u
+#define PNG_CTX_ZLIB_DONE 0x00000020u
+#define PNG_CTX_ROW_INIT_DONE 0x00000040u
+#define PNG_CTX_FILLER_AFTER 0x00000080u
+#define PNG_CTX_CRC_ANCILLARY_USE 0x00000100u
+#define PNG_CTX_CRC_ANCILLARY_NOWARN 0x00000200u
+#define PNG_CTX_CRC_CRITICAL_USE 0x00000400u
+#define PNG_CTX_CRC_CRITICAL_IGNORE 0x00000800u
+#define PNG_CTX_KEEP_UNKNOWN 0x00008000u
+#define PNG_CTX_KEEP_UNSAFE 0x00010000u
+#define PNG_CTX_VERSION_MISMATCH 0x00020000u
+#define PNG_CTX_STRIP_ERROR_NUMBERS 0x00040000u
+#define PNG_CTX_STRIP_ERROR_TEXT 0x00080000u
+#define PNG_CTX_MALLOC_NULL_OK 0x00100000u
+#define PNG_CTX_STRIP_ALPHA 0x00400000u
+
+/* transformations */
+#define PNG_XFORM_BGR 0x00000001u
+#define PNG_XFORM_INTERLACE 0x00000002u
+#define PNG_XFORM_PACK 0x00000004u
+#define PNG_XFORM_SHIFT 0x00000008u
+#define PNG_XFORM_SWAP_BYTES 0x00000010u
+#define PNG_XFORM_INVERT_MONO 0x00000020u
+#define PNG_XFORM_DITHER 0x00000040u
+#define PNG_XFORM_BACKGROUND 0x00000080u
+#define PNG_XFORM_BACKGROUND_EXPAND 0x00000100u
+#define PNG_XFORM_STRIP_16 0x00000400u
+#define PNG_XFORM_EXPAND 0x00001000u
+#define PNG_XFORM_GAMMA 0x00002000u
+#define PNG_XFORM_GRAY_TO_RGB 0x00004000u
+#define PNG_XFORM_FILLER 0x00008000u
+#define PNG_XFORM_PACKSWAP 0x00010000u
+#define PNG_XFORM_SWAP_ALPHA 0x00020000u
+#define PNG_XFORM_INVERT_ALPHA 0x00080000u
+#define PNG_XFORM_USER 0x00100000u
+#define PNG_XFORM_RGB_TO_GRAY_ERR 0x00200000u
+#define PNG_XFORM_RGB_TO_GRAY_WARN 0x00400000u
+#define PNG_XFORM_RGB_TO_GRAY 0x00600000u
+#define PNG_XFORM_ADD_ALPHA 0x01000000u
+#define PNG_XFORM_EXPAND_tRNS 0x02000000u
+
+/* mng_features */
+#define PNG_MNG_EMPTY_PLTE 0x01u
+#define PNG_MNG_FILTER_64 0x04u
+#define PNG_MNG_ALL 0x05u
+
+/* valid */
+#define PNG_VALID_gAMA 0x0001u
+#define PNG_VALID_sBIT 0x0002u
+#define PNG_VALID_cHRM 0x0004u
+#define PNG_VALID_PLTE 0x0008u
+#define PNG_VALID_tRNS 0x0010u
+#define PNG_VALID_bKGD 0x0020u
+#define PNG_VALID_hIST 0x0040u
+#define PNG_VALID_pHYs 0x0080u
+#define PNG_VALID_oFFs 0x0100u
+#define PNG_VALID_tIME 0x0200u
+#define PNG_VALID_pCAL 0x0400u
+#define PNG_VALID_sRGB 0x0800u
+#define PNG_VALID_iCCP 0x1000u
+#define PNG_VALID_sPLT 0x2000u
+#define PNG_VALID_sCAL 0x4000u
+#define PNG_VALID_IDAT 0x8000u
+
+/* owned_data */
+#define PNG_OWN_HIST 0x0008u
+#define PNG_OWN_ICCP 0x0010u
+#define PNG_OWN_SPLT 0x0020u
+#define PNG_OWN_ROWS 0x0040u
+#define PNG_OWN_PCAL 0x0080u
+#define PNG_OWN_SCAL 0x0100u
+#define PNG_OWN_UNKNOWN 0x0200u
+#define PNG_OWN_LIST 0x0400u
+#define PNG_OWN_PLTE 0x1000u
+#define PNG_OWN_TRNS 0x2000u
+#define PNG_OWN_TEXT 0x4000u
+#define PNG_OWN_ALL 0x7FFFu
+#define PNG_OWN_MULTI 0x4220u
+
+#define PNG_FREER_LIBRARY 1
+#define PNG_FREER_USER 2
+
+/* png_text_entry compression */
+#define PNG_TEXT_PLAIN (-1)
+#define PNG_TEXT_DEFLATE 0
+#define PNG_TEXT_PLAIN_WRITTEN (-3)
+#define PNG_TEXT_DEFLATE_WRITTEN (-2)
+
+/* CRC policies */
+#define PNG_CRC_POLICY_DEFAULT 0
+#define PNG_CRC_POLICY_FATAL 1
+#define PNG_CRC_POLICY_DROP 2
+#define PNG_CRC_POLICY_ACCEPT 3
+#define PNG_CRC_POLICY_IGNORE 4
+#define PNG_CRC_POLICY_UNCHANGED 5
+
+/* Chunk keep values */
+#define PNG_CHUNK_KEEP_DEFAULT 0
+#define PNG_CHUNK_KEEP_NEVER 1
+#define PNG_CHUNK_KEEP_IF_SAFE 2
+#define PNG_CHUNK_KEEP_ALWAYS 3
+
+/* Transform mask of png_read_png / png_write_png */
+#define PNG_TF_NONE 0x0000
+#define PNG_TF_STRIP_16 0x0001
+#define PNG_TF_STRIP_ALPHA 0x0002
+#define PNG_TF_PACKING 0x0004
+#define PNG_TF_PACKSWAP 0x0008
+#define PNG_TF_EXPAND 0x0010
+#define PNG_TF_INVERT_MONO 0x0020
+#define PNG_TF_SHIFT 0x0040
+#define PNG_TF_BGR 0x0080
+#define PNG_TF_SWAP_ALPHA 0x0100
+#define PNG_TF_SWAP 0x0200
+#define PNG_TF_INVERT_ALPHA 0x0400
+#define PNG_TF_STRIP_FILLER 0x0800
+
+/* Accelerated-routine bits */
+#define PNG_ASM_MMX_BUILT 0x01u
+#define PNG_ASM_MMX_PRESENT 0x02u
+#define PNG_ASM_MMX_SPARE_04 0x04u
+#define PNG_ASM_MMX_EXPAND_PASS 0x08u
+#define PNG_ASM_MMX_SPARE_10 0x10u
+#define PNG_ASM_MMX_UP 0x20u
+#define PNG_ASM_MMX_SPARE_40 0x40u
+#define PNG_ASM_MMX_SPARE_80 0x80u
+#define PNG_ASM_ROUTINE_BITS 0xfcu
+#define PNG_ASM_SELECT_READ 0x01
+
+/* Background gamma codes */
+#define PNG_BKGD_GAMMA_UNSET 0
+#define PNG_BKGD_GAMMA_DISPLAY 1
+#define PNG_BKGD_GAMMA_FILE 2
+#define PNG_BKGD_GAMMA_OWN 3
+
+/* rgb-to-gray actions */
+#define PNG_GRAY_ACTION_NONE 1
+#define PNG_GRAY_ACTION_WARN 2
+#define PNG_GRAY_ACTION_ERROR 3
+
+/* Filler positions */
+#define PNG_FILLER_LEADING 0
+#define PNG_FILLER_TRAILING 1
+
+/* Writer row filters and heuristics */
+#define PNG_ROWFILTER_NONE 0x08
+#define PNG_ROWFILTER_SUB 0x10
+#define PNG_ROWFILTER_UP 0x20
+#define PNG_ROWFILTER_AVERAGE 0x40
+#define PNG_ROWFILTER_PAETH 0x80
+#define PNG_ROWFILTER_ALL 0xF8
+#define PNG_FILTER_METHOD_INTRAPIXEL 64
+
+/* Progressive reader states */
+#define PNG_PUSH_STATE_SIGNATURE 0
+#define PNG_PUSH_STATE_CHUNK 1
+#define PNG_PUSH_STATE_IDAT 2
+#define PNG_PUSH_STATE_SKIP 3
+#define PNG_PUSH_STATE_TEXT 4
+#define PNG_PUSH_STATE_ZTEXT 5
+#define PNG_PUSH_STATE_DONE 6
+
+/* ------------------------------------------------------------------------ */
+/* Exported data                                                            */
+/* ------------------------------------------------------------------------ */
+
+PNG_API extern const char png_lumora_ver[];
+PNG_API extern const unsigned char png_sig[8];
+PNG_API extern const char png_IHDR[5];
+PNG_API extern const char png_IDAT[5];
+PNG_API extern const char png_IEND[5];
+PNG_API extern const char png_PLTE[5];
+PNG_API extern const char png_bKGD[5];
+PNG_API extern const char png_cHRM[5];
+PNG_API extern const char png_gAMA[5];
+PNG_API extern const char png_hIST[5];
+PNG_API extern const char png_iCCP[5];
+PNG_API extern const char png_iTXt[5];
+PNG_API extern const char png_oFFs[5];
+PNG_API extern const char png_pCAL[5];
+PNG_API extern const char png_sCAL[5];
+PNG_API extern const char png_pHYs[5];
+PNG_API extern const char png_sBIT[5];
+PNG_API extern const char png_sPLT[5];
+PNG_API extern const char png_sRGB[5];
+PNG_API extern const char png_tEXt[5];
+PNG_API extern const char png_tIME[5];
+PNG_API extern const char png_tRNS[5];
+PNG_API extern const char png_zTXt[5];
+
+/* ------------------------------------------------------------------------ */
+/* Errors and warnings                                                      */
+/* ------------------------------------------------------------------------ */
+
+PNG_API PNG_NORETURN void png_error(png_struct *ctx, const char *message);
+PNG_API PNG_NORETURN void png_chunk_error(png_struct *ctx, const char *message);
+PNG_API void png_warning(png_struct *ctx, const char *message);
+PNG_API void png_chunk_warning(png_struct *ctx, const char *message);
+PNG_API void png_set_error_fn(png_struct *ctx, void *error_ptr, png_error_cb error_fn,
+                              png_error_cb warning_fn);
+PNG_API void *png_get_error_ptr(png_struct *ctx);
+PNG_API void png_set_strip_error_numbers(png_struct *ctx, uint32_t strip_mode);
+
+/* ------------------------------------------------------------------------ */
+/* Memory                                                                   */
+/* ------------------------------------------------------------------------ */
+
+PNG_API void *png_create_struct(int kind);
+PNG_API void *png_create_struct_2(int kind, png_malloc_cb malloc_fn, void *mem_ptr);
+PNG_API void png_destroy_struct(void *record);
+PNG_API void png_destroy_struct_2(void *record, png_free_cb free_fn, void *mem_ptr);
+PNG_API void *png_malloc(png_struct *ctx, uint32_t size);
+PNG_API void *png_malloc_warn(png_struct *ctx, uint32_t size);
+PNG_API void *png_malloc_default(png_struct *ctx, uint32_t size);
+PNG_API void png_free(png_struct *ctx, void *ptr);
+PNG_API void png_free_default(png_struct *ctx, void *ptr);
+PNG_API void png_set_mem_fn(png_struct *ctx, void *mem_ptr, png_malloc_cb malloc_fn,
+                            png_free_cb free_fn);
+PNG_API void *png_get_mem_ptr(png_struct *ctx);
+PNG_API void *png_memcpy_check(png_struct *ctx, void *dest, const void *src, uint32_t length);
+PNG_API void *png_memset_check(png_struct *ctx, void *dest, int value, uint32_t length);
+PNG_API void *png_zalloc(void *opaque, unsigned items, unsigned size);
+PNG_API void png_zfree(void *opaque, void *ptr);
+
+/* ------------------------------------------------------------------------ */
+/* Version, signature, CRC, time, keep list, I/O datum                      */
+/* ------------------------------------------------------------------------ */
+
+PNG_API uint32_t png_access_version_number(void);
+PNG_API const char *png_get_lumora_ver(png_struct *ctx);
+PNG_API const char *png_get_header_ver(png_struct *ctx);
+PNG_API const char *png_get_header_version(png_struct *ctx);
+PNG_API const char *png_get_copyright(png_struct *ctx);
+PNG_API void png_set_sig_bytes(png_struct *ctx, int count);
+PNG_API int png_sig_cmp(const unsigned char *sig, size_t start, size_t count);
+PNG_API int png_check_sig(const unsigned char *sig, int count);
+PNG_API void png_reset_crc(png_struct *ctx);
+PNG_API void png_calculate_crc(png_struct *ctx, const unsigned char *data, size_t length);
+PNG_API void *png_get_io_ptr(png_struct *ctx);
+PNG_API void png_init_io(png_struct *ctx, FILE *fp);
+PNG_API const char *png_convert_to_rfc1123(png_struct *ctx, const png_time_stamp *ptime);
+PNG_API int png_handle_as_unknown(png_struct *ctx, const unsigned char *chunk_type);
+PNG_API int png_reset_zstream(png_struct *ctx);
+
+/* ------------------------------------------------------------------------ */
+/* Byte input and output                                                    */
+/* ------------------------------------------------------------------------ */
+
+PNG_API void png_read_data(png_struct *ctx, unsigned char *data, size_t length);
+PNG_API void png_default_read_data(png_struct *ctx, unsigned char *data, size_t length);
+PNG_API void png_set_read_fn(png_struct *ctx, void *io_ptr, png_read_cb read_fn);
+PNG_API void png_write_data(png_struct *ctx, const unsigned char *data, size_t length);
+PNG_API void png_default_write_data(png_struct *ctx, const unsigned char *data, size_t length);
+PNG_API void png_flush(png_struct *ctx);
+PNG_API void png_default_flush(png_struct *ctx);
+PNG_API void png_set_write_fn(png_struct *ctx, void *io_ptr, png_write_cb write_fn,
+                              png_flush_cb flush_fn);
+
+/* ==== [info] information record lifecycle, setters, accessors ========== */
+/* ==== end [info] ======================================================== */
+
+/* ==== [rows] row reconstruction and accelerated paths ================== */
+/* ==== end [rows] ======================================================== */
+
+/* ==== [read] read context, chunk primitives, chunk handlers ============ */
+/* ==== end [read] ======================================================== */
+
+/* ==== [decode] reading driver, row decoding ============================ */
+/* ==== end [decode] ====================================================== */
+
+/* ==== [xform-gamma] gamma, expansion, gray conversion, background ====== */
+/* ==== end [xform-gamma] ================================================= */
+
+/* ==== [xform-pixel] dithering and pixel-format transforms ============== */
+/* ==== end [xform-pixel] ================================================= */
+
+/* ==== [xform-setup] transformation setup and pipeline ================== */
+/* ==== end [xform-setup] ================================================= */
+
+/* ==== [progressive] progressive reader ================================= */
+/* ==== end [progressive] ================================================= */
+
+/* ==== [write] writer ==================================================== */
+/* ==== end [write] ======================================================= */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* LUMORA_PNG_H */

@@ -1,0 +1,66 @@
+// Internal header shared by every part of the codec.  Not installed.
+//
+// Rules for code under core/, read/, transform/, info/, write/, progressive/:
+//  * Errors leave by longjmp, so a frame that can reach png_error or a
+//    caller's callback holds only trivially destructible locals: plain
+//    records, raw pointers from png_malloc.  No std::string, no vectors.
+//  * Every size computed from outside values goes through the checked
+//    helpers below (64-bit, overflow reported, never wrapped).
+//  * zlib is reached only through lumora::z_* (core/zprovider.h).
+#ifndef LUMORA_CORE_PRIV_H
+#define LUMORA_CORE_PRIV_H
+
+#include "core/png.h"
+#include "core/zprovider.h"
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+static_assert(offsetof(png_struct, jump_buffer) == 0,
+              "the recovery point must be the first field of the context");
+static_assert(sizeof(png_palette_color) == 3, "palette entries are 3 bytes");
+static_assert(sizeof(png_sig_bits) == 5, "significant bits are 5 bytes");
+static_assert(std::is_trivially_destructible<png_struct>::value &&
+                  std::is_trivially_destructible<png_info>::value,
+              "records are plain data");
+
+namespace lumora {
+
+// Record kinds of the record layer.
+constexpr int kKindContext = 1;
+constexpr int kKindInfo = 2;
+
+// Checked arithmetic.  Each returns false (and leaves *out untouched) when
+// the exact result does not fit the destination.
+inline bool mul_u64(uint64_t a, uint64_t b, uint64_t *out) {
+    return !__builtin_mul_overflow(a, b, out);
+}
+inline bool add_u64(uint64_t a, uint64_t b, uint64_t *out) {
+    return !__builtin_add_overflow(a, b, out);
+}
+// Narrow a 64-bit size to the 32-bit allocation size png_malloc takes.
+inline bool to_u32(uint64_t v, uint32_t *out) {
+    if (v > 0xFFFFFFFFu) return false;
+    *out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// Row size rule: bytes of `width` pixels of `pixel_depth` bits, in 64 bits.
+constexpr uint64_t row_bytes64(uint64_t width, unsigned pixel_depth) {
+    return pixel_depth >= 8 ? width * (pixel_depth >> 3) : (width * pixel_depth + 7) >> 3;
+}
+// The same rule in unsigned 32-bit arithmetic, as row descriptions use it.
+constexpr uint32_t row_bytes32(uint32_t width, unsigned pixel_depth) {
+    return pixel_depth >= 8 ? width * (pixel_depth >> 3)
+                            : static_cast<uint32_t>((width * pixel_depth + 7u) >> 3);
+}
+
+// True when the chunk currently named in the context is ancillary.
+inline bool chunk_is_ancillary(const png_struct *ctx) {
+    return (static_cast<unsigned char>(ctx->chunk_name[0]) & 0x20) != 0;
+}
+
+}  // namespace lumora
+
+#endif
