@@ -646,6 +646,55 @@ PNG_API void png_set_write_fn(png_struct *ctx, void *io_ptr, png_write_cb write_
 /* ==== end [info] ======================================================== */
 
 /* ==== [rows] row reconstruction and accelerated paths ================== */
+
+/* Adam7 interlace tables, indexed by pass 0..6: first column, column step,
+ * first row, row step; the columns a pass supplies within each group of
+ * eight (0x80 = first), its display mask, and the run length the display
+ * mask covers from each of the pass's own columns. */
+PNG_API extern const int png_pass_start[7];
+PNG_API extern const int png_pass_inc[7];
+PNG_API extern const int png_pass_ystart[7];
+PNG_API extern const int png_pass_yinc[7];
+PNG_API extern const int png_pass_mask[7];
+PNG_API extern const int png_pass_dsp_mask[7];
+PNG_API extern const int png_pass_width[7];
+
+/* 64-bit objects kept for binary compatibility with callers that link to
+ * them; no routine of the library reads or writes them. */
+PNG_API extern uint64_t _ActiveMask;
+PNG_API extern uint64_t _ActiveMask2;
+PNG_API extern uint64_t _ActiveMaskEnd;
+PNG_API extern uint64_t _ShiftBpp;
+PNG_API extern uint64_t _ShiftRem;
+PNG_API extern const uint64_t _LBCarryMask;   /* 0x0101010101010101 */
+PNG_API extern const uint64_t _HBClearMask;   /* 0x7f7f7f7f7f7f7f7f */
+
+/* Identifies this build's accelerated-routine variant (png_get_mmx_flagmask). */
+#define PNG_ASM_VARIANT_ID 2
+
+/* Undo the row filter `filter` (0..4) in place.  `row` and `prev_row` point
+ * at the first data byte (after the filter byte); reads pixel_depth and
+ * rowbytes of `row_info`. */
+PNG_API void png_read_filter_row(png_struct *ctx, png_row_info *row_info, unsigned char *row,
+                                 const unsigned char *prev_row, int filter);
+/* Widen the current pass row (row_buffer + 1, row_info, pass) to pass width
+ * times the pass's column step, in place; updates row_info width/rowbytes. */
+PNG_API void png_do_read_interlace(png_struct *ctx);
+/* Copy the current row into `row`, wholly (mask 0xff) or under a pass mask. */
+PNG_API void png_combine_row(png_struct *ctx, unsigned char *row, int mask);
+
+/* 1 when the processor has MMX, else 0; the answer is cached process-wide. */
+PNG_API int png_mmx_support(void);
+/* Starting values of asm_flags and the two thresholds (context required). */
+PNG_API void png_init_mmx_flags(png_struct *ctx);
+PNG_API void png_set_asm_flags(png_struct *ctx, uint32_t asm_flags);
+PNG_API void png_set_mmx_thresholds(png_struct *ctx, uint8_t mmx_bitdepth_threshold,
+                                    uint32_t mmx_rowbytes_threshold);
+PNG_API uint32_t png_get_asm_flags(png_struct *ctx);
+PNG_API uint32_t png_get_asm_flagmask(int flag_select);
+PNG_API uint32_t png_get_mmx_flagmask(int flag_select, int *variant_id);
+PNG_API uint8_t png_get_mmx_bitdepth_threshold(png_struct *ctx);
+PNG_API uint32_t png_get_mmx_rowbytes_threshold(png_struct *ctx);
 /* ==== end [rows] ======================================================== */
 
 /* ==== [read] read context, chunk primitives, chunk handlers ============ */
