@@ -643,6 +643,140 @@ PNG_API void png_set_write_fn(png_struct *ctx, void *io_ptr, png_write_cb write_
                               png_flush_cb flush_fn);
 
 /* ==== [info] information record lifecycle, setters, accessors ========== */
+/* Information record lifecycle and owned data. */
+PNG_API png_info *png_create_info_struct(png_struct *ctx);
+PNG_API void png_destroy_info_struct(png_struct *ctx, png_info **info_ptr);
+PNG_API void png_info_init_3(png_info **info_ptr, uint32_t size);
+PNG_API void png_info_init(png_info *info);
+PNG_API void png_info_destroy(png_struct *ctx, png_info *info);
+PNG_API void png_free_data(png_struct *ctx, png_info *info, uint32_t mask, int index);
+PNG_API void png_data_freer(png_struct *ctx, png_info *info, int freer, uint32_t mask);
+
+/* Setters: chunk data into the information record. */
+PNG_API void png_set_bKGD(png_struct *ctx, png_info *info, const png_color_value *background);
+PNG_API void png_set_oFFs(png_struct *ctx, png_info *info, int32_t x_offset, int32_t y_offset,
+                          int unit);
+PNG_API void png_set_pHYs(png_struct *ctx, png_info *info, uint32_t x_pixels_per_unit,
+                          uint32_t y_pixels_per_unit, int unit);
+PNG_API void png_set_sCAL(png_struct *ctx, png_info *info, int unit, double width, double height);
+PNG_API void png_set_sBIT(png_struct *ctx, png_info *info, const png_sig_bits *sig_bits);
+PNG_API void png_set_sRGB(png_struct *ctx, png_info *info, int intent);
+PNG_API void png_set_tIME(png_struct *ctx, png_info *info, const png_time_stamp *mod_time);
+PNG_API void png_set_invalid(png_struct *ctx, png_info *info, uint32_t mask);
+PNG_API void png_set_cHRM(png_struct *ctx, png_info *info, double white_x, double white_y,
+                          double red_x, double red_y, double green_x, double green_y,
+                          double blue_x, double blue_y);
+PNG_API void png_set_cHRM_fixed(png_struct *ctx, png_info *info, int white_x, int white_y,
+                                int red_x, int red_y, int green_x, int green_y, int blue_x,
+                                int blue_y);
+PNG_API void png_set_gAMA(png_struct *ctx, png_info *info, double gamma);
+PNG_API void png_set_gAMA_fixed(png_struct *ctx, png_info *info, int gamma);
+PNG_API void png_set_sRGB_gAMA_and_cHRM(png_struct *ctx, png_info *info, int intent);
+PNG_API void png_set_IHDR(png_struct *ctx, png_info *info, uint32_t width, uint32_t height,
+                          int bit_depth, int color_type, int interlace_type,
+                          int compression_type, int filter_type);
+PNG_API void png_set_PLTE(png_struct *ctx, png_info *info, const png_palette_color *palette,
+                          int count);
+PNG_API void png_set_hIST(png_struct *ctx, png_info *info, const uint16_t *frequencies);
+PNG_API void png_set_tRNS(png_struct *ctx, png_info *info, const unsigned char *trans_alpha,
+                          int count, const png_color_value *trans_color);
+PNG_API void png_set_iCCP(png_struct *ctx, png_info *info, const char *name,
+                          int compression_type, const unsigned char *profile, uint32_t length);
+PNG_API void png_set_pCAL(png_struct *ctx, png_info *info, const char *purpose, int32_t x0,
+                          int32_t x1, int equation_type, int param_count, const char *units,
+                          const char *const *params);
+PNG_API void png_set_text(png_struct *ctx, png_info *info, const png_text_entry *entries,
+                          int count);
+PNG_API int png_set_text_2(png_struct *ctx, png_info *info, const png_text_entry *entries,
+                           int count);
+PNG_API void png_set_sPLT(png_struct *ctx, png_info *info, const png_suggested_palette *palettes,
+                          int count);
+PNG_API void png_set_unknown_chunks(png_struct *ctx, png_info *info,
+                                    const png_unknown_record *chunks, int count);
+PNG_API void png_set_unknown_chunk_location(png_struct *ctx, png_info *info, int index,
+                                            int location);
+PNG_API void png_set_rows(png_struct *ctx, png_info *info, unsigned char **rows);
+
+/* Setters acting on the context. */
+PNG_API void png_set_keep_unknown_chunks(png_struct *ctx, int keep,
+                                         const unsigned char *chunk_list, int count);
+PNG_API void png_set_read_user_chunk_fn(png_struct *ctx, void *user_chunk_ptr,
+                                        png_user_chunk_cb read_user_chunk_fn);
+PNG_API void png_set_compression_buffer_size(png_struct *ctx, uint32_t size);
+PNG_API void png_set_user_limits(png_struct *ctx, uint32_t width_max, uint32_t height_max);
+PNG_API void png_permit_empty_plte(png_struct *ctx, int permitted);
+PNG_API uint32_t png_permit_mng_features(png_struct *ctx, uint32_t mask);
+
+/* Accessors: whole record and header. */
+PNG_API uint32_t png_get_valid(png_struct *ctx, png_info *info, uint32_t mask);
+PNG_API uint32_t png_get_rowbytes(png_struct *ctx, png_info *info);
+PNG_API unsigned char **png_get_rows(png_struct *ctx, png_info *info);
+PNG_API uint32_t png_get_image_width(png_struct *ctx, png_info *info);
+PNG_API uint32_t png_get_image_height(png_struct *ctx, png_info *info);
+PNG_API uint8_t png_get_bit_depth(png_struct *ctx, png_info *info);
+PNG_API uint8_t png_get_color_type(png_struct *ctx, png_info *info);
+PNG_API uint8_t png_get_filter_type(png_struct *ctx, png_info *info);
+PNG_API uint8_t png_get_interlace_type(png_struct *ctx, png_info *info);
+PNG_API uint8_t png_get_compression_type(png_struct *ctx, png_info *info);
+PNG_API uint8_t png_get_channels(png_struct *ctx, png_info *info);
+PNG_API unsigned char *png_get_signature(png_struct *ctx, png_info *info);
+
+/* Accessors: chunk data (result: the chunk's valid bit, or 0). */
+PNG_API uint32_t png_get_bKGD(png_struct *ctx, png_info *info, png_color_value **background);
+PNG_API uint32_t png_get_cHRM(png_struct *ctx, png_info *info, double *white_x, double *white_y,
+                              double *red_x, double *red_y, double *green_x, double *green_y,
+                              double *blue_x, double *blue_y);
+PNG_API uint32_t png_get_cHRM_fixed(png_struct *ctx, png_info *info, int *white_x, int *white_y,
+                                    int *red_x, int *red_y, int *green_x, int *green_y,
+                                    int *blue_x, int *blue_y);
+PNG_API uint32_t png_get_gAMA(png_struct *ctx, png_info *info, double *gamma);
+PNG_API uint32_t png_get_gAMA_fixed(png_struct *ctx, png_info *info, int *gamma);
+PNG_API uint32_t png_get_sRGB(png_struct *ctx, png_info *info, int *intent);
+PNG_API uint32_t png_get_iCCP(png_struct *ctx, png_info *info, char **name,
+                              int *compression_type, unsigned char **profile, uint32_t *length);
+PNG_API uint32_t png_get_hIST(png_struct *ctx, png_info *info, uint16_t **frequencies);
+PNG_API uint32_t png_get_IHDR(png_struct *ctx, png_info *info, uint32_t *width, uint32_t *height,
+                              int *bit_depth, int *color_type, int *interlace_type,
+                              int *compression_type, int *filter_type);
+PNG_API uint32_t png_get_oFFs(png_struct *ctx, png_info *info, int32_t *x_offset,
+                              int32_t *y_offset, int *unit);
+PNG_API uint32_t png_get_pCAL(png_struct *ctx, png_info *info, char **purpose, int32_t *x0,
+                              int32_t *x1, int *equation_type, int *param_count, char **units,
+                              char ***params);
+PNG_API uint32_t png_get_sCAL(png_struct *ctx, png_info *info, int *unit, double *width,
+                              double *height);
+PNG_API uint32_t png_get_pHYs(png_struct *ctx, png_info *info, uint32_t *x_pixels_per_unit,
+                              uint32_t *y_pixels_per_unit, int *unit);
+PNG_API uint32_t png_get_PLTE(png_struct *ctx, png_info *info, png_palette_color **palette,
+                              int *count);
+PNG_API uint32_t png_get_sBIT(png_struct *ctx, png_info *info, png_sig_bits **sig_bits);
+PNG_API uint32_t png_get_tIME(png_struct *ctx, png_info *info, png_time_stamp **mod_time);
+PNG_API uint32_t png_get_tRNS(png_struct *ctx, png_info *info, unsigned char **trans_alpha,
+                              int *count, png_color_value **trans_color);
+
+/* Accessors: counted arrays. */
+PNG_API uint32_t png_get_text(png_struct *ctx, png_info *info, png_text_entry **text, int *count);
+PNG_API uint32_t png_get_sPLT(png_struct *ctx, png_info *info, png_suggested_palette **palettes);
+PNG_API uint32_t png_get_unknown_chunks(png_struct *ctx, png_info *info,
+                                        png_unknown_record **chunks);
+
+/* Accessors: computed from pHYs and oFFs. */
+PNG_API uint32_t png_get_x_pixels_per_meter(png_struct *ctx, png_info *info);
+PNG_API uint32_t png_get_y_pixels_per_meter(png_struct *ctx, png_info *info);
+PNG_API uint32_t png_get_pixels_per_meter(png_struct *ctx, png_info *info);
+PNG_API float png_get_pixel_aspect_ratio(png_struct *ctx, png_info *info);
+PNG_API int32_t png_get_x_offset_microns(png_struct *ctx, png_info *info);
+PNG_API int32_t png_get_y_offset_microns(png_struct *ctx, png_info *info);
+PNG_API int32_t png_get_x_offset_pixels(png_struct *ctx, png_info *info);
+PNG_API int32_t png_get_y_offset_pixels(png_struct *ctx, png_info *info);
+
+/* Accessors: context settings. */
+PNG_API uint8_t png_get_rgb_to_gray_status(png_struct *ctx);
+PNG_API void *png_get_user_chunk_ptr(png_struct *ctx);
+PNG_API uint32_t png_get_compression_buffer_size(png_struct *ctx);
+PNG_API uint32_t png_get_user_width_max(png_struct *ctx);
+PNG_API uint32_t png_get_user_height_max(png_struct *ctx);
+PNG_API void png_squelch_warnings(void);
 /* ==== end [info] ======================================================== */
 
 /* ==== [rows] row reconstruction and accelerated paths ================== */
@@ -698,6 +832,74 @@ PNG_API uint32_t png_get_mmx_rowbytes_threshold(png_struct *ctx);
 /* ==== end [rows] ======================================================== */
 
 /* ==== [read] read context, chunk primitives, chunk handlers ============ */
+
+/* Read context lifecycle. */
+PNG_API png_struct *png_create_read_struct(const char *user_version, void *error_ptr,
+                                           png_error_cb error_fn, png_error_cb warning_fn);
+PNG_API png_struct *png_create_read_struct_2(const char *user_version, void *error_ptr,
+                                             png_error_cb error_fn, png_error_cb warning_fn,
+                                             void *mem_ptr, png_malloc_cb malloc_fn,
+                                             png_free_cb free_fn);
+PNG_API void png_read_init(png_struct *ctx);
+PNG_API void png_read_init_2(png_struct *ctx, const char *user_version, size_t struct_size,
+                             size_t info_size);
+PNG_API void png_read_init_3(png_struct **ctx_ptr, const char *user_version,
+                             size_t struct_size);
+PNG_API void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info);
+PNG_API void png_destroy_read_struct(png_struct **ctx_ptr, png_info **info_ptr,
+                                     png_info **end_info_ptr);
+
+/* Big-endian integers. */
+PNG_API uint32_t png_get_uint_32(const unsigned char *buf);
+PNG_API uint16_t png_get_uint_16(const unsigned char *buf);
+PNG_API int32_t png_get_int_32(const unsigned char *buf);
+PNG_API uint32_t png_get_uint_31(png_struct *ctx, const unsigned char *buf);
+
+/* Chunk input primitives. */
+PNG_API void png_crc_read(png_struct *ctx, unsigned char *buf, uint32_t length);
+PNG_API int png_crc_finish(png_struct *ctx, uint32_t skip);
+PNG_API int png_crc_error(png_struct *ctx);
+PNG_API void png_check_chunk_name(png_struct *ctx, const unsigned char *chunk_name);
+PNG_API char *png_decompress_chunk(png_struct *ctx, int comp_type, char *chunkdata,
+                                   uint32_t chunklength, uint32_t prefix_size,
+                                   uint32_t *newlength);
+
+/* Chunk handlers: the chunk's length and name have been read. */
+PNG_API void png_handle_IHDR(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_PLTE(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_IEND(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_gAMA(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_sBIT(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_cHRM(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_sRGB(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_iCCP(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_tRNS(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_bKGD(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_hIST(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_pHYs(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_oFFs(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_pCAL(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_sCAL(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_tIME(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_tEXt(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_zTXt(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_sPLT(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length);
+
+/* Reading up to the image data; CRC policy. */
+PNG_API void png_read_info(png_struct *ctx, png_info *info);
+PNG_API void png_set_crc_action(png_struct *ctx, int crit_action, int ancil_action);
+
+/* Limits on what one file may make the reader keep: the bytes one
+ * compressed or ancillary chunk may occupy, the total bytes of text,
+ * profiles, suggested palettes and unknown chunks, and the number of text,
+ * sPLT and unknown chunks stored.  0 means no limit.  Defaults 8 MiB,
+ * 64 MiB, 1000.  Data an application stores with the setters is not
+ * counted. */
+PNG_API void png_set_chunk_limits(png_struct *ctx, uint32_t chunk_bytes, uint32_t total_bytes,
+                                  uint32_t chunk_count);
+PNG_API void png_get_chunk_limits(png_struct *ctx, uint32_t *chunk_bytes,
+                                  uint32_t *total_bytes, uint32_t *chunk_count);
 /* ==== end [read] ======================================================== */
 
 /* ==== [decode] reading driver, row decoding ============================ */
@@ -707,6 +909,58 @@ PNG_API uint32_t png_get_mmx_rowbytes_threshold(png_struct *ctx);
 /* ==== end [xform-gamma] ================================================= */
 
 /* ==== [xform-pixel] dithering and pixel-format transforms ============== */
+
+/* Palette reduction and dithering.  png_set_dither rewrites `palette` in
+ * place when it holds more than `maximum_colors` entries. */
+PNG_API void png_set_dither(png_struct *ctx, png_palette_color *palette, int num_palette,
+                            int maximum_colors, const uint16_t *histogram, int full_dither);
+PNG_API void png_do_dither(png_row_info *row_info, unsigned char *row,
+                           const uint8_t *dither_lookup, const uint8_t *dither_map);
+PNG_API void png_build_grayscale_palette(int bit_depth, png_palette_color *palette);
+
+/* Pixel-format requests (reading and writing). */
+PNG_API void png_set_bgr(png_struct *ctx);
+PNG_API void png_set_swap(png_struct *ctx);
+PNG_API void png_set_packing(png_struct *ctx);
+PNG_API void png_set_packswap(png_struct *ctx);
+PNG_API void png_set_shift(png_struct *ctx, const png_sig_bits *true_bits);
+PNG_API int png_set_interlace_handling(png_struct *ctx);
+PNG_API void png_set_filler(png_struct *ctx, uint32_t filler, int position);
+PNG_API void png_set_add_alpha(png_struct *ctx, uint32_t filler, int position);
+PNG_API void png_set_swap_alpha(png_struct *ctx);
+PNG_API void png_set_invert_alpha(png_struct *ctx);
+PNG_API void png_set_invert_mono(png_struct *ctx);
+PNG_API void png_set_user_transform_info(png_struct *ctx, void *user_transform_ptr,
+                                         int user_transform_depth, int user_transform_channels);
+PNG_API void *png_get_user_transform_ptr(png_struct *ctx);
+
+/* Row steps shared by the read and write pipelines. */
+PNG_API void png_do_invert(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_swap(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_packswap(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_bgr(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_strip_filler(png_row_info *row_info, unsigned char *row, uint32_t flags);
+
+/* Read-only row steps. */
+PNG_API void png_do_chop(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_unshift(png_row_info *row_info, unsigned char *row,
+                            const png_sig_bits *sig_bits);
+PNG_API void png_do_unpack(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_read_filler(png_row_info *row_info, unsigned char *row, uint32_t filler,
+                                uint32_t flags);
+PNG_API void png_do_read_invert_alpha(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_read_swap_alpha(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_read_intrapixel(png_row_info *row_info, unsigned char *row);
+
+/* Write-only row steps (called by the write pipeline, which lives with the
+ * writer). */
+PNG_API void png_do_pack(png_row_info *row_info, unsigned char *row, int bit_depth);
+PNG_API void png_do_shift(png_row_info *row_info, unsigned char *row,
+                          const png_sig_bits *bit_depth);
+PNG_API void png_do_write_swap_alpha(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_write_invert_alpha(png_row_info *row_info, unsigned char *row);
+PNG_API void png_do_write_intrapixel(png_row_info *row_info, unsigned char *row);
+
 /* ==== end [xform-pixel] ================================================= */
 
 /* ==== [xform-setup] transformation setup and pipeline ================== */
