@@ -964,6 +964,35 @@ PNG_API void png_do_write_intrapixel(png_row_info *row_info, unsigned char *row)
 /* ==== end [xform-pixel] ================================================= */
 
 /* ==== [xform-setup] transformation setup and pipeline ================== */
+
+/* Read transformation requests.  Each sets bits and values on the context;
+ * the rows read after the row machinery starts are transformed accordingly.
+ * A request made once rows have started is ignored with a warning. */
+PNG_API void png_set_strip_16(png_struct *ctx);
+PNG_API void png_set_strip_alpha(png_struct *ctx);
+PNG_API void png_set_expand(png_struct *ctx);
+PNG_API void png_set_palette_to_rgb(png_struct *ctx);
+PNG_API void png_set_gray_1_2_4_to_8(png_struct *ctx);
+PNG_API void png_set_tRNS_to_alpha(png_struct *ctx);
+PNG_API void png_set_expand_gray_1_2_4_to_8(png_struct *ctx);
+PNG_API void png_set_gray_to_rgb(png_struct *ctx);
+/* Weights are red and green times 100000; action is PNG_GRAY_ACTION_*. */
+PNG_API void png_set_rgb_to_gray_fixed(png_struct *ctx, int error_action, int red_weight,
+                                       int green_weight);
+PNG_API void png_set_rgb_to_gray(png_struct *ctx, int error_action, double red_weight,
+                                 double green_weight);
+/* gamma_code is PNG_BKGD_GAMMA_*; need_expand says the colour is given for
+ * the image as the expansion requests deliver it. */
+PNG_API void png_set_background(png_struct *ctx, const png_color_value *background,
+                                int gamma_code, int need_expand, double background_gamma);
+PNG_API void png_set_read_user_transform_fn(png_struct *ctx, png_user_transform_cb fn);
+
+/* Preparation, run once by the row machinery before the first row. */
+PNG_API void png_init_read_transformations(png_struct *ctx);
+/* Rewrites `info` to describe the rows the pipeline delivers. */
+PNG_API void png_read_transform_info(png_struct *ctx, png_info *info);
+/* Applies the requested steps to the current row (row_buffer + 1, row_info). */
+PNG_API void png_do_read_transformations(png_struct *ctx);
 /* ==== end [xform-setup] ================================================= */
 
 /* ==== [progressive] progressive reader ================================= */
