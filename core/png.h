@@ -283,6 +283,9 @@ struct png_struct {
     jmp_buf lumora_creator_jump;
     int lumora_creator_jump_armed;
     /* ==== [private] further private fields go here, one group per area == */
+    /* decode: row decoding state beyond the context's own counters. */
+    uint8_t lumora_rows_complete;   /* every row of the image has been read */
+    uint8_t lumora_stream_leftover; /* the image stream ended with input left */
     /* ==== end [private] ================================================== */
 };
 
@@ -903,6 +906,22 @@ PNG_API void png_get_chunk_limits(png_struct *ctx, uint32_t *chunk_bytes,
 /* ==== end [read] ======================================================== */
 
 /* ==== [decode] reading driver, row decoding ============================ */
+
+/* Row decoding.  Rows are full-width buffers of png_get_rowbytes bytes after
+ * png_read_update_info; either pointer may be NULL. */
+PNG_API void png_read_update_info(png_struct *ctx, png_info *info);
+PNG_API void png_start_read_image(png_struct *ctx);
+PNG_API void png_read_start_row(png_struct *ctx);
+PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);
+PNG_API void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **display_rows,
+                           uint32_t num_rows);
+PNG_API void png_read_image(png_struct *ctx, unsigned char **image);
+PNG_API void png_read_finish_row(png_struct *ctx);
+
+/* The rest of the datastream, and the one-call reader. */
+PNG_API void png_read_end(png_struct *ctx, png_info *info);
+PNG_API void png_read_png(png_struct *ctx, png_info *info, int transforms);
+PNG_API void png_set_read_status_fn(png_struct *ctx, png_status_cb read_row_fn);
 /* ==== end [decode] ====================================================== */
 
 /* ==== [xform-gamma] gamma, expansion, gray conversion, background ====== */
