@@ -286,6 +286,16 @@ struct png_struct {
     /* decode: row decoding state beyond the context's own counters. */
     uint8_t lumora_rows_complete;   /* every row of the image has been read */
     uint8_t lumora_stream_leftover; /* the image stream ended with input left */
+    /* read: buffers a chunk handler holds across calls that may raise an
+     * error, so that destroying the context after the jump frees them. */
+    void *lumora_read_pending[4];
+    /* read: limits on what one file may make the reader keep (0 = none),
+     * and what it has kept so far. */
+    uint32_t lumora_chunk_bytes_max;
+    uint32_t lumora_total_bytes_max;
+    uint32_t lumora_chunk_count_max;
+    uint32_t lumora_chunks_kept;
+    uint64_t lumora_bytes_kept;
     /* ==== end [private] ================================================== */
 };
 
