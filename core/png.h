@@ -935,6 +935,48 @@ PNG_API void png_set_read_status_fn(png_struct *ctx, png_status_cb read_row_fn);
 /* ==== end [decode] ====================================================== */
 
 /* ==== [xform-gamma] gamma, expansion, gray conversion, background ====== */
+
+/* Gamma request: the display's gamma and the file's.  A file gamma that is
+ * not positive and finite, or a display gamma that is negative or not finite,
+ * is ignored with a warning (a display gamma of 0 means "no correction"). */
+PNG_API void png_set_gamma(png_struct *ctx, double display_gamma, double file_gamma);
+/* Builds the gamma tables for the image the context describes; run once by
+ * the transformation preparation when the file gamma is known. */
+PNG_API void png_build_gamma_table(png_struct *ctx);
+
+/* Row steps.  Each works in place on one row, updates *row_info to match and
+ * leaves rows of colour types it does not handle alone.  16-bit tables are
+ * arrays of 2^(8 - gamma_shift) sub-tables of 256 entries, looked up as
+ * table[(v & 0xff) >> gamma_shift][v >> 8]. */
+PNG_API void png_do_gamma(png_row_info *row_info, unsigned char *row,
+                          const uint8_t *gamma_table, uint16_t **gamma_16_table,
+                          int gamma_shift);
+/* Palette rows to 8-bit RGB, or RGB with alpha when trans_alpha is given
+ * (entries at or beyond num_trans are opaque).  palette has 256 entries. */
+PNG_API void png_do_expand_palette(png_row_info *row_info, unsigned char *row,
+                                   const png_palette_color *palette,
+                                   const uint8_t *trans_alpha, int num_trans);
+/* Gray below 8 bits to 8 bits; with trans_color, an alpha channel marking
+ * the single transparent gray or RGB value. */
+PNG_API void png_do_expand(png_row_info *row_info, unsigned char *row,
+                           const png_color_value *trans_color);
+/* RGB(A) rows to gray(-alpha) with the context's weights and linear tables;
+ * returns 1 when a pixel whose red, green and blue differ was converted. */
+PNG_API int png_do_rgb_to_gray(png_struct *ctx, png_row_info *row_info, unsigned char *row);
+/* Gray(-alpha) rows of 8 or 16 bits to RGB(A). */
+PNG_API void png_do_gray_to_rgb(png_row_info *row_info, unsigned char *row);
+/* Composes the row onto `background` (`background_linear` in linear light):
+ * pixels equal to trans_color in rows without alpha, every pixel by its
+ * alpha in rows with alpha (the alpha channel is dropped).  Any table may be
+ * null; which are present chooses the path. */
+PNG_API void png_do_background(png_row_info *row_info, unsigned char *row,
+                               const png_color_value *trans_color,
+                               const png_color_value *background,
+                               const png_color_value *background_linear,
+                               const uint8_t *gamma_table, const uint8_t *gamma_from_linear,
+                               const uint8_t *gamma_to_linear, uint16_t **gamma_16_table,
+                               uint16_t **gamma_16_from_linear,
+                               uint16_t **gamma_16_to_linear, int gamma_shift);
 /* ==== end [xform-gamma] ================================================= */
 
 /* ==== [xform-pixel] dithering and pixel-format transforms ============== */
