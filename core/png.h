@@ -296,6 +296,9 @@ struct png_struct {
     uint32_t lumora_chunk_count_max;
     uint32_t lumora_chunks_kept;
     uint64_t lumora_bytes_kept;
+    /* xform-gamma: sub-tables in each 16-bit gamma table array, as built
+     * (what freeing them walks, whatever gamma_shift says later). */
+    uint32_t lumora_gamma16_count;
     /* ==== end [private] ================================================== */
 };
 
