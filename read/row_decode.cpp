@@ -1,0 +1,315 @@
+// Row decoding: sizing the row buffers, inflating the image data row by row
+// straight into the row buffer, and advancing rows and interlace passes.
+#include "read/row_decode.h"
+
+#include "core/priv.h"
+
+namespace lumora::decode {
+
+uint32_t pass_columns(const png_struct *ctx, int pass) {
+    uint64_t w = ctx->width;
+    uint64_t inc = static_cast<uint64_t>(png_pass_inc[pass]);
+    uint64_t start = static_cast<uint64_t>(png_pass_start[pass]);
+    return static_cast<uint32_t>((w + inc - start - 1) / inc);
+}
+
+uint32_t pass_rows(const png_struct *ctx, int pass) {
+    uint64_t h = ctx->height;
+    uint64_t inc = static_cast<uint64_t>(png_pass_yinc[pass]);
+    uint64_t start = static_cast<uint64_t>(png_pass_ystart[pass]);
+    return static_cast<uint32_t>((h + inc - start - 1) / inc);
+}
+
+namespace {
+
+constexpr uint32_t kFrontMargin = 32;
+
+void set_pass_geometry(png_struct *ctx) {
+    ctx->pass_width = pass_columns(ctx, ctx->pass);
+    ctx->pass_rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth) + 1;
+}
+
+bool is_idat(const char *name) { return std::memcmp(name, png_IDAT, 4) == 0; }
+
+// The largest pixel depth any requested step may produce, for sizing the
+// row buffer.
+unsigned max_pixel_depth(const png_struct *ctx) {
+    const uint32_t t = ctx->transformations;
+    const bool has_trns = ctx->transparency_count != 0;
+    unsigned depth = ctx->pixel_depth;
+    if ((t & PNG_XFORM_PACK) && ctx->bit_depth < 8) depth = 8;
+    if (t & PNG_XFORM_EXPAND) {
+        if (ctx->color_type == PNG_COLOR_TYPE_PALETTE) {
+            depth = has_trns ? 32 : 24;
+        } else if (ctx->color_type == PNG_COLOR_TYPE_GRAY) {
+            if (depth < 8) depth = 8;
+            if (has_trns) depth *= 2;
+        } else if (ctx->color_type == PNG_COLOR_TYPE_RGB && has_trns) {
+            depth = depth * 4 / 3;
+        }
+    }
+    if (t & PNG_XFORM_FILLER) {
+        if (ctx->color_type == PNG_COLOR_TYPE_PALETTE) {
+            depth = 32;
+        } else if (ctx->color_type == PNG_COLOR_TYPE_GRAY) {
+            depth = depth <= 8 ? 16 : 32;
+        } else if (ctx->color_type == PNG_COLOR_TYPE_RGB) {
+            depth = depth <= 32 ? 32 : 64;
+        }
+    }
+    if (t & PNG_XFORM_GRAY_TO_RGB) {
+        if (((t & PNG_XFORM_EXPAND) && has_trns) || (t & PNG_XFORM_FILLER) ||
+            ctx->color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+            depth = depth <= 16 ? 32 : 64;
+        } else if (depth <= 8) {
+            depth = ctx->color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 32 : 24;
+        } else {
+            depth = ctx->color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 64 : 48;
+        }
+    }
+    if (t & PNG_XFORM_USER) {
+        // An unchanged depth or channel count keeps whatever the earlier
+        // steps produced: at most 16 bits and 4 channels.
+        unsigned ud = ctx->user_transform_depth ? ctx->user_transform_depth : 16;
+        unsigned uc = ctx->user_transform_channels ? ctx->user_transform_channels : 4;
+        if (ud * uc > depth) depth = ud * uc;
+    }
+    return depth;
+}
+
+}  // namespace
+
+void fetch_image_data(png_struct *ctx) {
+    while (ctx->idat_remaining == 0) {
+        unsigned char length[4];
+        png_crc_finish(ctx, 0);
+        png_read_data(ctx, length, 4);
+        ctx->idat_remaining = png_get_uint_31(ctx, length);
+        png_reset_crc(ctx);
+        png_crc_read(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name), 4);
+        if (!is_idat(ctx->chunk_name)) png_error(ctx, "Not enough image data");
+    }
+    uint32_t take = ctx->compression_buffer_size;
+    if (take > ctx->idat_remaining) take = ctx->idat_remaining;
+    png_crc_read(ctx, ctx->compression_buffer, take);
+    ctx->zlib_stream.next_in = ctx->compression_buffer;
+    ctx->zlib_stream.avail_in = take;
+    ctx->idat_remaining -= take;
+}
+
+}  // namespace lumora::decode
+
+using namespace lumora;
+using namespace lumora::decode;
+
+extern "C" {
+
+void png_read_start_row(png_struct *ctx) {
+    ctx->zlib_stream.avail_in = 0;
+    png_init_read_transformations(ctx);
+
+    if (ctx->interlace_type) {
+        ctx->rows_in_pass = (ctx->transformations & PNG_XFORM_INTERLACE) ? ctx->height
+                                                                          : pass_rows(ctx, 0);
+        set_pass_geometry(ctx);
+    } else {
+        ctx->rows_in_pass = ctx->height;
+        ctx->pass_width = ctx->width;
+        ctx->pass_rowbytes = ctx->rowbytes + 1;
+    }
+
+    // The row buffer holds the widest row any requested step can produce,
+    // for the width rounded up to whole groups of eight pixels (pass
+    // expansion writes whole groups), with margins in front and behind.
+    unsigned max_depth = max_pixel_depth(ctx);
+    uint64_t padded_width = (static_cast<uint64_t>(ctx->width) + 7) & ~static_cast<uint64_t>(7);
+    uint64_t full_rowbytes = row_bytes64(ctx->width, ctx->pixel_depth);
+    uint64_t block = row_bytes64(padded_width, max_depth) + 1 + (max_depth + 7) / 8 + 64;
+    uint32_t block32 = 0;
+    if (full_rowbytes >= 0xFFFFFFFFu || !to_u32(block, &block32)) {
+        png_error(ctx, "Row has too many bytes to allocate in memory.");
+    }
+    ctx->row_buffer_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
+    ctx->row_buffer = ctx->row_buffer_block + kFrontMargin;
+
+    ctx->previous_row = static_cast<unsigned char *>(png_malloc(ctx, ctx->rowbytes + 1));
+    std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
+    ctx->flags |= PNG_CTX_ROW_INIT_DONE;
+}
+
+void png_read_update_info(png_struct *ctx, png_info *info) {
+    if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) {
+        png_read_start_row(ctx);
+    } else {
+        png_warning(ctx, "Ignoring extra png_read_update_info() call; row buffer not reallocated");
+    }
+    png_read_transform_info(ctx, info);
+}
+
+void png_start_read_image(png_struct *ctx) {
+    if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
+}
+
+void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row) {
+    if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
+    // Past the last row the pass tables have no entry and whatever input is
+    // left is no image data.
+    if (ctx->lumora_rows_complete || ctx->pass > 6) {
+        png_error(ctx, "Invalid attempt to read row data after the image is complete");
+    }
+
+    const bool deinterlace = ctx->interlace_type && (ctx->transformations & PNG_XFORM_INTERLACE);
+    if (deinterlace) {
+        const uint32_t r = ctx->row_number;
+        bool in_pass = true;
+        int merge_bit = 0;  // bit of r that must be set to merge a skipped row
+        switch (ctx->pass) {
+            case 0: in_pass = (r & 7) == 0; break;
+            case 1: in_pass = (r & 7) == 0 && ctx->width >= 5; break;
+            case 2: in_pass = (r & 7) == 4; merge_bit = 4; break;
+            case 3: in_pass = (r & 3) == 0 && ctx->width >= 3; break;
+            case 4: in_pass = (r & 3) == 2; merge_bit = 2; break;
+            case 5: in_pass = (r & 1) == 0 && ctx->width >= 2; break;
+            default: in_pass = (r & 1) == 1; merge_bit = -1; break;
+        }
+        if (!in_pass) {
+            if (display_row != nullptr && merge_bit >= 0 &&
+                (merge_bit == 0 || (r & static_cast<uint32_t>(merge_bit)) != 0)) {
+                png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
+            }
+            png_read_finish_row(ctx);
+            return;
+        }
+    }
+
+    if ((ctx->mode & PNG_MODE_IDAT) == 0) png_error(ctx, "Invalid attempt to read row data");
+
+    z_stream *zs = &ctx->zlib_stream;
+    zs->next_out = ctx->row_buffer;
+    zs->avail_out = ctx->pass_rowbytes;
+    do {
+        // The stream ended earlier with every row it held delivered: a row
+        // that still needs data cannot get it from this datastream.
+        if (ctx->flags & PNG_CTX_ZLIB_DONE) png_error(ctx, "Extra compressed data");
+        if (zs->avail_in == 0) fetch_image_data(ctx);
+        int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
+        if (ret == Z_STREAM_END) {
+            if (zs->avail_out != 0) png_error(ctx, "Extra compressed data");
+            // Bytes after the end of the stream are reported when the image
+            // ends, so the outcome does not depend on how IDAT is split.
+            ctx->lumora_stream_leftover = zs->avail_in != 0 || ctx->idat_remaining != 0;
+            ctx->mode |= PNG_MODE_AFTER_IDAT;
+            ctx->flags |= PNG_CTX_ZLIB_DONE;
+            break;
+        }
+        if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression error");
+    } while (zs->avail_out != 0);
+
+    png_row_info *ri = &ctx->row_info;
+    ri->color_type = ctx->color_type;
+    ri->bit_depth = ctx->bit_depth;
+    ri->channels = ctx->channels;
+    ri->pixel_depth = ctx->pixel_depth;
+    ri->width = ctx->pass_width;
+    ri->rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth);
+
+    if (ctx->row_buffer[0] != 0) {
+        png_read_filter_row(ctx, ri, ctx->row_buffer + 1, ctx->previous_row + 1,
+                            ctx->row_buffer[0]);
+    }
+    std::memcpy(ctx->previous_row, ctx->row_buffer, ri->rowbytes + 1u);
+
+    if ((ctx->mng_features & PNG_MNG_FILTER_64) && ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL) {
+        png_do_read_intrapixel(ri, ctx->row_buffer + 1);
+    }
+    if (ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA)) {
+        png_do_read_transformations(ctx);
+    }
+
+    if (deinterlace) {
+        if (ctx->pass < 6) png_do_read_interlace(ctx);
+        if (display_row != nullptr) png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
+        if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);
+    } else {
+        if (row != nullptr) png_combine_row(ctx, row, 0xff);
+        if (display_row != nullptr) png_combine_row(ctx, display_row, 0xff);
+    }
+
+    png_read_finish_row(ctx);
+    if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
+}
+
+void png_read_finish_row(png_struct *ctx) {
+    if (++ctx->row_number < ctx->rows_in_pass) return;
+
+    if (ctx->interlace_type) {
+        ctx->row_number = 0;
+        std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
+        do {
+            if (++ctx->pass >= 7) break;
+            set_pass_geometry(ctx);
+            if (ctx->transformations & PNG_XFORM_INTERLACE) break;
+            ctx->rows_in_pass = pass_rows(ctx, ctx->pass);
+        } while (ctx->pass_width == 0 || ctx->rows_in_pass == 0);
+        if (ctx->pass < 7) return;
+    }
+
+    // End of the image data: drain the stream up to its end.
+    z_stream *zs = &ctx->zlib_stream;
+    if ((ctx->flags & PNG_CTX_ZLIB_DONE) == 0) {
+        unsigned char spare;
+        zs->next_out = &spare;
+        zs->avail_out = 1;
+        for (;;) {
+            if (zs->avail_in == 0) fetch_image_data(ctx);
+            int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
+            if (ret == Z_STREAM_END) {
+                if (zs->avail_out == 0 || zs->avail_in != 0 || ctx->idat_remaining != 0) {
+                    png_warning(ctx, "Extra compressed data");
+                }
+                ctx->mode |= PNG_MODE_AFTER_IDAT;
+                ctx->flags |= PNG_CTX_ZLIB_DONE;
+                break;
+            }
+            if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression Error");
+            if (zs->avail_out == 0) {
+                png_warning(ctx, "Extra compressed data.");
+                ctx->mode |= PNG_MODE_AFTER_IDAT;
+                ctx->flags |= PNG_CTX_ZLIB_DONE;
+                break;
+            }
+        }
+        zs->avail_out = 0;
+    } else if (ctx->lumora_stream_leftover) {
+        png_warning(ctx, "Extra compressed data");
+    }
+
+    if (ctx->idat_remaining != 0 || zs->avail_in != 0) png_warning(ctx, "Extra compression data");
+    z_inflateReset(zs);
+    ctx->mode |= PNG_MODE_AFTER_IDAT;
+    ctx->lumora_rows_complete = 1;
+}
+
+void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **display_rows,
+                   uint32_t num_rows) {
+    if (rows == nullptr && display_rows == nullptr) return;
+    for (uint32_t i = 0; i < num_rows; ++i) {
+        png_read_row(ctx, rows != nullptr ? rows[i] : nullptr,
+                     display_rows != nullptr ? display_rows[i] : nullptr);
+    }
+}
+
+void png_read_image(png_struct *ctx, unsigned char **image) {
+    int passes = png_set_interlace_handling(ctx);
+    ctx->rows_in_pass = ctx->height;
+    for (int pass = 0; pass < passes; ++pass) {
+        for (uint32_t i = 0; i < ctx->height; ++i) png_read_row(ctx, image[i], nullptr);
+    }
+}
+
+void png_set_read_status_fn(png_struct *ctx, png_status_cb read_row_fn) {
+    if (ctx == nullptr) return;
+    ctx->read_status_fn = read_row_fn;
+}
+
+}  // extern "C"
