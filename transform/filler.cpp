@@ -1,0 +1,109 @@
+// Filler samples: the reader adds one to every gray or RGB pixel (an opaque
+// alpha or a padding byte), both pipelines remove one (or the alpha sample,
+// when asked to) from four- and two-channel rows.
+#include "core/priv.h"
+#include "transform/row_layout.h"
+
+#include <cstring>
+
+namespace {
+
+using lumora::xform_pixel::describe;
+
+// Widens every pixel of `In` bytes to In + 2 (16-bit) or In + 1 (8-bit)
+// bytes, working from the last pixel back so no pixel is overwritten before
+// it has been moved.  `fill` holds the filler's bytes in row order.
+template <unsigned In, unsigned FillBytes>
+void add_filler(unsigned char *row, uint32_t width, const unsigned char *fill, bool after) {
+    constexpr unsigned Out = In + FillBytes;
+    for (uint32_t i = width; i-- > 0;) {
+        unsigned char *src = row + static_cast<size_t>(i) * In;
+        unsigned char *dst = row + static_cast<size_t>(i) * Out;
+        if (after) {
+            std::memmove(dst, src, In);
+            std::memcpy(dst + In, fill, FillBytes);
+        } else {
+            std::memmove(dst + FillBytes, src, In);
+            std::memcpy(dst, fill, FillBytes);
+        }
+    }
+}
+
+// Narrows every pixel of `In` bytes by dropping `Drop` bytes at its start
+// (leading) or end (trailing), from the first pixel forward.
+template <unsigned In, unsigned Drop>
+void drop_sample(unsigned char *row, uint32_t width, bool after) {
+    constexpr unsigned Out = In - Drop;
+    const unsigned skip = after ? 0 : Drop;
+    // Trailing: the first pixel's samples are already where they belong.
+    uint32_t first = after ? 1 : 0;
+    for (uint32_t i = first; i < width; ++i)
+        std::memmove(row + static_cast<size_t>(i) * Out, row + static_cast<size_t>(i) * In + skip,
+                     Out);
+}
+
+}  // namespace
+
+extern "C" {
+
+void png_do_read_filler(png_row_info *row_info, unsigned char *row, uint32_t filler,
+                        uint32_t flags) {
+    if (row_info == nullptr || row == nullptr) return;
+    // f then h: the filler's low byte, then its next 8 bits.
+    const unsigned char fill[2] = {static_cast<unsigned char>(filler & 0xff),
+                                   static_cast<unsigned char>((filler >> 8) & 0xff)};
+    bool after = (flags & PNG_CTX_FILLER_AFTER) != 0;
+    uint32_t w = row_info->width;
+    unsigned ct = row_info->color_type;
+    unsigned depth = row_info->bit_depth;
+    if (ct == PNG_COLOR_TYPE_GRAY && row_info->channels == 1) {
+        if (depth == 8)
+            add_filler<1, 1>(row, w, fill, after);
+        else if (depth == 16)
+            add_filler<2, 2>(row, w, fill, after);
+        else
+            return;
+        describe(row_info, depth, 2);
+    } else if (ct == PNG_COLOR_TYPE_RGB && row_info->channels == 3) {
+        if (depth == 8)
+            add_filler<3, 1>(row, w, fill, after);
+        else if (depth == 16)
+            add_filler<6, 2>(row, w, fill, after);
+        else
+            return;
+        describe(row_info, depth, 4);
+    }
+}
+
+void png_do_strip_filler(png_row_info *row_info, unsigned char *row, uint32_t flags) {
+    if (row_info == nullptr || row == nullptr) return;
+    bool after = (flags & PNG_CTX_FILLER_AFTER) != 0;
+    bool strip_alpha = (flags & PNG_CTX_STRIP_ALPHA) != 0;
+    uint32_t w = row_info->width;
+    unsigned ct = row_info->color_type;
+    unsigned depth = row_info->bit_depth;
+    // Only 8- and 16-bit rows can carry four or two channels; any other
+    // depth would make the pixel stride disagree with rowbytes.
+    if ((ct == PNG_COLOR_TYPE_RGB || (ct == PNG_COLOR_TYPE_RGB_ALPHA && strip_alpha)) &&
+        row_info->channels == 4) {
+        if (depth == 8) {
+            drop_sample<4, 1>(row, w, after);
+            describe(row_info, 8, 3);
+        } else if (depth == 16) {
+            drop_sample<8, 2>(row, w, after);
+            describe(row_info, 16, 3);
+        }
+    } else if ((ct == PNG_COLOR_TYPE_GRAY || (ct == PNG_COLOR_TYPE_GRAY_ALPHA && strip_alpha)) &&
+               row_info->channels == 2) {
+        if (depth == 8) {
+            drop_sample<2, 1>(row, w, after);
+            describe(row_info, 8, 1);
+        } else if (depth == 16) {
+            drop_sample<4, 2>(row, w, after);
+            describe(row_info, 16, 1);
+        }
+    }
+    if (strip_alpha) row_info->color_type = static_cast<uint8_t>(ct & ~PNG_COLOR_MASK_ALPHA);
+}
+
+}  // extern "C"
