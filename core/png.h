@@ -299,6 +299,14 @@ struct png_struct {
     /* xform-gamma: sub-tables in each 16-bit gamma table array, as built
      * (what freeing them walks, whatever gamma_shift says later). */
     uint32_t lumora_gamma16_count;
+    /* xform-setup: tables that keep rgb-to-gray in the colour space the
+     * rest of the read pipeline expects (display space for palette images,
+     * whose palette preparation corrected, file space otherwise), all held
+     * in one block. */
+    void *lumora_gray_space_block;
+    uint8_t *lumora_gray_to_linear;          /* replaces gamma_to_linear */
+    uint8_t *lumora_gray_from_linear;        /* replaces gamma_from_linear */
+    uint16_t **lumora_gray_16_from_linear;   /* replaces gamma_16_from_linear */
     /* ==== end [private] ================================================== */
 };
 
