@@ -1,0 +1,66 @@
+// Small arithmetic shared by the colour row steps: big-endian samples,
+// the 8- and 16-bit alpha blends, 16-bit table lookup and row layout.
+#ifndef LUMORA_TRANSFORM_COLOR_MATH_H
+#define LUMORA_TRANSFORM_COLOR_MATH_H
+
+#include "core/priv.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumora::xform_gamma {
+
+inline uint32_t load16(const unsigned char *p) {
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+inline void store16(unsigned char *p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+// v over b with alpha a, all 0..255; exact rounding of v*a/255 + b*(1-a/255).
+inline uint32_t blend8(uint32_t v, uint32_t a, uint32_t b) {
+    uint32_t t = v * a + b * (255u - a) + 128u;
+    return (t + (t >> 8)) >> 8;
+}
+// The same for 16-bit samples; the sum stays below 2^32.
+inline uint32_t blend16(uint32_t v, uint32_t a, uint32_t b) {
+    uint32_t t = v * a + b * (65535u - a) + 32768u;
+    return (t + (t >> 16)) >> 16;
+}
+
+// A 16-bit table is 2^(8 - shift) sub-tables of 256 entries: the low byte,
+// shifted, picks the sub-table and the high byte the entry.
+inline uint32_t lookup16(uint16_t *const *table, int shift, uint32_t v) {
+    return table[(v & 0xffu) >> shift][v >> 8];
+}
+inline bool shift_usable(int shift) { return shift >= 0 && shift <= 8; }
+
+// Byte offset of sample i of a row in size_t (widths go up to 2^32 - 1).
+inline size_t at(uint32_t i, size_t bytes_per_item) { return size_t{i} * bytes_per_item; }
+
+// Rewrites the layout fields of a row description after a step changed it.
+inline void set_layout(png_row_info *ri, unsigned color_type, unsigned channels,
+                       unsigned bit_depth) {
+    ri->color_type = static_cast<uint8_t>(color_type);
+    ri->channels = static_cast<uint8_t>(channels);
+    ri->bit_depth = static_cast<uint8_t>(bit_depth);
+    ri->pixel_depth = static_cast<uint8_t>(channels * bit_depth);
+    ri->rowbytes = lumora::row_bytes32(ri->width, ri->pixel_depth);
+}
+
+// Unpacks indices (or gray values) of 1, 2 or 4 bits, first pixel in the
+// most significant bits, into one byte each, multiplied by `scale`.
+// Backwards, since byte i/(8/depth) is never after byte i.
+inline void unpack_to_bytes(unsigned char *row, uint32_t width, unsigned depth, unsigned scale) {
+    const unsigned mask = (1u << depth) - 1;
+    for (uint32_t i = width; i-- > 0;) {
+        const size_t bit = at(i, depth);
+        const unsigned shift = 8 - depth - static_cast<unsigned>(bit & 7);
+        row[i] = static_cast<unsigned char>(((row[bit >> 3] >> shift) & mask) * scale);
+    }
+}
+
+}  // namespace lumora::xform_gamma
+
+#endif

@@ -1,0 +1,75 @@
+// png_do_gray_to_rgb: gray(-alpha) rows of 8 or 16 bits to RGB(A), each gray
+// sample written three times.  The row triples in width, so it is rewritten
+// from the last pixel backwards.
+#include "core/priv.h"
+#include "transform/color_math.h"
+
+#include <cstring>
+
+namespace {
+
+using namespace lumora::xform_gamma;
+
+void gray8(unsigned char *row, uint32_t width) {
+    if (width == 0) return;
+    // Four equal bytes per pixel, starting one before the pixel's first
+    // sample: the extra byte falls on the previous pixel's last sample,
+    // which that pixel writes next.  The first pixel is written exactly.
+    for (uint32_t i = width - 1; i > 0; --i) {
+        const uint32_t v = row[i] * 0x01010101u;
+        std::memcpy(row + at(i, 3) - 1, &v, 4);
+    }
+    std::memset(row, row[0], 3);
+}
+
+void gray_alpha8(unsigned char *row, uint32_t width) {
+    for (uint32_t i = width; i-- > 0;) {
+        const unsigned char g = row[at(i, 2)], a = row[at(i, 2) + 1];
+        unsigned char *d = row + at(i, 4);
+        d[3] = a;
+        d[2] = d[1] = d[0] = g;
+    }
+}
+
+void gray16(unsigned char *row, uint32_t width) {
+    for (uint32_t i = width; i-- > 0;) {
+        const unsigned char hi = row[at(i, 2)], lo = row[at(i, 2) + 1];
+        unsigned char *d = row + at(i, 6);
+        d[5] = d[3] = d[1] = lo;
+        d[4] = d[2] = d[0] = hi;
+    }
+}
+
+void gray_alpha16(unsigned char *row, uint32_t width) {
+    for (uint32_t i = width; i-- > 0;) {
+        const unsigned char *s = row + at(i, 4);
+        const unsigned char hi = s[0], lo = s[1], ahi = s[2], alo = s[3];
+        unsigned char *d = row + at(i, 8);
+        d[7] = alo;
+        d[6] = ahi;
+        d[5] = d[3] = d[1] = lo;
+        d[4] = d[2] = d[0] = hi;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+void png_do_gray_to_rgb(png_row_info *row_info, unsigned char *row) {
+    if (row_info == nullptr || row == nullptr) return;
+    const unsigned depth = row_info->bit_depth;
+    const uint32_t w = row_info->width;
+    // Gray below 8 bits has no RGB form at its depth: such rows (and their
+    // description) are left as they are; expanding them first gives RGB.
+    if (depth != 8 && depth != 16) return;
+    if (row_info->color_type == PNG_COLOR_TYPE_GRAY) {
+        if (depth == 8) gray8(row, w); else gray16(row, w);
+        set_layout(row_info, PNG_COLOR_TYPE_RGB, 3, depth);
+    } else if (row_info->color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
+        if (depth == 8) gray_alpha8(row, w); else gray_alpha16(row, w);
+        set_layout(row_info, PNG_COLOR_TYPE_RGB_ALPHA, 4, depth);
+    }
+}
+
+}  // extern "C"
