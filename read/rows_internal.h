@@ -1,0 +1,48 @@
+// Internal interface of row reconstruction: the process-wide processor
+// check, and the kernels that the public row routines dispatch to.
+#ifndef LUMORA_READ_ROWS_INTERNAL_H
+#define LUMORA_READ_ROWS_INTERNAL_H
+
+#include "core/priv.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// The SSE2 kernels exist only where SSE2 is part of the baseline: every
+// x86-64 processor has it, so nothing further is checked at run time.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define LUMORA_ROWS_SSE2 1
+#else
+#define LUMORA_ROWS_SSE2 0
+#endif
+
+namespace lumora::rows {
+
+// Runs at the start of every row routine: when no detection has happened
+// yet in this process, warns once and detects.
+void check_first_use(png_struct *ctx);
+
+// Generic reconstruction of Sub, Average and Paeth (Up is in the
+// dispatcher).  `n` bytes, pixels of `bpp` bytes (1 for packed pixels).
+void unfilter_sub(unsigned char *row, size_t n, unsigned bpp);
+void unfilter_avg(unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp);
+void unfilter_paeth(unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp);
+
+#if LUMORA_ROWS_SSE2
+// Up over `n` bytes, the accelerated kernel.
+void unfilter_up_sse2(unsigned char *row, const unsigned char *prev, size_t n);
+
+// Vector Sub/Average/Paeth for the pixel sizes where they beat the scalar
+// loops; return false (having done nothing) for other sizes.
+bool unfilter_sub_sse2(unsigned char *row, size_t n, unsigned bpp);
+bool unfilter_avg_sse2(unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp);
+bool unfilter_paeth_sse2(unsigned char *row, const unsigned char *prev, size_t n, unsigned bpp);
+
+// Accelerated in-place expansion of `width` pixels of `bpp` bytes (1, 2, 3,
+// 4 or 8) each repeated `repeat` times (2, 4 or 8); false for anything else.
+bool expand_pass_sse2(unsigned char *row, uint32_t width, unsigned bpp, unsigned repeat);
+#endif
+
+}  // namespace lumora::rows
+
+#endif
