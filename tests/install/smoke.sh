@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Install smoke test.  Arguments: build dir, scratch dir, libdir and
+# includedir (relative to the prefix), C compiler, C++ compiler, cmake,
+# pkg-config, extra compiler flags (may be empty).
+set -euo pipefail
+build=$1 work=$2 libdir=$3 incdir=$4 cc=$5 cxx=$6 cmake=$7 pkgconf=$8 flags=${9:-}
+here=$(cd "$(dirname "$0")" && pwd)
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+step() { echo "--- $*"; }
+
+rm -rf "$work"
+mkdir -p "$work"
+prefix=$work/prefix
+
+step "cmake --install into $prefix"
+"$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
+  cat "$work/install.log"; fail "cmake --install"; }
+for f in "$incdir/lumora/png.h" "$libdir/liblumora.so" "$libdir/liblumora.a" \
+         "$libdir/pkgconfig/lumora.pc" "$libdir/cmake/lumora/lumoraConfig.cmake"; do
+  [[ -e $prefix/$f ]] || fail "missing $f in the install tree"
+done
+
+needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
+
+# shellcheck disable=SC2086  # the flags and pkg-config output are word lists
+build_pc() {  # build_pc <pc dir> <compiler> <source> <output> [--static]
+  local pcdir=$1 compiler=$2 src=$3 out=$4 static=${5:-}
+  local cflags libs
+  cflags=$(PKG_CONFIG_PATH=$pcdir "$pkgconf" --cflags lumora)
+  libs=$(PKG_CONFIG_PATH=$pcdir "$pkgconf" $static --libs lumora)
+  echo "$compiler $flags $cflags $src $libs"
+  "$compiler" $flags $cflags "$src" -o "$out" $libs
+}
+
+step "pkg-config, shared"
+build_pc "$prefix/$libdir/pkgconfig" "$cc" "$here/smoke.c" "$work/smoke_shared"
+needed "$work/smoke_shared" | grep -qx 'liblumora.so.12' || fail "smoke_shared does not need liblumora.so.12"
+LD_LIBRARY_PATH=$prefix/$libdir "$work/smoke_shared" || fail "smoke_shared"
+
+step "pkg-config --static (a copy of the tree without the shared library)"
+static_prefix=$work/static-prefix
+cp -a "$prefix" "$static_prefix"
+rm -f "$static_prefix/$libdir"/liblumora.so*
+build_pc "$static_prefix/$libdir/pkgconfig" "$cc" "$here/smoke.c" "$work/smoke_static" --static
+if needed "$work/smoke_static" | grep -q '^liblumora'; then fail "smoke_static needs liblumora"; fi
+"$work/smoke_static" || fail "smoke_static"
+
+step "pkg-config, C++"
+build_pc "$prefix/$libdir/pkgconfig" "$cxx" "$here/smoke.cpp" "$work/smoke_cxx"
+LD_LIBRARY_PATH=$prefix/$libdir "$work/smoke_cxx" || fail "smoke_cxx"
+
+step "find_package(lumora)"
+"$cmake" -S "$here/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" >"$work/consumer.log" 2>&1 || {
+  cat "$work/consumer.log"; fail "configuring the CMake consumer"; }
+"$cmake" --build "$work/consumer" >>"$work/consumer.log" 2>&1 || {
+  cat "$work/consumer.log"; fail "building the CMake consumer"; }
+for exe in consumer_c consumer_cxx consumer_static; do
+  LD_LIBRARY_PATH=$prefix/$libdir "$work/consumer/$exe" || fail "$exe"
+done
+if needed "$work/consumer/consumer_static" | grep -q '^liblumora'; then
+  fail "consumer_static needs liblumora"
+fi
+
+rm -rf "$work"
+echo "install smoke test passed"
