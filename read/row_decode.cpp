@@ -2,7 +2,7 @@
 // straight into the row buffer, and advancing rows and interlace passes.
 #include "read/row_decode.h"
 
-#include "core/priv.h"
+#include "read/reader.h"
 
 namespace lumora::decode {
 
@@ -28,8 +28,6 @@ void set_pass_geometry(png_struct *ctx) {
     ctx->pass_width = pass_columns(ctx, ctx->pass);
     ctx->pass_rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth) + 1;
 }
-
-bool is_idat(const char *name) { return std::memcmp(name, png_IDAT, 4) == 0; }
 
 // The largest pixel depth any requested step may produce, for sizing the
 // row buffer.
@@ -81,13 +79,9 @@ unsigned max_pixel_depth(const png_struct *ctx) {
 
 void fetch_image_data(png_struct *ctx) {
     while (ctx->idat_remaining == 0) {
-        unsigned char length[4];
         png_crc_finish(ctx, 0);
-        png_read_data(ctx, length, 4);
-        ctx->idat_remaining = png_get_uint_31(ctx, length);
-        png_reset_crc(ctx);
-        png_crc_read(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name), 4);
-        if (!is_idat(ctx->chunk_name)) png_error(ctx, "Not enough image data");
+        ctx->idat_remaining = read::read_chunk_header(ctx);
+        if (!read::is_chunk(ctx, png_IDAT)) png_error(ctx, "Not enough image data");
     }
     uint32_t take = ctx->compression_buffer_size;
     if (take > ctx->idat_remaining) take = ctx->idat_remaining;

@@ -1,0 +1,41 @@
+// The reading driver after the image data: the rest of the last IDAT chunk,
+// then every chunk up to and including IEND.
+#include "read/reader.h"
+
+using namespace lumora;
+using namespace lumora::read;
+
+extern "C" {
+
+void png_read_end(png_struct *ctx, png_info *info) {
+    if (ctx == nullptr) return;
+    // Whatever the row decoder left of the last IDAT chunk, and its CRC.
+    png_crc_finish(ctx, ctx->idat_remaining);
+    ctx->idat_remaining = 0;
+
+    while ((ctx->mode & PNG_MODE_IEND) == 0) {
+        uint32_t length = read_chunk_header(ctx);
+        const bool idat = is_chunk(ctx, png_IDAT);
+        if (idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0) ctx->mode |= PNG_MODE_CHUNK_AFTER_IDAT;
+        // An empty IDAT right after the image data is harmless; any other
+        // is a second run of image data.
+        const bool second_run = idat && (length > 0 || (ctx->mode & PNG_MODE_CHUNK_AFTER_IDAT) != 0);
+
+        if (is_chunk(ctx, png_IHDR)) {
+            png_handle_IHDR(ctx, info, length);
+        } else if (is_chunk(ctx, png_IEND)) {
+            png_handle_IEND(ctx, info, length);
+        } else if (png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name))) {
+            if (second_run) png_error(ctx, "Too many IDAT's found");
+            png_handle_unknown(ctx, info, length);
+            if (is_chunk(ctx, png_PLTE)) ctx->mode |= PNG_MODE_PLTE;
+        } else if (idat) {
+            if (second_run) png_error(ctx, "Too many IDAT's found");
+            png_crc_finish(ctx, 0);
+        } else {
+            dispatch_chunk(ctx, info, length);
+        }
+    }
+}
+
+}  // extern "C"
