@@ -1,0 +1,141 @@
+// The read pipeline: applies the requested row steps to the current row, in
+// the order and under the conditions of the plan (read_plan.h), so every row
+// comes out exactly as the output description says.
+#include "transform/read_pipeline.h"
+
+#include "core/priv.h"
+#include "transform/gamma_table.h"
+#include "transform/gray_space.h"
+#include "transform/read_plan.h"
+
+#include <cstdio>
+
+namespace lumora::xform {
+
+namespace {
+
+// rgb-to-gray reads its linear tables from the context.  Where preparation
+// built replacements that keep the result in the colour space the rest of
+// the pipeline expects, they stand in for the duration of the call.
+int rgb_to_gray_in_pipeline_space(png_struct *ctx, png_row_info *row_info, unsigned char *row) {
+    uint8_t *const to_linear = ctx->gamma_to_linear;
+    uint8_t *const from_linear = ctx->gamma_from_linear;
+    uint16_t **const from_linear_16 = ctx->gamma_16_from_linear;
+    if (ctx->lumora_gray_to_linear != nullptr) ctx->gamma_to_linear = ctx->lumora_gray_to_linear;
+    if (ctx->lumora_gray_from_linear != nullptr) ctx->gamma_from_linear = ctx->lumora_gray_from_linear;
+    if (ctx->lumora_gray_16_from_linear != nullptr) {
+        ctx->gamma_16_from_linear = ctx->lumora_gray_16_from_linear;
+    }
+    const int nongray = png_do_rgb_to_gray(ctx, row_info, row);
+    ctx->gamma_to_linear = to_linear;
+    ctx->gamma_from_linear = from_linear;
+    ctx->gamma_16_from_linear = from_linear_16;
+    return nongray;
+}
+
+void report_nongray(png_struct *ctx) {
+    static constexpr char kMessage[] = "png_do_rgb_to_gray found nongray pixel";
+    ctx->rgb_to_gray_status = 1;
+    const uint32_t action = ctx->transformations & PNG_XFORM_RGB_TO_GRAY;
+    if (action == PNG_XFORM_RGB_TO_GRAY_WARN) png_warning(ctx, kMessage);
+    if (action == PNG_XFORM_RGB_TO_GRAY_ERR) png_error(ctx, kMessage);
+}
+
+void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep step) {
+    switch (step) {
+        case ReadStep::kExpand:
+            if (ri->color_type == PNG_COLOR_TYPE_PALETTE) {
+                if (ctx->palette == nullptr) png_error(ctx, "Missing PLTE before IDAT");
+                png_do_expand_palette(ri, row, ctx->palette, palette_alpha(ctx),
+                                      ctx->transparency_count);
+            } else {
+                png_do_expand(ri, row, expand_trans_color(ctx));
+            }
+            return;
+        case ReadStep::kStripAlpha:
+            png_do_strip_filler(ri, row, PNG_CTX_STRIP_ALPHA | PNG_CTX_FILLER_AFTER);
+            return;
+        case ReadStep::kRgbToGray:
+            if (rgb_to_gray_in_pipeline_space(ctx, ri, row) != 0) report_nongray(ctx);
+            return;
+        case ReadStep::kGrayToRgb:
+        case ReadStep::kGrayToRgbAfterBackground: png_do_gray_to_rgb(ri, row); return;
+        case ReadStep::kBackground:
+            png_do_background(ri, row, &ctx->trans_color, &ctx->background,
+                              &ctx->background_linear, ctx->gamma_table, ctx->gamma_from_linear,
+                              ctx->gamma_to_linear, ctx->gamma_16_table,
+                              ctx->gamma_16_from_linear, ctx->gamma_16_to_linear,
+                              ctx->gamma_shift);
+            return;
+        case ReadStep::kGamma:
+            png_do_gamma(ri, row, ctx->gamma_table, ctx->gamma_16_table, ctx->gamma_shift);
+            return;
+        case ReadStep::kChop: png_do_chop(ri, row); return;
+        case ReadStep::kDither:
+            png_do_dither(ri, row, ctx->dither_lookup, ctx->dither_map);
+            if (ri->rowbytes == 0) png_error(ctx, "png_do_dither returned rowbytes=0");
+            return;
+        case ReadStep::kInvertMono: png_do_invert(ri, row); return;
+        case ReadStep::kUnshift: png_do_unshift(ri, row, &ctx->shift_bits); return;
+        case ReadStep::kUnpack: png_do_unpack(ri, row); return;
+        case ReadStep::kBgr: png_do_bgr(ri, row); return;
+        case ReadStep::kPackswap: png_do_packswap(ri, row); return;
+        case ReadStep::kFiller: png_do_read_filler(ri, row, ctx->filler, ctx->flags); return;
+        case ReadStep::kInvertAlpha: png_do_read_invert_alpha(ri, row); return;
+        case ReadStep::kSwapAlpha: png_do_read_swap_alpha(ri, row); return;
+        case ReadStep::kSwapBytes: png_do_swap(ri, row); return;
+        case ReadStep::kUser: {
+            // The row now has the declared layout, whatever the callback did
+            // to the description: a depth or channel count of 0 keeps what
+            // the row had before the callback, as the description and the
+            // row buffer size assumed.
+            const png_row_info before = *ri;
+            if (ctx->read_user_transform_fn != nullptr) ctx->read_user_transform_fn(ctx, ri, row);
+            *ri = before;
+            step_shape(ctx, ri, step);
+            return;
+        }
+        case ReadStep::kEnd: return;
+    }
+}
+
+}  // namespace
+
+unsigned max_pixel_depth(const png_struct *ctx) {
+    unsigned depth = walk_plan(ctx, ctx->width).max_depth;
+    if (depth > 8) depth = (depth + 7) & ~7u;
+    return depth;
+}
+
+png_row_info output_row(const png_struct *ctx, uint32_t width) {
+    return walk_plan(ctx, width).row;
+}
+
+void release_read_transform_state(png_struct *ctx) {
+    if (ctx == nullptr) return;
+    free_gray_space_tables(ctx);
+    lumora::xform_gamma::free_gamma_tables(ctx);
+}
+
+}  // namespace lumora::xform
+
+using namespace lumora::xform;
+
+extern "C" {
+
+void png_do_read_transformations(png_struct *ctx) {
+    if (ctx->row_buffer == nullptr) {
+        char message[64];
+        std::snprintf(message, sizeof message, "NULL row buffer for row %ld, pass %d",
+                      static_cast<long>(ctx->row_number), static_cast<int>(ctx->pass));
+        png_error(ctx, message);
+    }
+    unsigned char *const row = ctx->row_buffer + 1;
+    png_row_info *const ri = &ctx->row_info;
+    for (int i = 0; i < static_cast<int>(ReadStep::kEnd); ++i) {
+        const auto step = static_cast<ReadStep>(i);
+        if (step_runs(ctx, *ri, step)) run_step(ctx, ri, row, step);
+    }
+}
+
+}  // extern "C"

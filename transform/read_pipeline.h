@@ -1,0 +1,32 @@
+// Internal entry points of the read transformation setup for the row
+// machinery (row buffer sizing, context teardown) and for tests.
+#ifndef LUMORA_TRANSFORM_READ_PIPELINE_H
+#define LUMORA_TRANSFORM_READ_PIPELINE_H
+
+#include "core/png.h"
+
+#include <cstdint>
+
+namespace lumora::xform {
+
+// The largest pixel depth, in bits, that the row has at any stage of the
+// read pipeline for the requests and image in `ctx`: the row buffer must
+// hold the full width at this depth.  Call after png_init_read_transformations
+// (it reads what preparation settled).  Depths of 8 bits or more are whole
+// bytes (rounded up), so the byte size rule never undercounts.
+unsigned max_pixel_depth(const png_struct *ctx);
+
+// The description the pipeline leaves in row_info for a row of `width`
+// pixels.  png_read_transform_info reports this layout; its colour type also
+// gains the alpha bit when png_set_add_alpha's filler was added, which the
+// rows' own description does not record.
+png_row_info output_row(const png_struct *ctx, uint32_t width);
+
+// Frees what preparation allocated for the pipeline, the gamma tables
+// included.  The read context's destroyer calls it; calling it again is
+// harmless.
+void release_read_transform_state(png_struct *ctx);
+
+}  // namespace lumora::xform
+
+#endif
