@@ -1,0 +1,21 @@
+# Sourced by setup.sh and test.sh: installs the build dependencies that are
+# missing (Debian packages, quietly; nothing happens when all are present).
+lumora_ensure_deps() {
+  local pkgs=(cmake g++ make pkg-config zlib1g-dev tcl8.6-dev libgtest-dev libbenchmark-dev)
+  local missing=() p
+  if ! command -v dpkg-query >/dev/null 2>&1; then
+    echo "deps: not a Debian system; make sure these are installed: ${pkgs[*]}" >&2
+    return 0
+  fi
+  for p in "${pkgs[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' ||
+      missing+=("$p")
+  done
+  [[ ${#missing[@]} -eq 0 ]] && return 0
+  echo "deps: installing ${missing[*]}"
+  local sudo=()
+  [[ $(id -u) -ne 0 ]] && sudo=(sudo)
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
