@@ -1,0 +1,273 @@
+// Read context lifecycle: creation with the version handshake, the older
+// in-place initialisers, and teardown.
+#include "read/reader.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace lumora;
+using namespace lumora::read;
+
+namespace {
+
+constexpr uint32_t kCompressionBufferSize = 8192;
+constexpr uint32_t kDefaultUserMax = 1000000;
+
+// Warns with `form` formatted with a version text (at most 20 characters).
+void warn_version(png_struct *ctx, const char *form, const char *version) {
+    char message[96];
+    std::snprintf(message, sizeof message, form, version);
+    png_warning(ctx, message);
+}
+
+void warn_both_versions(png_struct *ctx, const char *user_version) {
+    if (user_version != nullptr) {
+        warn_version(ctx, "Application was compiled with png from lumora-%.20s", user_version);
+    }
+    warn_version(ctx, "Application  is  running with png from lumora-%.20s",
+                 PNG_LUMORA_VER_STRING);
+}
+
+// The version handshake: sets PNG_CTX_VERSION_MISMATCH on any difference and
+// answers whether the caller's version is incompatible with this library.
+bool incompatible_version(png_struct *ctx, const char *user_version) {
+    constexpr const char *lib = PNG_LUMORA_VER_STRING;
+    if (user_version != nullptr && std::strcmp(user_version, lib) == 0) return false;
+    ctx->flags |= PNG_CTX_VERSION_MISMATCH;
+    if (user_version == nullptr) return true;
+    // The third character, read only when the string reaches it.
+    char third = user_version[0] != '\0' && user_version[1] != '\0' ? user_version[2] : '\0';
+    if (user_version[0] != lib[0]) return true;
+    if (user_version[0] == '1' && third != lib[2]) return true;
+    if (user_version[0] == '0' && third < '9') return true;
+    return false;
+}
+
+struct ZlibMessages {
+    const char *memory;
+    const char *version;
+};
+
+// Compression buffer, inflate stream and default read callback, shared by
+// creation and the older initialiser (which words the zlib errors shorter).
+void prepare_stream(png_struct *ctx, const ZlibMessages &messages) {
+    ctx->compression_buffer_size = kCompressionBufferSize;
+    ctx->compression_buffer = static_cast<unsigned char *>(png_malloc(ctx, kCompressionBufferSize));
+    ctx->zlib_stream.zalloc = png_zalloc;
+    ctx->zlib_stream.zfree = png_zfree;
+    ctx->zlib_stream.opaque = ctx;
+    switch (z_inflateInit_(&ctx->zlib_stream, kZlibVersion, static_cast<int>(sizeof(z_stream)))) {
+    case Z_OK:
+        break;
+    case Z_MEM_ERROR:
+    case Z_STREAM_ERROR:
+        png_error(ctx, messages.memory);
+    case Z_VERSION_ERROR:
+        png_error(ctx, messages.version);
+    default:
+        png_error(ctx, "Unknown zlib error");
+    }
+    ctx->zlib_stream.next_out = ctx->compression_buffer;
+    ctx->zlib_stream.avail_out = ctx->compression_buffer_size;
+    png_set_read_fn(ctx, nullptr, nullptr);
+}
+
+// Frees an array of 16-bit gamma sub-tables.
+void free_gamma_16(png_struct *ctx, uint16_t **tables) {
+    if (tables == nullptr) return;
+    int shift = ctx->gamma_shift;
+    if (shift < 0) shift = 0;
+    if (shift > 8) shift = 8;
+    int count = 1 << (8 - shift);
+    for (int i = 0; i < count; ++i) png_free(ctx, tables[i]);
+    png_free(ctx, tables);
+}
+
+}  // namespace
+
+extern "C" {
+
+png_struct *png_create_read_struct_2(const char *user_version, void *error_ptr,
+                                     png_error_cb error_fn, png_error_cb warning_fn,
+                                     void *mem_ptr, png_malloc_cb malloc_fn, png_free_cb free_fn) {
+    png_struct *ctx = static_cast<png_struct *>(png_create_struct_2(kKindContext, malloc_fn, mem_ptr));
+    if (ctx == nullptr) return nullptr;
+
+    png_init_mmx_flags(ctx);
+    ctx->user_width_max = kDefaultUserMax;
+    ctx->user_height_max = kDefaultUserMax;
+    set_default_limits(ctx);
+
+    // Creation's own recovery point: any error below frees the partial
+    // context and yields null.
+    if (setjmp(ctx->jump_buffer)) {
+        png_free(ctx, ctx->compression_buffer);
+        ctx->compression_buffer = nullptr;
+        png_destroy_struct_2(ctx, free_fn, mem_ptr);
+        return nullptr;
+    }
+
+    png_set_mem_fn(ctx, mem_ptr, malloc_fn, free_fn);
+    png_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
+
+    if (incompatible_version(ctx, user_version)) {
+        warn_both_versions(ctx, user_version);
+        ctx->flags = 0;
+        png_error(ctx, "Incompatible lumora version in application and library");
+    }
+
+    prepare_stream(ctx, ZlibMessages{"zlib memory error", "zlib version error"});
+
+    // From here the recovery point is this finished frame: an error met
+    // before the application arms its own ends the process (the error
+    // module recognises this copy and aborts instead of jumping).
+    if (setjmp(ctx->jump_buffer)) std::abort();
+    std::memcpy(ctx->lumora_creator_jump, ctx->jump_buffer, sizeof(jmp_buf));
+    ctx->lumora_creator_jump_armed = 1;
+    return ctx;
+}
+
+png_struct *png_create_read_struct(const char *user_version, void *error_ptr,
+                                   png_error_cb error_fn, png_error_cb warning_fn) {
+    return png_create_read_struct_2(user_version, error_ptr, error_fn, warning_fn, nullptr,
+                                    nullptr, nullptr);
+}
+
+void png_read_init(png_struct *ctx) { png_read_init_2(ctx, "1.0.6 or earlier", 0, 0); }
+
+void png_read_init_2(png_struct *ctx, const char *user_version, size_t struct_size,
+                     size_t info_size) {
+    if (ctx == nullptr) return;
+    if (struct_size >= sizeof(png_struct) && info_size >= sizeof(png_info)) {
+        png_read_init_3(&ctx, user_version, struct_size);
+        return;
+    }
+    ctx->warning_fn = nullptr;
+    warn_both_versions(ctx, user_version);
+    ctx->error_fn = nullptr;
+    ctx->flags = 0;
+    if (struct_size < sizeof(png_struct)) {
+        png_error(ctx, "The png struct allocated by the application for reading is too small.");
+    }
+    png_error(ctx, "The info struct allocated by application for reading is too small.");
+}
+
+void png_read_init_3(png_struct **ctx_ptr, const char *user_version, size_t struct_size) {
+    if (ctx_ptr == nullptr || *ctx_ptr == nullptr) return;
+    png_struct *ctx = *ctx_ptr;
+
+    // A record smaller than the library's is the application's: it is neither
+    // written beyond its size nor released here; a new record, which
+    // png_destroy_read_struct releases, takes its place.  Its recovery point
+    // comes along as far as the old record holds one.
+    jmp_buf saved;
+    std::memset(&saved, 0, sizeof saved);
+    if (struct_size < sizeof(png_struct)) {
+        size_t keep = struct_size < sizeof(jmp_buf) ? struct_size : sizeof(jmp_buf);
+        std::memcpy(&saved, ctx->jump_buffer, keep);
+        ctx = static_cast<png_struct *>(png_create_struct(kKindContext));
+        if (ctx == nullptr) return;
+        std::memcpy(ctx->jump_buffer, &saved, sizeof(jmp_buf));
+        *ctx_ptr = ctx;
+    }
+
+    bool same = user_version != nullptr;
+    for (int i = 0; same; ++i) {
+        if (user_version[i] != PNG_LUMORA_VER_STRING[i]) same = false;
+        if (PNG_LUMORA_VER_STRING[i] == '\0') break;
+    }
+    if (!same) {
+        ctx->warning_fn = nullptr;
+        png_warning(ctx, "Application uses deprecated png_read_init() and should be recompiled.");
+    }
+
+    std::memcpy(&saved, ctx->jump_buffer, sizeof(jmp_buf));
+    std::memset(ctx, 0, sizeof *ctx);
+    std::memcpy(ctx->jump_buffer, &saved, sizeof(jmp_buf));
+
+    ctx->user_width_max = kDefaultUserMax;
+    ctx->user_height_max = kDefaultUserMax;
+    set_default_limits(ctx);
+    prepare_stream(ctx, ZlibMessages{"zlib memory", "zlib version"});
+}
+
+void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
+    if (ctx == nullptr) return;
+    if (info != nullptr) png_info_destroy(ctx, info);
+    if (end_info != nullptr) png_info_destroy(ctx, end_info);
+
+    png_free(ctx, ctx->compression_buffer);
+    png_free(ctx, ctx->row_buffer_block);
+    png_free(ctx, ctx->previous_row);
+    png_free(ctx, ctx->dither_lookup);
+    png_free(ctx, ctx->dither_map);
+    png_free(ctx, ctx->gamma_table);
+    png_free(ctx, ctx->gamma_from_linear);
+    png_free(ctx, ctx->gamma_to_linear);
+
+    // The information record owns these; the context frees them only when
+    // its own bits say so.
+    if (ctx->owned_data & PNG_OWN_PLTE) png_zfree(ctx, ctx->palette);
+    if (ctx->owned_data & PNG_OWN_TRNS) png_free(ctx, ctx->trans_alpha);
+    if (ctx->owned_data & PNG_OWN_HIST) png_free(ctx, ctx->histogram);
+    ctx->owned_data &= ~(PNG_OWN_PLTE | PNG_OWN_TRNS | PNG_OWN_HIST);
+
+    free_gamma_16(ctx, ctx->gamma_16_table);
+    free_gamma_16(ctx, ctx->gamma_16_from_linear);
+    free_gamma_16(ctx, ctx->gamma_16_to_linear);
+
+    png_free(ctx, ctx->rfc1123_text);
+    z_inflateEnd(&ctx->zlib_stream);
+    png_free(ctx, ctx->save_buffer);
+    png_free(ctx, ctx->text_chunk_buffer);
+
+    // Released with the context even when no information record was
+    // destroyed (which is where the keep list is dropped otherwise), and
+    // whatever a handler held when an error left it.
+    png_free(ctx, ctx->keep_list);
+    free_all_held(ctx);
+
+    jmp_buf jump;
+    std::memcpy(&jump, ctx->jump_buffer, sizeof(jmp_buf));
+    png_error_cb error_fn = ctx->error_fn;
+    png_error_cb warning_fn = ctx->warning_fn;
+    void *error_ptr = ctx->error_ptr;
+    png_free_cb free_fn = ctx->free_fn;
+
+    std::memset(ctx, 0, sizeof *ctx);
+
+    std::memcpy(ctx->jump_buffer, &jump, sizeof(jmp_buf));
+    ctx->error_fn = error_fn;
+    ctx->warning_fn = warning_fn;
+    ctx->error_ptr = error_ptr;
+    ctx->free_fn = free_fn;
+}
+
+void png_destroy_read_struct(png_struct **ctx_ptr, png_info **info_ptr, png_info **end_info_ptr) {
+    png_struct *ctx = ctx_ptr != nullptr ? *ctx_ptr : nullptr;
+    if (ctx == nullptr) return;
+    png_info *info = info_ptr != nullptr ? *info_ptr : nullptr;
+    png_info *end_info = end_info_ptr != nullptr ? *end_info_ptr : nullptr;
+
+    png_free_cb free_fn = ctx->free_fn;
+    void *mem_ptr = ctx->mem_ptr;
+
+    png_read_destroy(ctx, info, end_info);
+    // The release callback may look for its datum through the context.
+    ctx->mem_ptr = mem_ptr;
+
+    if (info != nullptr) {
+        png_free_data(ctx, info, PNG_OWN_TEXT, -1);
+        png_destroy_struct_2(info, free_fn, mem_ptr);
+        *info_ptr = nullptr;
+    }
+    if (end_info != nullptr) {
+        png_free_data(ctx, end_info, PNG_OWN_TEXT, -1);
+        png_destroy_struct_2(end_info, free_fn, mem_ptr);
+        *end_info_ptr = nullptr;
+    }
+    png_destroy_struct_2(ctx, free_fn, mem_ptr);
+    *ctx_ptr = nullptr;
+}
+
+}  // extern "C"

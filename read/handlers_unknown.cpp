@@ -1,0 +1,61 @@
+// Chunks the reader does not know, or was told to treat as unknown: kept
+// in the information record, handed to the application's chunk callback,
+// or skipped.
+#include "read/reader.h"
+
+using namespace lumora;
+using namespace lumora::read;
+
+extern "C" {
+
+void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
+    // Any chunk but IDAT after the image data ends it.
+    if ((ctx->mode & PNG_MODE_IDAT) != 0 && !is_chunk(ctx, png_IDAT)) {
+        ctx->mode |= PNG_MODE_AFTER_IDAT;
+    }
+    const unsigned char *name = reinterpret_cast<const unsigned char *>(ctx->chunk_name);
+    png_check_chunk_name(ctx, name);
+
+    const bool critical = !chunk_is_ancillary(ctx);
+    const bool always = png_handle_as_unknown(ctx, name) == PNG_CHUNK_KEEP_ALWAYS;
+    const png_user_chunk_cb callback = ctx->read_user_chunk_fn;
+    if (critical && !always && callback == nullptr) {
+        png_chunk_error(ctx, "unknown critical chunk");
+    }
+
+    if ((ctx->flags & PNG_CTX_KEEP_UNKNOWN) == 0 && callback == nullptr) {
+        png_crc_finish(ctx, length);
+        return;
+    }
+    if (!admits(ctx, length, true, true)) {
+        warn_over_limit(ctx);
+        png_crc_finish(ctx, length);
+        return;
+    }
+
+    png_unknown_record chunk;
+    std::memcpy(chunk.name, ctx->chunk_name, 4);
+    chunk.name[4] = '\0';
+    chunk.data = static_cast<unsigned char *>(alloc_held(ctx, length));
+    chunk.size = length;
+    chunk.location = 0;
+    png_crc_read(ctx, chunk.data, length);
+
+    bool store = true;
+    if (callback != nullptr) {
+        if (callback(ctx, &chunk) > 0) {
+            store = false;  // the application has dealt with it
+        } else if (critical && !always) {
+            free_held(ctx, chunk.data);
+            png_chunk_error(ctx, "unknown critical chunk");
+        }
+    }
+    if (store) {
+        png_set_unknown_chunks(ctx, info, &chunk, 1);
+        note_kept(ctx, length, true);
+    }
+    free_held(ctx, chunk.data);
+    png_crc_finish(ctx, 0);
+}
+
+}  // extern "C"

@@ -1,0 +1,86 @@
+// Internal pieces shared by the read context, the chunk primitives, the
+// chunk handlers and the reading driver (sequential and progressive).
+#ifndef LUMORA_READ_READER_H
+#define LUMORA_READ_READER_H
+
+#include "core/priv.h"
+
+namespace lumora::read {
+
+// ---------------------------------------------------------------------------
+// Pending buffers.  A handler that holds a buffer across a call that may
+// raise an error (reading, CRC checks, inflating, a user callback, a setter)
+// registers it here; destroying the context frees whatever is still
+// registered, so an error never leaks it.
+// ---------------------------------------------------------------------------
+constexpr int kPendingSlots = static_cast<int>(sizeof(png_struct::lumora_read_pending) /
+                                               sizeof(png_struct::lumora_read_pending[0]));
+
+// Registers p (ignored when null).
+void hold(png_struct *ctx, void *p);
+// Forgets p without freeing it (ownership passes elsewhere).
+void release(png_struct *ctx, void *p);
+// Forgets p and frees it.
+void free_held(png_struct *ctx, void *p);
+bool is_held(const png_struct *ctx, const void *p);
+// Frees every registered buffer (context teardown).
+void free_all_held(png_struct *ctx);
+
+// png_malloc / png_malloc_warn of a 64-bit size, registered on success.  A
+// size beyond 32 bits counts as an allocation failure.
+void *alloc_held(png_struct *ctx, uint64_t size);
+void *alloc_held_warn(png_struct *ctx, uint64_t size);
+
+// ---------------------------------------------------------------------------
+// Limits on what one file may make the reader keep.
+// ---------------------------------------------------------------------------
+constexpr uint32_t kDefaultChunkBytes = 8u << 20;   // one chunk, stored or inflated
+constexpr uint32_t kDefaultTotalBytes = 64u << 20;  // text, profiles, sPLT, unknown
+constexpr uint32_t kDefaultChunkCount = 1000;       // text, sPLT and unknown chunks
+
+void set_default_limits(png_struct *ctx);
+// The warning given for every chunk dropped by a limit.
+void warn_over_limit(png_struct *ctx);
+// True when a chunk of `length` declared bytes may be read into memory:
+// within the per-chunk cap, for data that counts into the total
+// (`in_total`) within what is left of it, and for text, sPLT and unknown
+// chunks (`counted`) within the chunk count.
+bool admits(const png_struct *ctx, uint64_t length, bool in_total, bool counted);
+// The most bytes one compressed chunk may inflate to now (prefix included):
+// the per-chunk cap and what is left of the total, UINT64_MAX when neither
+// applies.
+uint64_t inflate_limit(const png_struct *ctx);
+// Accounts for a chunk stored from the file.
+void note_kept(png_struct *ctx, uint64_t bytes, bool counted);
+
+// ---------------------------------------------------------------------------
+// Chunk input.
+// ---------------------------------------------------------------------------
+// Reads the next chunk's length and type: the length (at most 2^31 - 1)
+// is returned, the type is in chunk_name and counted into a fresh CRC.
+uint32_t read_chunk_header(png_struct *ctx);
+
+// Reads the whole data of the current chunk into a registered buffer of
+// length + 1 bytes with a NUL after the data, and checks the CRC.  Returns
+// null (the chunk has been consumed) when the CRC was wrong, or when the
+// buffer could not be allocated: then `oom_warning` is given and the chunk
+// skipped; a null `oom_warning` makes the allocation failure fatal.
+char *read_chunk_data(png_struct *ctx, uint32_t length, const char *oom_warning);
+
+// The same name test as memcmp against a 5-byte chunk name constant.
+inline bool is_chunk(const png_struct *ctx, const char *name) {
+    return std::memcmp(ctx->chunk_name, name, 4) == 0;
+}
+
+inline bool has_valid(const png_info *info, uint32_t bit) {
+    return info != nullptr && (info->valid & bit) != 0;
+}
+
+// Dispatches a chunk whose length and name have been read to its handler
+// (the known chunks of the table, or png_handle_unknown for any other).
+// IHDR, IEND, PLTE and IDAT are the driver's to dispatch.
+void dispatch_chunk(png_struct *ctx, png_info *info, uint32_t length);
+
+}  // namespace lumora::read
+
+#endif
