@@ -73,7 +73,11 @@ int nearest_kept(const png_palette_color *palette, int m, const png_palette_colo
     return best;
 }
 
-// Keeps the m most used entries in slots 0 .. m-1.
+// Keeps the m most used entries in slots 0 .. m-1.  After sorting, every
+// popular index at or beyond m (found among the first m positions) is
+// paired with an unpopular index below m (found among the later positions,
+// from the end); the two palette entries change places.  The two counts are
+// equal, so the search from the end never passes below position m.
 void reduce_by_histogram(png_struct *ctx, png_palette_color *palette, int n, int m,
                          const uint16_t *histogram, bool full) {
     uint8_t *order = ctx->dither_order = static_cast<uint8_t *>(png_malloc(ctx, static_cast<uint32_t>(n)));
@@ -81,25 +85,26 @@ void reduce_by_histogram(png_struct *ctx, png_palette_color *palette, int n, int
     sort_by_count(order, n, m, histogram);
 
     uint8_t *map = ctx->dither_map;
-    // Positions below m holding an index of m or more are matched with
-    // positions from the end holding an index below m; the two counts are
-    // equal, so k never passes below m.
     int k = n;
     for (int i = 0; i < m; ++i) {
         if (order[i] < m) continue;
         do {
             --k;
         } while (k > i && order[k] >= m);
+        int popular = order[i];
+        int unpopular = order[k];
         if (full) {
-            palette[i] = palette[k];
+            palette[unpopular] = palette[popular];
         } else {
-            png_palette_color t = palette[k];
-            palette[k] = palette[i];
-            palette[i] = t;
-            map[k] = static_cast<uint8_t>(i);
-            map[i] = static_cast<uint8_t>(k);
+            png_palette_color t = palette[popular];
+            palette[popular] = palette[unpopular];
+            palette[unpopular] = t;
+            map[popular] = static_cast<uint8_t>(unpopular);
+            map[unpopular] = static_cast<uint8_t>(popular);
         }
     }
+    // Every index whose colour left the kept slots goes to the nearest kept
+    // entry; palette[map[x]] still holds x's own colour here.
     if (!full) {
         for (int x = 0; x < n; ++x) {
             if (map[x] >= m) map[x] = static_cast<uint8_t>(nearest_kept(palette, m, palette[map[x]]));
@@ -122,10 +127,11 @@ void free_pairs(png_struct *ctx, DitherPair **heads) {
 }
 
 // Merges the closest entries pass by pass, each pass considering pairs up
-// to a distance 96 larger than the last.  Returns the size reached: m, or
-// more when no further merge is possible (pairs could not be allocated, or
-// no candidate pair has both ends still in use once every distance is
-// considered), so the loop always ends.
+// to a distance 96 larger than the last.  i2p gives the slot an incoming
+// index's colour now lives in (a slot of c or more: merged away), p2i the
+// index a slot holds.  Once every distance is considered, each pass merges
+// at least one pair, so the loop ends at m unless pair records cannot be
+// allocated; then it ends after that pass with the size reached.
 int reduce_by_merging(png_struct *ctx, png_palette_color *palette, int n, int m, bool full) {
     uint8_t *i2p = ctx->dither_index_to_palette =
         static_cast<uint8_t *>(png_malloc(ctx, static_cast<uint32_t>(n)));
@@ -151,8 +157,10 @@ int reduce_by_merging(png_struct *ctx, png_palette_color *palette, int n, int m,
                     failed = true;
                     break;
                 }
-                p->left = static_cast<uint8_t>(i);
-                p->right = static_cast<uint8_t>(j);
+                // A pair names the incoming indexes the two slots now
+                // hold, which is what the merge below works on.
+                p->left = p2i[i];
+                p->right = p2i[j];
                 p->next = heads[d];
                 heads[d] = p;
                 ++pairs;
