@@ -128,17 +128,19 @@ void unfilter_up_generic(unsigned char *row, const unsigned char *prev, size_t n
     for (size_t i = 0; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
 }
 
-#if LUMORA_ROWS_SSE2
+}  // namespace
+
+namespace lumora::rows {
+
 // The accelerated Up runs only when the context enables it and the row is
 // at least as deep and as long as the context's thresholds ask.
-bool use_fast_up(const png_struct *ctx, const png_row_info *row_info) {
-    return ctx != nullptr && (ctx->asm_flags & PNG_ASM_MMX_UP) != 0 &&
+bool fast_up_selected(const png_struct *ctx, const png_row_info *row_info) {
+    return LUMORA_ROWS_SSE2 && ctx != nullptr && (ctx->asm_flags & PNG_ASM_MMX_UP) != 0 &&
            row_info->pixel_depth >= ctx->mmx_bitdepth_threshold &&
            row_info->rowbytes >= ctx->mmx_rowbytes_threshold;
 }
-#endif
 
-}  // namespace
+}  // namespace lumora::rows
 
 extern "C" void png_read_filter_row(png_struct *ctx, png_row_info *row_info, unsigned char *row,
                                     const unsigned char *prev_row, int filter) {
@@ -151,7 +153,7 @@ extern "C" void png_read_filter_row(png_struct *ctx, png_row_info *row_info, uns
     case 1: unfilter_sub(row, n, bpp); break;
     case 2:
 #if LUMORA_ROWS_SSE2
-        if (use_fast_up(ctx, row_info)) {
+        if (fast_up_selected(ctx, row_info)) {
             unfilter_up_sse2(row, prev_row, n);
             break;
         }

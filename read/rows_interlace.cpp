@@ -57,6 +57,20 @@ void expand_bytes(unsigned char *row, uint32_t width, unsigned bpp, unsigned rep
 
 }  // namespace
 
+namespace lumora::rows {
+
+// Pass expansion is accelerated by the flag alone (no threshold), for the
+// pixel sizes and repeat counts that have a kernel.
+bool fast_expand_selected(const png_struct *ctx, unsigned bytes_per_pixel, unsigned repeat) {
+    const bool size_ok = bytes_per_pixel == 1 || bytes_per_pixel == 2 || bytes_per_pixel == 3 ||
+                         bytes_per_pixel == 4 || bytes_per_pixel == 8;
+    const bool repeat_ok = repeat == 2 || repeat == 4 || repeat == 8;
+    return LUMORA_ROWS_SSE2 && ctx != nullptr && (ctx->asm_flags & PNG_ASM_MMX_EXPAND_PASS) != 0 &&
+           size_ok && repeat_ok;
+}
+
+}  // namespace lumora::rows
+
 extern "C" void png_do_read_interlace(png_struct *ctx) {
     lumora::rows::check_first_use(ctx);
     if (ctx == nullptr || ctx->row_buffer == nullptr || ctx->pass > 6) return;
@@ -76,12 +90,12 @@ extern "C" void png_do_read_interlace(png_struct *ctx) {
                       (ctx->transformations & PNG_XFORM_PACKSWAP) != 0);
     } else if (depth >= 8 && depth % 8 == 0) {
         const unsigned bpp = depth / 8;
-        bool done = false;
 #if LUMORA_ROWS_SSE2
-        if ((ctx->asm_flags & PNG_ASM_MMX_EXPAND_PASS) != 0)
-            done = lumora::rows::expand_pass_sse2(row, width, bpp, repeat);
+        if (lumora::rows::fast_expand_selected(ctx, bpp, repeat))
+            lumora::rows::expand_pass_sse2(row, width, bpp, repeat);
+        else
 #endif
-        if (!done) expand_bytes(row, width, bpp, repeat);
+            expand_bytes(row, width, bpp, repeat);
     } else {
         return;  // no such pixel layout: nothing to widen
     }

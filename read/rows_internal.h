@@ -22,6 +22,12 @@ namespace lumora::rows {
 // yet in this process, warns once and detects.
 void check_first_use(png_struct *ctx);
 
+// Which path a row takes: the accelerated Up (flag and both thresholds) and
+// the accelerated pass expansion (flag alone, kernel sizes only).  Always
+// false where no accelerated kernels are built.
+bool fast_up_selected(const png_struct *ctx, const png_row_info *row_info);
+bool fast_expand_selected(const png_struct *ctx, unsigned bytes_per_pixel, unsigned repeat);
+
 // Generic reconstruction of Sub, Average and Paeth (Up is in the
 // dispatcher).  `n` bytes, pixels of `bpp` bytes (1 for packed pixels).
 void unfilter_sub(unsigned char *row, size_t n, unsigned bpp);
