@@ -15,7 +15,14 @@ namespace {
 
 class ByteIo : public ::testing::Test {
 protected:
-    void SetUp() override { ctx = new_context(&cap); }
+    // Each test starts from a context with neither byte callback.
+    void SetUp() override {
+        ctx = new_context(&cap);
+        ctx->read_data_fn = nullptr;
+        ctx->write_data_fn = nullptr;
+        ctx->flush_fn = nullptr;
+        cap.warnings.clear();
+    }
     void TearDown() override { free_context(ctx); }
     Capture cap;
     png_struct *ctx = nullptr;
@@ -39,7 +46,7 @@ TEST_F(ByteIo, NullCallbacksInstallTheDefaults) {
     png_set_read_fn(ctx, nullptr, nullptr);
     EXPECT_EQ(ctx->read_data_fn, png_default_read_data);
     EXPECT_EQ(ctx->flush_fn, nullptr);
-    ctx->read_data_fn = nullptr;
+    ctx->read_data_fn = nullptr;  // no warnings from switching sides
     png_set_write_fn(ctx, nullptr, nullptr, nullptr);
     EXPECT_EQ(ctx->write_data_fn, png_default_write_data);
     EXPECT_EQ(ctx->flush_fn, png_default_flush);

@@ -55,12 +55,13 @@ TEST_F(Memory, ZeroSizeAndNullContextGiveNullWithoutError) {
 
 TEST_F(Memory, AllocationGoesThroughTheCallerAllocator) {
     long calls = alloc.calls;
+    long live = alloc.live;
     void *p = png_malloc(ctx, 100);
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(alloc.calls, calls + 1);
-    EXPECT_EQ(alloc.live, 2);  // the context itself and p
+    EXPECT_EQ(alloc.live, live + 1);
     png_free(ctx, p);
-    EXPECT_EQ(alloc.live, 1);
+    EXPECT_EQ(alloc.live, live);
 }
 
 TEST_F(Memory, FailingAllocatorRaisesOutOfMemory) {
@@ -156,7 +157,7 @@ TEST_F(Memory, ZlibAllocatesThroughTheContext) {
     for (bool fail : {false, true}) {
         long before = alloc.live;
         alloc.fail_at = fail ? alloc.calls : -1;
-        z_stream &zs = ctx->zlib_stream;
+        z_stream zs;
         std::memset(&zs, 0, sizeof zs);
         zs.zalloc = png_zalloc;
         zs.zfree = png_zfree;

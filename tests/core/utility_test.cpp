@@ -271,7 +271,11 @@ TEST(KeepList, LastEntryForATypeWins) {
 TEST(ZstreamReset, StreamCanBeReusedAfterReset) {
     Capture cap;
     png_struct *ctx = new_context(&cap);
+    // A stream of the test's own in the context's place, whatever the
+    // context held before.
+    z_stream saved = ctx->zlib_stream;
     z_stream &zs = ctx->zlib_stream;
+    std::memset(&zs, 0, sizeof zs);
     zs.zalloc = png_zalloc;
     zs.zfree = png_zfree;
     zs.opaque = ctx;
@@ -294,6 +298,7 @@ TEST(ZstreamReset, StreamCanBeReusedAfterReset) {
     lumora::z_inflateEnd(&zs);
     // A stream never initialised (or already ended) reports zlib's error.
     EXPECT_EQ(png_reset_zstream(ctx), Z_STREAM_ERROR);
+    ctx->zlib_stream = saved;
     free_context(ctx);
 }
 
