@@ -35,21 +35,14 @@ void counting_free(png_struct *ctx, void *ptr) {
 }
 
 png_struct *new_context(Capture *capture, AllocCounter *alloc) {
-    png_struct *ctx = static_cast<png_struct *>(
-        png_create_struct_2(1, alloc ? counting_malloc : nullptr, alloc));
-    if (ctx == nullptr) return nullptr;
-    if (alloc != nullptr) png_set_mem_fn(ctx, alloc, counting_malloc, counting_free);
-    png_set_error_fn(ctx, capture, capture_error, capture_warning);
-    ctx->user_width_max = 1000000;
-    ctx->user_height_max = 1000000;
-    return ctx;
+    return png_create_read_struct_2(PNG_LUMORA_VER_STRING, capture, capture_error,
+                                    capture_warning, alloc, alloc ? counting_malloc : nullptr,
+                                    alloc ? counting_free : nullptr);
 }
 
 void free_context(png_struct *ctx) {
     if (ctx == nullptr) return;
-    png_free(ctx, ctx->compression_buffer);
-    png_free(ctx, ctx->rfc1123_text);
-    png_destroy_struct_2(ctx, ctx->free_fn, ctx->mem_ptr);
+    png_destroy_read_struct(&ctx, nullptr, nullptr);
 }
 
 std::vector<unsigned char> read_file(const std::string &path) {
