@@ -82,7 +82,8 @@ inline void expect_consistent(const png_struct *ctx, const png_info *info) {
 
 // For n = 0, 1, ...: a fresh context and record, prep(ctx, info), then op
 // with its nth allocation failing; check(ctx, info, cap, raised, failed)
-// inspects the result (failed: op reached the failing allocation), then the record is destroyed and nothing may remain allocated.
+// inspects the result (failed: op reached the failing allocation); then the
+// record is destroyed and nothing may remain allocated.
 // Ends once op completes without reaching the failing allocation.
 template <class Prep, class Op, class Check>
 void sweep_failures(Prep prep, Op op, Check check) {
