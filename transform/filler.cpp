@@ -4,28 +4,35 @@
 #include "core/priv.h"
 #include "transform/row_layout.h"
 
-#include <cstring>
 
 namespace {
 
 using lumora::xform_pixel::describe;
 
-// Widens every pixel of `In` bytes to In + 2 (16-bit) or In + 1 (8-bit)
-// bytes, working from the last pixel back so no pixel is overwritten before
-// it has been moved.  `fill` holds the filler's bytes in row order.
+// Copies one pixel's bytes through locals, so overlapping source and
+// destination (the in-place case) are safe and the copy stays inline.
+template <unsigned N>
+inline void copy_pixel(unsigned char *dst, const unsigned char *src) {
+    unsigned char tmp[N];
+    for (unsigned b = 0; b < N; ++b) tmp[b] = src[b];
+    for (unsigned b = 0; b < N; ++b) dst[b] = tmp[b];
+}
+
+// Widens every pixel of `In` bytes by `FillBytes`, working from the last
+// pixel back so no pixel is overwritten before it has been moved.  `fill`
+// holds the filler's bytes in row order.
 template <unsigned In, unsigned FillBytes>
 void add_filler(unsigned char *row, uint32_t width, const unsigned char *fill, bool after) {
     constexpr unsigned Out = In + FillBytes;
+    const unsigned colour_at = after ? 0 : FillBytes;
+    const unsigned fill_at = after ? In : 0;
+    unsigned char f[FillBytes];
+    for (unsigned b = 0; b < FillBytes; ++b) f[b] = fill[b];
     for (uint32_t i = width; i-- > 0;) {
-        unsigned char *src = row + static_cast<size_t>(i) * In;
+        const unsigned char *src = row + static_cast<size_t>(i) * In;
         unsigned char *dst = row + static_cast<size_t>(i) * Out;
-        if (after) {
-            std::memmove(dst, src, In);
-            std::memcpy(dst + In, fill, FillBytes);
-        } else {
-            std::memmove(dst + FillBytes, src, In);
-            std::memcpy(dst, fill, FillBytes);
-        }
+        copy_pixel<In>(dst + colour_at, src);
+        for (unsigned b = 0; b < FillBytes; ++b) dst[fill_at + b] = f[b];
     }
 }
 
@@ -36,10 +43,8 @@ void drop_sample(unsigned char *row, uint32_t width, bool after) {
     constexpr unsigned Out = In - Drop;
     const unsigned skip = after ? 0 : Drop;
     // Trailing: the first pixel's samples are already where they belong.
-    uint32_t first = after ? 1 : 0;
-    for (uint32_t i = first; i < width; ++i)
-        std::memmove(row + static_cast<size_t>(i) * Out, row + static_cast<size_t>(i) * In + skip,
-                     Out);
+    for (uint32_t i = after ? 1 : 0; i < width; ++i)
+        copy_pixel<Out>(row + static_cast<size_t>(i) * Out, row + static_cast<size_t>(i) * In + skip);
 }
 
 }  // namespace
