@@ -82,6 +82,7 @@ TEST_F(Exports, EveryDeclaredNameIsExported) {
     std::string error;
     std::set<std::string> in_archive = archive_defined_globals(LUMORA_STATIC_LIBRARY, &error);
     ASSERT_TRUE(error.empty()) << error;
+    ASSERT_EQ(in_archive.count("png_error"), 1u) << "the static library was not read";
     std::set<std::string> have = exported();
     std::set<std::string> hidden, missing;
     for (const std::string &n : declared()) {
