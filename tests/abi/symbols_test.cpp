@@ -102,7 +102,9 @@ TEST_F(Exports, NoUnresolvedCodecNames) {
     // shared libraries may leave names for the program to supply.
     std::set<std::string> unresolved;
     for (const DynamicSymbol &s : lib_->symbols) {
-        if (!s.defined && s.name.compare(0, 4, "png_") == 0) unresolved.insert(s.name);
+        bool ours = s.name.compare(0, 4, "png_") == 0 ||
+                    s.name.find("6lumora") != std::string::npos;  // lumora:: names
+        if (!s.defined && ours) unresolved.insert(s.name);
     }
     EXPECT_TRUE(unresolved.empty()) << "called by the library but defined nowhere:"
                                     << list(unresolved);
