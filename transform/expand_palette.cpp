@@ -5,8 +5,7 @@
 // and after every index not yet read.
 #include "core/priv.h"
 #include "transform/color_math.h"
-
-#include <cstring>
+#include "transform/widen_lookup.h"
 
 namespace {
 
@@ -14,7 +13,7 @@ using namespace lumora::xform_gamma;
 
 void expand_rgba(unsigned char *row, uint32_t width, const png_palette_color *palette,
                  const uint8_t *trans_alpha, int num_trans) {
-    unsigned char entry[256][4];
+    Record4 entry[256];
     const int opaque_from = num_trans < 0 ? 0 : (num_trans > 256 ? 256 : num_trans);
     for (int i = 0; i < 256; ++i) {
         entry[i][0] = palette[i].red;
@@ -22,24 +21,19 @@ void expand_rgba(unsigned char *row, uint32_t width, const png_palette_color *pa
         entry[i][2] = palette[i].blue;
         entry[i][3] = i < opaque_from ? trans_alpha[i] : 255;
     }
-    for (uint32_t i = width; i-- > 0;) std::memcpy(row + at(i, 4), entry[row[i]], 4);
+    widen_to_4(row, width, entry);
 }
 
 void expand_rgb(unsigned char *row, uint32_t width, const png_palette_color *palette) {
-    if (width == 0) return;
-    // Each entry is stored as four bytes ending at the pixel's blue: the
-    // extra leading byte lands on the previous pixel's blue, which that
-    // pixel writes afterwards, so one 4-byte copy per pixel suffices.  The
-    // first pixel is written exactly, nothing goes before the row.
-    unsigned char entry[256][4];
+    // Records end with the pixel's three bytes (see widen_to_3).
+    Record4 entry[256];
     for (int i = 0; i < 256; ++i) {
         entry[i][0] = 0;
         entry[i][1] = palette[i].red;
         entry[i][2] = palette[i].green;
         entry[i][3] = palette[i].blue;
     }
-    for (uint32_t i = width - 1; i > 0; --i) std::memcpy(row + at(i, 3) - 1, entry[row[i]], 4);
-    std::memcpy(row, entry[row[0]] + 1, 3);
+    widen_to_3(row, width, entry);
 }
 
 }  // namespace

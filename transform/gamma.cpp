@@ -4,6 +4,8 @@
 #include "core/priv.h"
 #include "transform/color_math.h"
 
+#include <cstring>
+
 namespace {
 
 using namespace lumora::xform_gamma;
@@ -12,8 +14,17 @@ using namespace lumora::xform_gamma;
 void map8(unsigned char *row, uint32_t width, unsigned stride, unsigned count,
           const uint8_t *table) {
     if (stride == count) {
+        // Every byte: read eight ahead of their stores so that the lookups
+        // need not wait for the previous store (row and table may alias as
+        // far as the compiler knows).
         const size_t n = at(width, stride);
-        for (size_t i = 0; i < n; ++i) row[i] = table[row[i]];
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            unsigned char v[8];
+            for (int k = 0; k < 8; ++k) v[k] = table[row[i + k]];
+            std::memcpy(row + i, v, 8);
+        }
+        for (; i < n; ++i) row[i] = table[row[i]];
         return;
     }
     for (uint32_t p = 0; p < width; ++p, row += stride) {

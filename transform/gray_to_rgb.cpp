@@ -3,24 +3,23 @@
 // from the last pixel backwards.
 #include "core/priv.h"
 #include "transform/color_math.h"
-
-#include <cstring>
+#include "transform/widen_lookup.h"
 
 namespace {
 
 using namespace lumora::xform_gamma;
 
-void gray8(unsigned char *row, uint32_t width) {
-    if (width == 0) return;
-    // Four equal bytes per pixel, starting one before the pixel's first
-    // sample: the extra byte falls on the previous pixel's last sample,
-    // which that pixel writes next.  The first pixel is written exactly.
-    for (uint32_t i = width - 1; i > 0; --i) {
-        const uint32_t v = row[i] * 0x01010101u;
-        std::memcpy(row + at(i, 3) - 1, &v, 4);
+// Records of four equal bytes (see widen_to_3).
+constexpr struct Triples {
+    Record4 entry[256];
+    constexpr Triples() : entry{} {
+        for (int g = 0; g < 256; ++g) {
+            for (int k = 0; k < 4; ++k) entry[g][k] = static_cast<unsigned char>(g);
+        }
     }
-    std::memset(row, row[0], 3);
-}
+} kTriples;
+
+void gray8(unsigned char *row, uint32_t width) { widen_to_3(row, width, kTriples.entry); }
 
 void gray_alpha8(unsigned char *row, uint32_t width) {
     for (uint32_t i = width; i-- > 0;) {

@@ -48,7 +48,7 @@ class GuardedRow {
     GuardedRow(const std::vector<unsigned char> &content, size_t widest)
         : widest_(widest < content.size() ? content.size() : widest),
           buf_(kGuard + widest_ + kGuard, kPattern) {
-        std::memcpy(row(), content.data(), content.size());
+        if (!content.empty()) std::memcpy(row(), content.data(), content.size());
     }
     unsigned char *row() { return buf_.data() + kGuard; }
     std::vector<unsigned char> bytes(size_t n) const {

@@ -1,0 +1,53 @@
+// Widening a row of byte indices through a 256-entry table of 4-byte
+// records, in place and from the last pixel backwards.  Shared by palette
+// expansion and gray-to-RGB, the two steps that turn one byte into three or
+// four.  Four pixels are read before they are written, which lets the loads
+// run ahead of the stores.
+#ifndef LUMORA_TRANSFORM_WIDEN_LOOKUP_H
+#define LUMORA_TRANSFORM_WIDEN_LOOKUP_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace lumora::xform_gamma {
+
+using Record4 = unsigned char[4];
+
+// Pixel i becomes table[row[i]], four bytes at 4 i.  Output i ends at or
+// after input i and starts after every input below i, so going backwards no
+// input is overwritten before it is read.
+inline void widen_to_4(unsigned char *row, uint32_t width, const Record4 *table) {
+    uint32_t i = width;
+    for (; i >= 4; i -= 4) {
+        const unsigned a = row[i - 4], b = row[i - 3], c = row[i - 2], d = row[i - 1];
+        std::memcpy(row + size_t{i - 1} * 4, table[d], 4);
+        std::memcpy(row + size_t{i - 2} * 4, table[c], 4);
+        std::memcpy(row + size_t{i - 3} * 4, table[b], 4);
+        std::memcpy(row + size_t{i - 4} * 4, table[a], 4);
+    }
+    while (i-- > 0) std::memcpy(row + size_t{i} * 4, table[row[i]], 4);
+}
+
+// Pixel i becomes the last three bytes of table[row[i]], at 3 i.  Each
+// record is copied whole, one byte early: its first byte lands on the last
+// output byte of pixel i - 1, which is written afterwards.  Pixel 0 is
+// copied exactly, so nothing is written before the row.  For i >= 1 the
+// early byte 3 i - 1 still lies after input i - 1.
+inline void widen_to_3(unsigned char *row, uint32_t width, const Record4 *table) {
+    if (width == 0) return;
+    uint32_t i = width - 1;  // pixels i, i - 1, ... down to 1 take the fast path
+    for (; i >= 4; i -= 4) {
+        const unsigned a = row[i - 3], b = row[i - 2], c = row[i - 1], d = row[i];
+        std::memcpy(row + size_t{i} * 3 - 1, table[d], 4);
+        std::memcpy(row + size_t{i - 1} * 3 - 1, table[c], 4);
+        std::memcpy(row + size_t{i - 2} * 3 - 1, table[b], 4);
+        std::memcpy(row + size_t{i - 3} * 3 - 1, table[a], 4);
+    }
+    for (; i > 0; --i) std::memcpy(row + size_t{i} * 3 - 1, table[row[i]], 4);
+    std::memcpy(row, table[row[0]] + 1, 3);
+}
+
+}  // namespace lumora::xform_gamma
+
+#endif
