@@ -63,7 +63,8 @@ uint32_t png_get_uint_31(png_struct *ctx, const unsigned char *buf) {
 }
 
 void png_crc_read(png_struct *ctx, unsigned char *buf, uint32_t length) {
-    if (ctx == nullptr) return;
+    // Nothing to read (a chunk without data may come with no buffer at all).
+    if (ctx == nullptr || length == 0) return;
     png_read_data(ctx, buf, length);
     png_calculate_crc(ctx, buf, length);
 }
