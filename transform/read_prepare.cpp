@@ -61,30 +61,33 @@ void clamp_background(png_struct *ctx) {
 }
 
 // The background as the expansion requests deliver the image: low-depth
-// gray scaled to 8 bits, a palette index replaced by its colour.
+// gray scaled to 8 bits.  A palette index always stands for its colour,
+// expanded rows or not: the palette is composed with it either way.
 void widen_background(png_struct *ctx) {
-    if (!widens_background(ctx)) return;
+    if (!has(ctx->transformations, PNG_XFORM_BACKGROUND_EXPAND)) return;
     png_color_value &b = ctx->background;
-    if (is_gray(ctx)) {
-        unsigned factor = 0;
-        switch (ctx->bit_depth) {
-            case 1: factor = 255; break;
-            case 2: factor = 85; break;
-            case 4: factor = 17; break;
-            default: break;
-        }
-        if (factor != 0) b.gray = static_cast<uint16_t>(b.gray * factor);
-        b.red = b.green = b.blue = b.gray;
-        if (factor != 0 && !has(ctx->transformations, PNG_XFORM_EXPAND_tRNS)) {
-            png_color_value &tc = ctx->trans_color;
-            tc.gray = static_cast<uint16_t>(tc.gray * factor);
-            tc.red = tc.green = tc.blue = tc.gray;
-        }
-    } else if (is_palette(ctx) && ctx->palette != nullptr) {
+    if (is_palette(ctx)) {
+        if (ctx->palette == nullptr) return;
         const png_palette_color &entry = ctx->palette[b.index];
         b.red = entry.red;
         b.green = entry.green;
         b.blue = entry.blue;
+        return;
+    }
+    if (!has(ctx->transformations, PNG_XFORM_EXPAND) || !is_gray(ctx)) return;
+    unsigned factor = 0;
+    switch (ctx->bit_depth) {
+        case 1: factor = 255; break;
+        case 2: factor = 85; break;
+        case 4: factor = 17; break;
+        default: break;
+    }
+    if (factor != 0) b.gray = static_cast<uint16_t>(b.gray * factor);
+    b.red = b.green = b.blue = b.gray;
+    if (factor != 0 && !has(ctx->transformations, PNG_XFORM_EXPAND_tRNS)) {
+        png_color_value &tc = ctx->trans_color;
+        tc.gray = static_cast<uint16_t>(tc.gray * factor);
+        tc.red = tc.green = tc.blue = tc.gray;
     }
 }
 
@@ -212,7 +215,9 @@ void correct_palette(png_struct *ctx) {
 // Background of a gray or colour image in display space (background) and
 // linear light (background_linear), at the depth it is composed at.
 void background_to_spaces(png_struct *ctx) {
-    const uint32_t m = (1u << composition_depth(ctx)) - 1;
+    unsigned depth = composition_depth(ctx);
+    if (depth > 16) depth = 16;
+    const uint32_t m = (1u << depth) - 1;
     const BackgroundExponents e = background_exponents(ctx);
     png_color_value &bg = ctx->background;
     png_color_value &lin = ctx->background_linear;

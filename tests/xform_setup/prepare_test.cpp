@@ -156,16 +156,23 @@ TEST(PrepareBackground, ClampsToTheSampleRange) {
 }
 
 TEST(PrepareBackground, PaletteIndexGivesTheColour) {
-    XformContext t;
-    t.header(PNG_COLOR_TYPE_PALETTE, 8, 4);
-    t.palette[5] = {11, 22, 33};
-    png_set_expand(t.ctx);
-    png_color_value bg{5, 0, 0, 0, 0};
-    png_set_background(t.ctx, &bg, PNG_BKGD_GAMMA_FILE, 1, 1.0);
-    ASSERT_TRUE(t.prepare());
-    EXPECT_EQ(t.ctx->background.red, 11);
-    EXPECT_EQ(t.ctx->background.green, 22);
-    EXPECT_EQ(t.ctx->background.blue, 33);
+    for (bool expand : {true, false}) {
+        SCOPED_TRACE(expand ? "expanded rows" : "index rows");
+        XformContext t;
+        t.header(PNG_COLOR_TYPE_PALETTE, 8, 4);
+        t.palette[5] = {11, 22, 33};
+        t.palette_trns({0});
+        if (expand) png_set_expand(t.ctx);
+        png_color_value bg{5, 0, 0, 0, 0};
+        png_set_background(t.ctx, &bg, PNG_BKGD_GAMMA_FILE, 1, 1.0);
+        ASSERT_TRUE(t.prepare());
+        EXPECT_EQ(t.ctx->background.red, 11);
+        EXPECT_EQ(t.ctx->background.green, 22);
+        EXPECT_EQ(t.ctx->background.blue, 33);
+        // The transparent entry became the background's colour.
+        EXPECT_EQ(t.palette[0].red, 11);
+        EXPECT_EQ(t.palette[0].blue, 33);
+    }
 }
 
 TEST(PrepareBackground, GammaSpacesAtTheCompositionDepth) {
