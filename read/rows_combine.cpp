@@ -1,57 +1,104 @@
 // Row combining: png_combine_row copies the decoded row into a caller's
 // row, whole or under the pixel mask of an interlace pass.
+//
+// Under a mask, the bytes to take repeat with a short period: `depth` bytes
+// for packed pixels (eight pixels), pass step x pixel size for byte-sized
+// pixels.  The copy is a blend of the two rows under that byte pattern,
+// eight bytes at a time; bytes outside the pattern keep their values.
 #include "read/rows_internal.h"
 
 namespace {
 
-// Byte masks of one group of eight packed pixels (`depth` bytes long): the
-// bits of the pixels whose mask bit is set (0x80 = first pixel).
-void packed_byte_masks(int mask, unsigned depth, bool packswap, unsigned char out[4]) {
+// Longest pattern: the least common multiple of a period (at most 8 x 8
+// bytes) and the 8-byte word, never above 64 bytes for the pixel sizes
+// that reach here.
+constexpr size_t kMaxPattern = 64;
+
+struct BytePattern {
+    unsigned char bytes[kMaxPattern + 8];
+    size_t length;  // a multiple of 8
+};
+
+constexpr size_t gcd(size_t a, size_t b) { return b == 0 ? a : gcd(b, a % b); }
+
+// Repeats the first `period` bytes of p->bytes up to a whole number of
+// 8-byte words.
+void extend_pattern(BytePattern *p, size_t period) {
+    p->length = period / gcd(period, 8) * 8;
+    for (size_t i = period; i < p->length; ++i) p->bytes[i] = p->bytes[i - period];
+}
+
+// Packed pixels: one group of eight pixels is `depth` bytes; a pixel is
+// taken when its bit (0x80 = first pixel of the group) is set in the mask.
+void packed_pattern(BytePattern *p, int mask, unsigned depth, bool packswap) {
     const unsigned per_byte = 8 / depth;
     const unsigned pixel_bits = (1u << depth) - 1u;
     for (unsigned b = 0; b < depth; ++b) {
         unsigned m = 0;
         for (unsigned t = 0; t < per_byte; ++t) {
             if ((mask & (0x80 >> (b * per_byte + t))) == 0) continue;
-            unsigned shift = packswap ? t * depth : 8 - depth - t * depth;
-            m |= pixel_bits << shift;
+            m |= pixel_bits << (packswap ? t * depth : 8 - depth - t * depth);
         }
-        out[b] = static_cast<unsigned char>(m);
+        p->bytes[b] = static_cast<unsigned char>(m);
+    }
+    extend_pattern(p, depth);
+}
+
+// Byte-sized pixels: the display pattern of the pass, a run of the pass's
+// display width at each of its columns.  Every run ends before the pass's
+// next column, so the pattern repeats every column step.
+void pass_pattern(BytePattern *p, unsigned pass, unsigned bytes_per_pixel) {
+    const unsigned start = static_cast<unsigned>(png_pass_start[pass]);
+    const unsigned step = static_cast<unsigned>(png_pass_inc[pass]);
+    const unsigned run = static_cast<unsigned>(png_pass_width[pass]);
+    for (unsigned x = 0; x < step; ++x) {
+        unsigned char m = x >= start && x < start + run ? 0xff : 0x00;
+        std::memset(p->bytes + x * bytes_per_pixel, m, bytes_per_pixel);
+    }
+    extend_pattern(p, static_cast<size_t>(step) * bytes_per_pixel);
+}
+
+// dst = dst where the pattern is 0, src where it is 1, over n bytes.
+void blend(unsigned char *dst, const unsigned char *src, size_t n, const BytePattern &p) {
+    size_t i = 0, k = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t d, s, m;
+        std::memcpy(&d, dst + i, 8);
+        std::memcpy(&s, src + i, 8);
+        std::memcpy(&m, p.bytes + k, 8);
+        d ^= (d ^ s) & m;
+        std::memcpy(dst + i, &d, 8);
+        k += 8;
+        if (k == p.length) k = 0;
+    }
+    for (; i < n; ++i, ++k) {
+        unsigned m = p.bytes[k];
+        dst[i] = static_cast<unsigned char>((dst[i] & ~m) | (src[i] & m));
     }
 }
 
 void combine_packed(unsigned char *dst, const unsigned char *src, uint32_t width,
                     unsigned depth, int mask, bool packswap) {
-    unsigned char masks[4];
-    packed_byte_masks(mask, depth, packswap, masks);
+    BytePattern p;
+    packed_pattern(&p, mask, depth, packswap);
     const uint64_t bits = static_cast<uint64_t>(width) * depth;
     const size_t full = static_cast<size_t>(bits >> 3);
-    for (size_t i = 0; i < full; ++i) {
-        unsigned m = masks[i % depth];
-        dst[i] = static_cast<unsigned char>((dst[i] & ~m) | (src[i] & m));
-    }
-    const unsigned rest = static_cast<unsigned>(bits & 7u) / depth;  // pixels in a last partial byte
+    blend(dst, src, full, p);
+    // A last partial byte: only its pixels that are part of the row.
+    const unsigned rest = static_cast<unsigned>(bits & 7u) / depth;
     if (rest == 0) return;
     unsigned present = 0;
-    for (unsigned t = 0; t < rest; ++t) {
-        unsigned shift = packswap ? t * depth : 8 - depth - t * depth;
-        present |= ((1u << depth) - 1u) << shift;
-    }
-    unsigned m = masks[full % depth] & present;
+    for (unsigned t = 0; t < rest; ++t)
+        present |= ((1u << depth) - 1u) << (packswap ? t * depth : 8 - depth - t * depth);
+    unsigned m = p.bytes[full % p.length] & present;
     dst[full] = static_cast<unsigned char>((dst[full] & ~m) | (src[full] & m));
 }
 
-// Byte-sized pixels: the display pattern of the pass, in runs of the pass's
-// display width every column step, cut at the end of the row.
 void combine_bytes(unsigned char *dst, const unsigned char *src, uint32_t width,
                    unsigned bytes_per_pixel, unsigned pass) {
-    const size_t start = static_cast<size_t>(png_pass_start[pass]);
-    const size_t step = static_cast<size_t>(png_pass_inc[pass]);
-    const size_t run = static_cast<size_t>(png_pass_width[pass]);
-    for (size_t x = start; x < width; x += step) {
-        size_t count = width - x < run ? width - x : run;
-        std::memcpy(dst + x * bytes_per_pixel, src + x * bytes_per_pixel, count * bytes_per_pixel);
-    }
+    BytePattern p;
+    pass_pattern(&p, pass, bytes_per_pixel);
+    blend(dst, src, static_cast<size_t>(width) * bytes_per_pixel, p);
 }
 
 }  // namespace

@@ -126,26 +126,46 @@ inline __m128i avg_step(__m128i A, __m128i nb, __m128i x) {
     return _mm_sub_epi8(_mm_avg_epu8(A, nb), x);
 }
 
+// Low B bytes set, for gathering the pixels of a 12-byte block.
+template <unsigned B>
+inline __m128i low_bytes() {
+    constexpr unsigned long long bits = B >= 8 ? ~0ull : (1ull << (8 * (B % 8))) - 1;
+    return _mm_set_epi64x(0, static_cast<long long>(bits));
+}
+
+// Writes pixel K of a block: directly when the pixel is 4 or 8 bytes, else
+// into `out`, which is stored whole (12 bytes) once the block is done.
+template <unsigned B, size_t K>
+inline void put_pixel(unsigned char *row, __m128i &out, __m128i px_low) {
+    if constexpr (kBlock<B> == 16) {
+        store_px<B>(row + K * B, px_low);
+    } else {
+        out = _mm_or_si128(out, _mm_slli_si128(px_low, K * B));
+    }
+}
+
 template <unsigned B, size_t... K>
 inline __m128i avg_block(unsigned char *row, __m128i A, __m128i x, __m128i nb,
                          std::index_sequence<K...>) {
-    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i low = kBlock<B> == 16 ? _mm_set1_epi8(-1) : low_bytes<B>();
+    __m128i out = _mm_setzero_si128();
     ((A = avg_step<B>(A, _mm_srli_si128(nb, K * B), _mm_srli_si128(x, K * B)),
-      store_px<B>(row + K * B, _mm_xor_si128(A, ones))),
+      put_pixel<B, K>(row, out, _mm_andnot_si128(A, low))),
      ...);
+    if constexpr (kBlock<B> != 16) store_block<kBlock<B>>(row, out);
     return A;
 }
 
 template <unsigned B>
 void avg_kernel(unsigned char *row, const unsigned char *prev, size_t n) {
-    constexpr unsigned P = 16 / B;  // whole pixels in one 16-byte load
+    constexpr unsigned L = kBlock<B>;
     const __m128i ones = _mm_set1_epi8(-1);
     __m128i A = ones;  // complement of the (absent) pixel left of the row
     size_t i = 0;
-    for (; i + 16 <= n; i += P * B) {
+    for (; i + 16 <= n; i += L) {
         __m128i x = load16(row + i);
         __m128i nb = _mm_xor_si128(load16(prev + i), ones);
-        A = avg_block<B>(row + i, A, x, nb, std::make_index_sequence<P>{});
+        A = avg_block<B>(row + i, A, x, nb, std::make_index_sequence<L / B>{});
     }
     for (; i + B <= n; i += B) {
         A = avg_step<B>(A, _mm_xor_si128(load_px<B>(prev + i), ones), load_px<B>(row + i));
@@ -188,22 +208,25 @@ template <unsigned B, size_t... K>
 inline void paeth_block(unsigned char *row, PaethState &s, __m128i x, __m128i b,
                         std::index_sequence<K...>) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i low = kBlock<B> == 16 ? _mm_set1_epi8(-1) : low_bytes<B>();
+    __m128i out = _mm_setzero_si128();
     ((paeth_step(s, _mm_unpacklo_epi8(_mm_srli_si128(b, K * B), zero),
                  _mm_unpacklo_epi8(_mm_srli_si128(x, K * B), zero)),
-      store_px<B>(row + K * B, _mm_packus_epi16(s.a, s.a))),
+      put_pixel<B, K>(row, out, _mm_and_si128(_mm_packus_epi16(s.a, s.a), low))),
      ...);
+    if constexpr (kBlock<B> != 16) store_block<kBlock<B>>(row, out);
 }
 
 template <unsigned B>
 void paeth_kernel(unsigned char *row, const unsigned char *prev, size_t n) {
-    constexpr unsigned P = 16 / B;
+    constexpr unsigned L = kBlock<B>;
     const __m128i zero = _mm_setzero_si128();
     // With a = c = 0 the predictor is b, which is the rule for the first pixel.
     PaethState s{zero, zero};
     size_t i = 0;
-    for (; i + 16 <= n; i += P * B)
+    for (; i + 16 <= n; i += L)
         paeth_block<B>(row + i, s, load16(row + i), load16(prev + i),
-                       std::make_index_sequence<P>{});
+                       std::make_index_sequence<L / B>{});
     for (; i + B <= n; i += B) {
         paeth_step(s, _mm_unpacklo_epi8(load_px<B>(prev + i), zero),
                    _mm_unpacklo_epi8(load_px<B>(row + i), zero));
@@ -223,18 +246,25 @@ void paeth_kernel(unsigned char *row, const unsigned char *prev, size_t n) {
 }  // namespace
 
 void unfilter_up_sse2(unsigned char *row, const unsigned char *prev, size_t n) {
+    // Bytes up to a 16-byte boundary of the row first: aligned stores are
+    // much cheaper than stores that straddle cache lines.
+    size_t head = (16u - (reinterpret_cast<uintptr_t>(row) & 15u)) & 15u;
+    if (head > n) head = n;
     size_t i = 0;
+    for (; i < head; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
+    auto at = [row](size_t k) { return reinterpret_cast<__m128i *>(row + k); };
     for (; i + 64 <= n; i += 64) {
-        __m128i r0 = _mm_add_epi8(load16(row + i), load16(prev + i));
-        __m128i r1 = _mm_add_epi8(load16(row + i + 16), load16(prev + i + 16));
-        __m128i r2 = _mm_add_epi8(load16(row + i + 32), load16(prev + i + 32));
-        __m128i r3 = _mm_add_epi8(load16(row + i + 48), load16(prev + i + 48));
-        store16(row + i, r0);
-        store16(row + i + 16, r1);
-        store16(row + i + 32, r2);
-        store16(row + i + 48, r3);
+        __m128i r0 = _mm_add_epi8(_mm_load_si128(at(i)), load16(prev + i));
+        __m128i r1 = _mm_add_epi8(_mm_load_si128(at(i + 16)), load16(prev + i + 16));
+        __m128i r2 = _mm_add_epi8(_mm_load_si128(at(i + 32)), load16(prev + i + 32));
+        __m128i r3 = _mm_add_epi8(_mm_load_si128(at(i + 48)), load16(prev + i + 48));
+        _mm_store_si128(at(i), r0);
+        _mm_store_si128(at(i + 16), r1);
+        _mm_store_si128(at(i + 32), r2);
+        _mm_store_si128(at(i + 48), r3);
     }
-    for (; i + 16 <= n; i += 16) store16(row + i, _mm_add_epi8(load16(row + i), load16(prev + i)));
+    for (; i + 16 <= n; i += 16)
+        _mm_store_si128(at(i), _mm_add_epi8(_mm_load_si128(at(i)), load16(prev + i)));
     for (; i < n; ++i) row[i] = static_cast<unsigned char>(row[i] + prev[i]);
 }
 

@@ -10,14 +10,14 @@ inline unsigned packed_shift(uint64_t x, unsigned depth, bool packswap) {
     return packswap ? within : 8u - depth - within;
 }
 
-// Packed pixels, right to left so that no source pixel is overwritten
-// before it is read.  Bits of the last byte beyond the widened row keep
-// their values.
-void expand_packed(unsigned char *row, uint32_t width, unsigned depth, unsigned repeat,
-                   bool packswap) {
+// Packed pixels one at a time, right to left so that no source pixel is
+// overwritten before it is read.  Bits of the last byte beyond the widened
+// row keep their values.  Source pixels [first, width) are done.
+void expand_packed_tail(unsigned char *row, uint64_t first, uint32_t width, unsigned depth,
+                        unsigned repeat, bool packswap) {
     const unsigned pixel_mask = (1u << depth) - 1u;
     uint64_t dst = static_cast<uint64_t>(width) * repeat;
-    for (uint64_t src = width; src-- > 0;) {
+    for (uint64_t src = width; src-- > first;) {
         unsigned v = (row[(src * depth) >> 3] >> packed_shift(src, depth, packswap)) & pixel_mask;
         for (unsigned r = 0; r < repeat; ++r) {
             --dst;
@@ -25,6 +25,50 @@ void expand_packed(unsigned char *row, uint32_t width, unsigned depth, unsigned 
             unsigned char &byte = row[(dst * depth) >> 3];
             byte = static_cast<unsigned char>((byte & ~(pixel_mask << shift)) | (v << shift));
         }
+    }
+}
+
+// Whole source bytes: a byte of 8 / depth pixels widens to exactly K bytes.
+// Each pixel is replicated K times by one multiplication (its copies land
+// in separate bit fields) and the fields are gathered in a 64-bit word,
+// first pixel highest (or, with packswap, lowest) as the byte order needs.
+template <unsigned K>
+void expand_packed_bytes(unsigned char *row, size_t bytes, unsigned depth, bool packswap) {
+    const unsigned per_byte = 8 / depth;
+    const unsigned pixel_mask = (1u << depth) - 1u;
+    uint64_t replicate = 0;
+    for (unsigned r = 0; r < K; ++r) replicate |= uint64_t{1} << (r * depth);
+    const unsigned field = K * depth;  // bits of one widened pixel
+    for (size_t s = bytes; s-- > 0;) {
+        const unsigned in = row[s];
+        uint64_t acc = 0;
+        if (packswap) {
+            for (unsigned t = 0; t < per_byte; ++t)
+                acc |= (((in >> (t * depth)) & pixel_mask) * replicate) << (t * field);
+        } else {
+            for (unsigned t = 0; t < per_byte; ++t)
+                acc = (acc << field) | (((in >> (8 - depth - t * depth)) & pixel_mask) * replicate);
+        }
+        // Byte j of the widened group holds bits 8j.. (packswap) or the
+        // j-th most significant byte of the K-byte value (otherwise).
+        unsigned char out[8];
+        for (unsigned j = 0; j < K; ++j)
+            out[j] = static_cast<unsigned char>(packswap ? acc >> (8 * j) : acc >> (8 * (K - 1 - j)));
+        std::memcpy(row + s * K, out, K);
+    }
+}
+
+void expand_packed(unsigned char *row, uint32_t width, unsigned depth, unsigned repeat,
+                   bool packswap) {
+    const size_t full = static_cast<size_t>((static_cast<uint64_t>(width) * depth) >> 3);
+    const uint64_t full_pixels = static_cast<uint64_t>(full) * (8 / depth);
+    // The pixels of a last partial byte first: they are the rightmost.
+    expand_packed_tail(row, full_pixels, width, depth, repeat, packswap);
+    switch (repeat) {
+    case 2: expand_packed_bytes<2>(row, full, depth, packswap); break;
+    case 4: expand_packed_bytes<4>(row, full, depth, packswap); break;
+    case 8: expand_packed_bytes<8>(row, full, depth, packswap); break;
+    default: expand_packed_tail(row, 0, static_cast<uint32_t>(full_pixels), depth, repeat, packswap); break;
     }
 }
 
