@@ -3,6 +3,7 @@
 #include "read/row_decode.h"
 
 #include "read/reader.h"
+#include "transform/read_pipeline.h"
 
 namespace lumora::decode {
 
@@ -27,52 +28,6 @@ constexpr uint32_t kFrontMargin = 32;
 void set_pass_geometry(png_struct *ctx) {
     ctx->pass_width = pass_columns(ctx, ctx->pass);
     ctx->pass_rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth) + 1;
-}
-
-// The largest pixel depth any requested step may produce, for sizing the
-// row buffer.
-unsigned max_pixel_depth(const png_struct *ctx) {
-    const uint32_t t = ctx->transformations;
-    const bool has_trns = ctx->transparency_count != 0;
-    unsigned depth = ctx->pixel_depth;
-    if ((t & PNG_XFORM_PACK) && ctx->bit_depth < 8) depth = 8;
-    if (t & PNG_XFORM_EXPAND) {
-        if (ctx->color_type == PNG_COLOR_TYPE_PALETTE) {
-            depth = has_trns ? 32 : 24;
-        } else if (ctx->color_type == PNG_COLOR_TYPE_GRAY) {
-            if (depth < 8) depth = 8;
-            if (has_trns) depth *= 2;
-        } else if (ctx->color_type == PNG_COLOR_TYPE_RGB && has_trns) {
-            depth = depth * 4 / 3;
-        }
-    }
-    if (t & PNG_XFORM_FILLER) {
-        if (ctx->color_type == PNG_COLOR_TYPE_PALETTE) {
-            depth = 32;
-        } else if (ctx->color_type == PNG_COLOR_TYPE_GRAY) {
-            depth = depth <= 8 ? 16 : 32;
-        } else if (ctx->color_type == PNG_COLOR_TYPE_RGB) {
-            depth = depth <= 32 ? 32 : 64;
-        }
-    }
-    if (t & PNG_XFORM_GRAY_TO_RGB) {
-        if (((t & PNG_XFORM_EXPAND) && has_trns) || (t & PNG_XFORM_FILLER) ||
-            ctx->color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
-            depth = depth <= 16 ? 32 : 64;
-        } else if (depth <= 8) {
-            depth = ctx->color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 32 : 24;
-        } else {
-            depth = ctx->color_type == PNG_COLOR_TYPE_RGB_ALPHA ? 64 : 48;
-        }
-    }
-    if (t & PNG_XFORM_USER) {
-        // An unchanged depth or channel count keeps whatever the earlier
-        // steps produced: at most 16 bits and 4 channels.
-        unsigned ud = ctx->user_transform_depth ? ctx->user_transform_depth : 16;
-        unsigned uc = ctx->user_transform_channels ? ctx->user_transform_channels : 4;
-        if (ud * uc > depth) depth = ud * uc;
-    }
-    return depth;
 }
 
 }  // namespace
@@ -115,7 +70,7 @@ void png_read_start_row(png_struct *ctx) {
     // The row buffer holds the widest row any requested step can produce,
     // for the width rounded up to whole groups of eight pixels (pass
     // expansion writes whole groups), with margins in front and behind.
-    unsigned max_depth = max_pixel_depth(ctx);
+    unsigned max_depth = xform::max_pixel_depth(ctx);
     uint64_t padded_width = (static_cast<uint64_t>(ctx->width) + 7) & ~static_cast<uint64_t>(7);
     uint64_t full_rowbytes = row_bytes64(ctx->width, ctx->pixel_depth);
     uint64_t block = row_bytes64(padded_width, max_depth) + 1 + (max_depth + 7) / 8 + 64;

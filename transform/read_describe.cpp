@@ -30,11 +30,7 @@ void png_read_transform_info(png_struct *ctx, png_info *info) {
     }
 
     const ShapeWalk walk = walk_plan(ctx, info->width);
-    unsigned color_type = walk.row.color_type;
-    // png_set_add_alpha's filler is an alpha channel, though the row step
-    // that adds it leaves the rows' colour type alone.
-    if (walk.filler_ran && (t & PNG_XFORM_ADD_ALPHA) != 0) color_type |= PNG_COLOR_MASK_ALPHA;
-    info->color_type = static_cast<uint8_t>(color_type);
+    info->color_type = walk.row.color_type;
     info->bit_depth = walk.row.bit_depth;
     info->channels = walk.row.channels;
     info->pixel_depth = walk.row.pixel_depth;

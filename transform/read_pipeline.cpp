@@ -80,7 +80,14 @@ void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep st
         case ReadStep::kUnpack: png_do_unpack(ri, row); return;
         case ReadStep::kBgr: png_do_bgr(ri, row); return;
         case ReadStep::kPackswap: png_do_packswap(ri, row); return;
-        case ReadStep::kFiller: png_do_read_filler(ri, row, ctx->filler, ctx->flags); return;
+        case ReadStep::kFiller: {
+            const uint8_t channels_before = ri->channels;
+            png_do_read_filler(ri, row, ctx->filler, ctx->flags);
+            if (ri->channels != channels_before && (ctx->transformations & PNG_XFORM_ADD_ALPHA)) {
+                ri->color_type |= PNG_COLOR_MASK_ALPHA;
+            }
+            return;
+        }
         case ReadStep::kInvertAlpha: png_do_read_invert_alpha(ri, row); return;
         case ReadStep::kSwapAlpha: png_do_read_swap_alpha(ri, row); return;
         case ReadStep::kSwapBytes: png_do_swap(ri, row); return;

@@ -134,8 +134,11 @@ void step_shape(const png_struct *ctx, png_row_info *row, ReadStep step) {
         case ReadStep::kUnpack: set_layout(row, ct, ch, 8); return;
         case ReadStep::kFiller:
             // Only whole-byte gray and RGB rows get a filler sample.
+            // png_set_add_alpha's filler is an alpha channel, and later steps
+            // (alpha inversion and order, the user transform) treat it so.
             if ((ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_RGB) && (bd == 8 || bd == 16)) {
-                set_layout(row, ct, ch + 1, bd);
+                const unsigned added = has(ctx->transformations, PNG_XFORM_ADD_ALPHA) ? kAlpha : 0;
+                set_layout(row, ct | added, ch + 1, bd);
             }
             return;
         case ReadStep::kUser: {
@@ -172,9 +175,7 @@ ShapeWalk walk_plan(const png_struct *ctx, uint32_t width, ReadStep stop) {
     for (int i = 0; i < static_cast<int>(stop); ++i) {
         const auto step = static_cast<ReadStep>(i);
         if (!step_runs(ctx, walk.row, step)) continue;
-        const unsigned channels_before = walk.row.channels;
         step_shape(ctx, &walk.row, step);
-        if (step == ReadStep::kFiller && walk.row.channels != channels_before) walk.filler_ran = true;
         // Depth in full, before the description's 8-bit field can wrap.
         const unsigned depth = unsigned{walk.row.channels} * walk.row.bit_depth;
         if (depth > 255) walk.depth_overflow = true;

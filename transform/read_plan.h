@@ -67,7 +67,6 @@ png_row_info file_row(const png_struct *ctx, uint32_t width);
 struct ShapeWalk {
     png_row_info row;        // the description at the end of the walk
     unsigned max_depth;      // largest pixel depth of any stage, full width
-    bool filler_ran;         // the filler step added a channel
     bool depth_overflow;     // a stage needs a pixel depth above 255 bits
 };
 ShapeWalk walk_plan(const png_struct *ctx, uint32_t width, ReadStep stop = ReadStep::kEnd);
