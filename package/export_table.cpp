@@ -8,7 +8,12 @@
 //                 NULL until then (turn the line into SLOT once fn exists);
 //   EMPTY(n)      slot n is unused and stays NULL.
 // The numbers are checked against the line order when this file compiles.
-// Slots after 180 are NULL, room for growth.
+// Slots after 180 are NULL, room for growth.  The tcl.table test compares
+// every slot with the names libquorin exports and reports a LATER line whose
+// function the codec has since gained.
+//
+// Layout: magic, hooks, then the slots, one pointer each (slot n at byte
+// 16 + 8n on 64-bit systems, 8 + 4n on 32-bit ones); asserted at the end.
 #include "package/quorinInt.h"
 
 #include <cstddef>
