@@ -207,31 +207,6 @@ TEST(Hostile, NoLimitsWhenSetToZero) {
     EXPECT_TRUE(session.cap.warnings.empty());
 }
 
-// A file with a chunk of every kind the handlers allocate for.
-Bytes rich_file() {
-    Stream s;
-    s.signature().ihdr(4, 4, 8, 3);
-    s.chunk("gAMA", be32(45455));
-    s.chunk("iCCP", cat({bytes_of(std::string("icc\0\0", 5)), zlib_compress(cat({be32(6), {1, 2}}))}));
-    s.chunk("sBIT", {8, 8, 8});
-    s.chunk("PLTE", Bytes(12, 3));
-    s.chunk("tRNS", {1, 2});
-    s.chunk("bKGD", {1});
-    s.chunk("hIST", Bytes(8, 1));
-    s.chunk("tEXt", bytes_of(std::string("Title\0Rich", 10)));
-    s.chunk("zTXt", cat({bytes_of(std::string("Note\0\0", 6)), zlib_compress(Bytes(20000, 'n'))}));
-    s.chunk("sPLT", cat({bytes_of(std::string("pal\0\x08", 5)), Bytes(12, 2)}));
-    s.chunk("pCAL", cat({bytes_of(std::string("p\0", 2)), be32(0), be32(1), {0, 2},
-                         bytes_of(std::string("u\0" "1\0" "2", 6))}));
-    s.chunk("sCAL", bytes_of(std::string("\x01" "1.5\0" "2", 6)));
-    s.chunk("pHYs", Bytes(9, 1));
-    s.chunk("tIME", Bytes(7, 1));
-    s.chunk("prVt", bytes_of("private"));
-    s.chunk("zTXt", cat({bytes_of(std::string("Bad\0\0", 5)), {0x78, 0x9c, 0xff, 0xff}}));
-    s.idat().iend();
-    return s.bytes();
-}
-
 TEST(Hostile, RichFileReadsWhole) {
     Bytes file = rich_file();
     Session s(file);

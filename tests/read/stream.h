@@ -85,6 +85,10 @@ private:
 Bytes file_with(const std::vector<std::pair<const char *, Bytes>> &chunks, int color_type = 2,
                 int depth = 8);
 
+// A palette image with a chunk of every kind the handlers allocate for
+// (one zTXt payload is damaged, and an unknown chunk "prVt").
+Bytes rich_file();
+
 }  // namespace lumora_test
 
 #endif
