@@ -1,6 +1,7 @@
 // Read context lifecycle: creation with the version handshake, the older
 // in-place initialisers, and teardown.
 #include "read/reader.h"
+#include "transform/read_pipeline.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -70,17 +71,6 @@ void prepare_stream(png_struct *ctx, const ZlibMessages &messages) {
     ctx->zlib_stream.next_out = ctx->compression_buffer;
     ctx->zlib_stream.avail_out = ctx->compression_buffer_size;
     png_set_read_fn(ctx, nullptr, nullptr);
-}
-
-// Frees an array of 16-bit gamma sub-tables.
-void free_gamma_16(png_struct *ctx, uint16_t **tables) {
-    if (tables == nullptr) return;
-    int shift = ctx->gamma_shift;
-    if (shift < 0) shift = 0;
-    if (shift > 8) shift = 8;
-    int count = 1 << (8 - shift);
-    for (int i = 0; i < count; ++i) png_free(ctx, tables[i]);
-    png_free(ctx, tables);
 }
 
 }  // namespace
@@ -201,9 +191,8 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
     png_free(ctx, ctx->previous_row);
     png_free(ctx, ctx->dither_lookup);
     png_free(ctx, ctx->dither_map);
-    png_free(ctx, ctx->gamma_table);
-    png_free(ctx, ctx->gamma_from_linear);
-    png_free(ctx, ctx->gamma_to_linear);
+    // Gamma tables and the rgb-to-gray colour-space tables.
+    lumora::xform::release_read_transform_state(ctx);
 
     // The information record owns these; the context frees them only when
     // its own bits say so.
@@ -211,10 +200,6 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
     if (ctx->owned_data & PNG_OWN_TRNS) png_free(ctx, ctx->trans_alpha);
     if (ctx->owned_data & PNG_OWN_HIST) png_free(ctx, ctx->histogram);
     ctx->owned_data &= ~(PNG_OWN_PLTE | PNG_OWN_TRNS | PNG_OWN_HIST);
-
-    free_gamma_16(ctx, ctx->gamma_16_table);
-    free_gamma_16(ctx, ctx->gamma_16_from_linear);
-    free_gamma_16(ctx, ctx->gamma_16_to_linear);
 
     png_free(ctx, ctx->rfc1123_text);
     z_inflateEnd(&ctx->zlib_stream);
