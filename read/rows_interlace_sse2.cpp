@@ -66,20 +66,31 @@ void expand_pow2(unsigned char *row, uint32_t width) {
 // 3-byte pixels: each pixel is spread across a register by shifted ORs,
 // giving its repeating 3-byte pattern, and the pattern's first 3K bytes are
 // stored.  A 16-byte load covers five pixels (its last byte is ignored; it
-// lies inside the widened row).
-template <unsigned K>
+// lies inside the widened row).  Within a group the pixels are stored left
+// to right with whole-register stores whose excess bytes the next pixel
+// overwrites; only the group's last pixel is stored to the exact length,
+// so nothing right of the group is touched.
+template <unsigned K, bool Exact>
 inline void store_pattern3(unsigned char *dst, __m128i t) {
     t = _mm_or_si128(t, _mm_slli_si128(t, 3));  // 6 bytes of pattern
     if constexpr (K == 2) {
-        unsigned long long six = static_cast<unsigned long long>(_mm_cvtsi128_si64(t));
-        std::memcpy(dst, &six, 6);
+        if constexpr (Exact) {
+            unsigned long long six = static_cast<unsigned long long>(_mm_cvtsi128_si64(t));
+            std::memcpy(dst, &six, 6);
+        } else {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), t);
+        }
         return;
     }
     t = _mm_or_si128(t, _mm_slli_si128(t, 6));  // 12 bytes
     if constexpr (K == 4) {
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), t);
-        int hi = _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
-        std::memcpy(dst + 8, &hi, 4);
+        if constexpr (Exact) {
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(dst), t);
+            int hi = _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
+            std::memcpy(dst + 8, &hi, 4);
+        } else {
+            store16(dst, t);
+        }
         return;
     }
     t = _mm_or_si128(t, _mm_slli_si128(t, 12));  // 16 bytes: pattern bytes 0..15
@@ -91,7 +102,7 @@ inline void store_pattern3(unsigned char *dst, __m128i t) {
 template <unsigned K, unsigned I>
 inline void expand3_group(unsigned char *dst, __m128i v, __m128i low3) {
     if constexpr (I < 5) {
-        store_pattern3<K>(dst + I * 3 * K, _mm_and_si128(_mm_srli_si128(v, I * 3), low3));
+        store_pattern3<K, I == 4>(dst + I * 3 * K, _mm_and_si128(_mm_srli_si128(v, I * 3), low3));
         expand3_group<K, I + 1>(dst, v, low3);
     }
 }
