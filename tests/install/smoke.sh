@@ -64,5 +64,10 @@ if needed "$work/consumer/consumer_static" | grep -q '^liblumora'; then
   fail "consumer_static needs liblumora"
 fi
 
+step "examples/read_png.c against the installed tree"
+build_pc "$prefix/$libdir/pkgconfig" "$cc" "$here/../../examples/read_png.c" "$work/read_png"
+LD_LIBRARY_PATH=$prefix/$libdir "$work/read_png" "$here/../../tools/example.png" |
+  grep -q '4x4, average RGBA 127 127 127 255' || fail "read_png on the example image"
+
 rm -rf "$work"
 echo "install smoke test passed"
