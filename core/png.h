@@ -884,6 +884,10 @@ PNG_API void png_crc_read(png_struct *ctx, unsigned char *buf, uint32_t length);
 PNG_API int png_crc_finish(png_struct *ctx, uint32_t skip);
 PNG_API int png_crc_error(png_struct *ctx);
 PNG_API void png_check_chunk_name(png_struct *ctx, const unsigned char *chunk_name);
+/* Inflates the payload after `prefix_size` bytes of `chunkdata` (which is
+ * freed) into a new buffer: prefix, inflated bytes, NUL; *newlength counts
+ * prefix and inflated bytes.  Null (with *newlength 0, after a chunk warning)
+ * when the result would pass the reader's chunk limits. */
 PNG_API char *png_decompress_chunk(png_struct *ctx, int comp_type, char *chunkdata,
                                    uint32_t chunklength, uint32_t prefix_size,
                                    uint32_t *newlength);

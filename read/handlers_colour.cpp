@@ -61,7 +61,10 @@ void png_handle_gAMA(png_struct *ctx, png_info *info, uint32_t length) {
         std::fprintf(stderr, "gamma = (%d/100000)\n", gamma);
         return;
     }
+    // Both forms of the file's gamma, so that describing the transformed
+    // rows copies a fixed-point value matching the floating one.
     ctx->file_gamma = fixed_to_float(value);
+    ctx->file_gamma_fixed = gamma;
     png_set_gAMA(ctx, info, ctx->file_gamma);
     png_set_gAMA_fixed(ctx, info, gamma);
 }

@@ -80,6 +80,7 @@ const Case kCases[] = {
          EXPECT_TRUE(s.info->valid & PNG_VALID_gAMA);
          EXPECT_EQ(s.info->gamma_fixed, 45455);
          EXPECT_FLOAT_EQ(s.ctx->file_gamma, 0.45455f);
+         EXPECT_EQ(s.ctx->file_gamma_fixed, 45455);
      }},
     {"gAMA of 0 is ignored", 2, {{"gAMA", be32(0)}}, {"Ignoring gAMA chunk with gamma=0"}, nullptr,
      [](Session &s) { EXPECT_FALSE(s.info->valid & PNG_VALID_gAMA); }},
