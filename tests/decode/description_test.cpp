@@ -116,7 +116,9 @@ TEST_P(Description, MatchesDeliveredRows) {
                     EXPECT_EQ(r.bit_depth, info->bit_depth);
                     EXPECT_EQ(r.channels, info->channels);
                     EXPECT_EQ(r.pixel_depth, info->pixel_depth);
-                    if (!interlace) EXPECT_EQ(r.rowbytes, expect_rowbytes);
+                    if (!interlace) {
+                        EXPECT_EQ(r.rowbytes, expect_rowbytes);
+                    }
                     // A user transform declares its own layout; every other
                     // combination keeps the colour type and channels in step.
                     if (std::string(combo.name).rfind("user", 0) != 0) {

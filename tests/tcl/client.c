@@ -18,6 +18,8 @@
  *   info_roundtrip           read context and info record made, filled,
  *                            read back and destroyed through the table
  *   cpp_version              png_access_version_number() from C++
+ *   decode bytes ?rgba?      decodes a PNG datastream through the table:
+ *                            {width height bit-depth color-type pixels}
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -253,6 +255,94 @@ static int info_roundtrip_cmd(ClientData cd, Tcl_Interp *interp, int objc,
     return TCL_OK;
 }
 
+/* Bytes of a Tcl byte array handed to the codec by its read callback. */
+typedef struct MemoryInput {
+    const unsigned char *data;
+    size_t size, pos;
+} MemoryInput;
+
+static void memory_read(png_struct *ctx, unsigned char *out, size_t length) {
+    MemoryInput *in = (MemoryInput *)png_get_io_ptr(ctx);
+    if (in->size - in->pos < length) png_error(ctx, "Read Error");
+    memcpy(out, in->data + in->pos, length);
+    in->pos += length;
+}
+
+/* What a decode holds while the recovery point is armed: kept in memory
+ * (static), so its values are defined after a longjmp. */
+static struct {
+    png_struct *ctx;
+    png_info *info;
+    unsigned char **rows;
+} decode_state;
+
+static void decode_release(void) {
+    if (decode_state.rows != NULL) ckfree((char *)decode_state.rows);
+    decode_state.rows = NULL;
+    png_destroy_read_struct(&decode_state.ctx, &decode_state.info, NULL);
+}
+
+/* Decodes a PNG datastream held in a byte array, entirely through the
+ * table.  With "rgba" the rows are requested as 8-bit RGBA.  Returns
+ * {width height bit-depth color-type pixels}. */
+static int decode_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    static MemoryInput input;
+    int length, rgba = 0;
+    uint32_t width, height, rowbytes, y;
+    Tcl_Obj *pixels, *out;
+    unsigned char *dest;
+    if (objc != 2 && objc != 3) return wrong_args(interp, objv, "bytes ?rgba?");
+    if (!bound(interp)) return TCL_ERROR;
+    rgba = objc == 3 && strcmp(Tcl_GetString(objv[2]), "rgba") == 0;
+    input.data = Tcl_GetByteArrayFromObj(objv[1], &length);
+    input.size = (size_t)length;
+    input.pos = 0;
+
+    Tcl_ResetResult(interp);
+    decode_state.ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, interp, record_error, NULL);
+    if (decode_state.ctx == NULL) return TCL_ERROR;
+    decode_state.info = png_create_info_struct(decode_state.ctx);
+    pixels = Tcl_NewObj();
+    Tcl_IncrRefCount(pixels);
+    if (setjmp(png_jmpbuf(decode_state.ctx))) {
+        decode_release();
+        Tcl_DecrRefCount(pixels);
+        return TCL_ERROR;
+    }
+    png_set_read_fn(decode_state.ctx, &input, memory_read);
+    png_read_info(decode_state.ctx, decode_state.info);
+    if (rgba) {
+        png_set_expand(decode_state.ctx);
+        png_set_strip_16(decode_state.ctx);
+        png_set_gray_to_rgb(decode_state.ctx);
+        png_set_filler(decode_state.ctx, 0xff, PNG_FILLER_TRAILING);
+    }
+    png_set_interlace_handling(decode_state.ctx);
+    png_read_update_info(decode_state.ctx, decode_state.info);
+    width = png_get_image_width(decode_state.ctx, decode_state.info);
+    height = png_get_image_height(decode_state.ctx, decode_state.info);
+    rowbytes = png_get_rowbytes(decode_state.ctx, decode_state.info);
+    dest = Tcl_SetByteArrayLength(pixels, (int)(rowbytes * height));
+    memset(dest, 0, (size_t)rowbytes * height);
+    decode_state.rows = (unsigned char **)ckalloc(sizeof(unsigned char *) * height);
+    for (y = 0; y < height; ++y) decode_state.rows[y] = dest + (size_t)y * rowbytes;
+    png_read_image(decode_state.ctx, decode_state.rows);
+    png_read_end(decode_state.ctx, NULL);
+
+    out = Tcl_NewListObj(0, NULL);
+    Tcl_ListObjAppendElement(interp, out, Tcl_NewWideIntObj(width));
+    Tcl_ListObjAppendElement(interp, out, Tcl_NewWideIntObj(height));
+    Tcl_ListObjAppendElement(interp, out,
+                             Tcl_NewIntObj(png_get_bit_depth(decode_state.ctx, decode_state.info)));
+    Tcl_ListObjAppendElement(interp, out,
+                             Tcl_NewIntObj(png_get_color_type(decode_state.ctx, decode_state.info)));
+    Tcl_ListObjAppendElement(interp, out, pixels);
+    Tcl_DecrRefCount(pixels);
+    decode_release();
+    Tcl_SetObjResult(interp, out);
+    return TCL_OK;
+}
+
 static int cpp_version_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     if (objc != 1) return wrong_args(interp, objv, "");
     if (!bound(interp) || !need_slot(interp, QUORIN_SLOT_png_access_version_number))
@@ -275,6 +365,7 @@ static const struct {
     {"quorinclient::check_sig", check_sig_cmd},
     {"quorinclient::info_roundtrip", info_roundtrip_cmd},
     {"quorinclient::cpp_version", cpp_version_cmd},
+    {"quorinclient::decode", decode_cmd},
 };
 
 /* Loading the client does not bind the table: the tests call
