@@ -166,7 +166,8 @@ inline const ChunkRule *find_rule(const char *type) {
 // order: header seen (fatal), after the image data, the palette rule,
 // duplicates, the length against `expected` (kAnyLength: none), and for
 // chunks held in memory the reader's limits.  Returns false when the chunk
-// has been skipped; the handler then returns at once.
+// has been skipped; the handler then returns at once.  The short form takes
+// the rule's fixed length (not for rules whose length is kByHandler).
 bool ancillary_checks(png_struct *ctx, png_info *info, uint32_t length, const ChunkRule &rule,
                       uint32_t expected);
 inline bool ancillary_checks(png_struct *ctx, png_info *info, uint32_t length,
