@@ -4,6 +4,8 @@
 #include "core/priv.h"
 #include "transform/row_layout.h"
 
+#include <type_traits>
+
 
 namespace {
 
@@ -18,12 +20,41 @@ inline void copy_pixel(unsigned char *dst, const unsigned char *src) {
     for (unsigned b = 0; b < N; ++b) dst[b] = tmp[b];
 }
 
+// The common 8-bit trailing case in whole words: pixel i's word is loaded
+// from its own bytes (the byte after them is not yet overwritten: outputs
+// of later pixels start at Out (i + 1) > In i + In), the filler put in its
+// last byte, and the word stored.  The load of the last pixel reads one byte
+// past the input row, which lies inside the widened row.
+template <unsigned In>
+void add_trailing_word(unsigned char *row, uint32_t width, unsigned char filler) {
+    using Word = std::conditional_t<In == 3, uint32_t, uint16_t>;
+    constexpr unsigned Out = sizeof(Word);
+    unsigned char bytes[Out] = {};
+    bytes[Out - 1] = filler;
+    Word fill_word, keep_word;
+    std::memcpy(&fill_word, bytes, Out);
+    for (unsigned b = 0; b < Out; ++b) bytes[b] = b < In ? 0xff : 0;
+    std::memcpy(&keep_word, bytes, Out);
+    for (uint32_t i = width; i-- > 0;) {
+        Word v;
+        std::memcpy(&v, row + static_cast<size_t>(i) * In, Out);
+        v = static_cast<Word>((v & keep_word) | fill_word);
+        std::memcpy(row + static_cast<size_t>(i) * Out, &v, Out);
+    }
+}
+
 // Widens every pixel of `In` bytes by `FillBytes`, working from the last
 // pixel back so no pixel is overwritten before it has been moved.  `fill`
 // holds the filler's bytes in row order.
 template <unsigned In, unsigned FillBytes>
 void add_filler(unsigned char *row, uint32_t width, const unsigned char *fill, bool after) {
     constexpr unsigned Out = In + FillBytes;
+    if constexpr (FillBytes == 1 && (In == 3 || In == 1)) {
+        if (after && width > 0) {
+            add_trailing_word<In>(row, width, fill[0]);
+            return;
+        }
+    }
     const unsigned colour_at = after ? 0 : FillBytes;
     const unsigned fill_at = after ? In : 0;
     unsigned char f[FillBytes];
