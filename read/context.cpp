@@ -188,7 +188,9 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
 
     png_free(ctx, ctx->compression_buffer);
     png_free(ctx, ctx->row_buffer_block);
-    png_free(ctx, ctx->previous_row);
+    // The row decoder keeps the previous row inside a block of its own.
+    png_free(ctx, ctx->lumora_previous_block != nullptr ? ctx->lumora_previous_block
+                                                        : ctx->previous_row);
     png_free(ctx, ctx->dither_lookup);
     png_free(ctx, ctx->dither_map);
     // Gamma tables and the rgb-to-gray colour-space tables.

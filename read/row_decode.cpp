@@ -23,7 +23,18 @@ uint32_t pass_rows(const png_struct *ctx, int pass) {
 
 namespace {
 
+// At least this many bytes stand in front of row_buffer in its block.
 constexpr uint32_t kFrontMargin = 32;
+// The pixels (row_buffer + 1) start on this boundary, which the vector
+// kernels' loads and stores prefer.
+constexpr uintptr_t kRowAlign = 16;
+
+// The row inside its block: the pixels aligned, the filter byte just before.
+unsigned char *row_in_block(unsigned char *block) {
+    uintptr_t pixels = reinterpret_cast<uintptr_t>(block) + kFrontMargin + 1;
+    pixels = (pixels + kRowAlign - 1) & ~(kRowAlign - 1);
+    return reinterpret_cast<unsigned char *>(pixels) - 1;
+}
 
 void set_pass_geometry(png_struct *ctx) {
     ctx->pass_width = pass_columns(ctx, ctx->pass);
@@ -73,15 +84,19 @@ void png_read_start_row(png_struct *ctx) {
     unsigned max_depth = xform::max_pixel_depth(ctx);
     uint64_t padded_width = (static_cast<uint64_t>(ctx->width) + 7) & ~static_cast<uint64_t>(7);
     uint64_t full_rowbytes = row_bytes64(ctx->width, ctx->pixel_depth);
-    uint64_t block = row_bytes64(padded_width, max_depth) + 1 + (max_depth + 7) / 8 + 64;
+    uint64_t block =
+        row_bytes64(padded_width, max_depth) + 1 + (max_depth + 7) / 8 + 64 + kRowAlign;
     uint32_t block32 = 0;
     if (full_rowbytes >= 0xFFFFFFFFu || !to_u32(block, &block32)) {
         png_error(ctx, "Row has too many bytes to allocate in memory.");
     }
     ctx->row_buffer_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
-    ctx->row_buffer = ctx->row_buffer_block + kFrontMargin;
+    ctx->row_buffer = row_in_block(ctx->row_buffer_block);
 
-    ctx->previous_row = static_cast<unsigned char *>(png_malloc(ctx, ctx->rowbytes + 1));
+    // The previous row lives in a block of the same shape, so that rows no
+    // step rewrites can trade places with it instead of being copied.
+    ctx->lumora_previous_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
+    ctx->previous_row = row_in_block(ctx->lumora_previous_block);
     std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
     ctx->flags |= PNG_CTX_ROW_INIT_DONE;
 }
@@ -166,14 +181,16 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
         png_read_filter_row(ctx, ri, ctx->row_buffer + 1, ctx->previous_row + 1,
                             ctx->row_buffer[0]);
     }
-    std::memcpy(ctx->previous_row, ctx->row_buffer, ri->rowbytes + 1u);
+    const bool intrapixel = (ctx->mng_features & PNG_MNG_FILTER_64) &&
+                            ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL;
+    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
+    // A row that nothing rewrites becomes the previous row as it stands; any
+    // other is copied first, before the steps change it.
+    const bool row_kept = !intrapixel && !transforms && !deinterlace;
+    if (!row_kept) std::memcpy(ctx->previous_row, ctx->row_buffer, ri->rowbytes + 1u);
 
-    if ((ctx->mng_features & PNG_MNG_FILTER_64) && ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL) {
-        png_do_read_intrapixel(ri, ctx->row_buffer + 1);
-    }
-    if (ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA)) {
-        png_do_read_transformations(ctx);
-    }
+    if (intrapixel) png_do_read_intrapixel(ri, ctx->row_buffer + 1);
+    if (transforms) png_do_read_transformations(ctx);
 
     if (deinterlace) {
         if (ctx->pass < 6) png_do_read_interlace(ctx);
@@ -182,6 +199,13 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     } else {
         if (row != nullptr) png_combine_row(ctx, row, 0xff);
         if (display_row != nullptr) png_combine_row(ctx, display_row, 0xff);
+    }
+    if (row_kept) {
+        unsigned char *row_block = ctx->row_buffer_block, *row_start = ctx->row_buffer;
+        ctx->row_buffer_block = ctx->lumora_previous_block;
+        ctx->row_buffer = ctx->previous_row;
+        ctx->lumora_previous_block = row_block;
+        ctx->previous_row = row_start;
     }
 
     png_read_finish_row(ctx);

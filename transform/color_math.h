@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace lumora::xform_gamma {
 
@@ -49,15 +50,53 @@ inline void set_layout(png_row_info *ri, unsigned color_type, unsigned channels,
     ri->rowbytes = lumora::row_bytes32(ri->width, ri->pixel_depth);
 }
 
-// Unpacks indices (or gray values) of 1, 2 or 4 bits, first pixel in the
-// most significant bits, into one byte each, multiplied by `scale`.
-// Backwards, since byte i/(8/depth) is never after byte i.
+// Unpacking of 1, 2 or 4-bit samples (first pixel in the most significant
+// bits) into one byte each, multiplied by a scale: a table per depth and
+// scale gives the bytes one packed byte becomes, so whole input bytes are
+// unpacked with one lookup and one store.
+template <unsigned Depth, unsigned Scale>
+struct UnpackTable {
+    static constexpr unsigned kPerByte = 8 / Depth;
+    unsigned char bytes[256][kPerByte];
+    constexpr UnpackTable() : bytes() {
+        for (unsigned v = 0; v < 256; ++v) {
+            for (unsigned k = 0; k < kPerByte; ++k) {
+                const unsigned sample = (v >> (8 - Depth * (k + 1))) & ((1u << Depth) - 1);
+                bytes[v][k] = static_cast<unsigned char>(sample * Scale);
+            }
+        }
+    }
+};
+template <unsigned Depth, unsigned Scale>
+inline constexpr UnpackTable<Depth, Scale> kUnpackTable{};
+
+// Backwards, since the output of input byte j starts at j * (8 / depth),
+// never before j: the pixels of a partly used last byte first, then whole
+// bytes from the last to the first.
+template <unsigned Depth, unsigned Scale>
+inline void unpack_row(unsigned char *row, uint32_t width) {
+    constexpr unsigned kPerByte = 8 / Depth;
+    const auto &table = kUnpackTable<Depth, Scale>.bytes;
+    const uint32_t whole = width / kPerByte;
+    for (uint32_t i = width; i-- > whole * kPerByte;) {
+        row[i] = table[row[whole]][i - whole * kPerByte];
+    }
+    for (uint32_t j = whole; j-- > 0;) {
+        unsigned char out[kPerByte];
+        std::memcpy(out, table[row[j]], kPerByte);
+        std::memcpy(row + at(j, kPerByte), out, kPerByte);
+    }
+}
+
+// Unpacks indices (or gray values) of 1, 2 or 4 bits into one byte each,
+// multiplied by `scale` (1, or the gray scale of the depth: 255, 85, 17).
 inline void unpack_to_bytes(unsigned char *row, uint32_t width, unsigned depth, unsigned scale) {
-    const unsigned mask = (1u << depth) - 1;
-    for (uint32_t i = width; i-- > 0;) {
-        const size_t bit = at(i, depth);
-        const unsigned shift = 8 - depth - static_cast<unsigned>(bit & 7);
-        row[i] = static_cast<unsigned char>(((row[bit >> 3] >> shift) & mask) * scale);
+    const bool scaled = scale != 1;
+    switch (depth) {
+        case 1: scaled ? unpack_row<1, 255>(row, width) : unpack_row<1, 1>(row, width); return;
+        case 2: scaled ? unpack_row<2, 85>(row, width) : unpack_row<2, 1>(row, width); return;
+        case 4: scaled ? unpack_row<4, 17>(row, width) : unpack_row<4, 1>(row, width); return;
+        default: return;
     }
 }
 
