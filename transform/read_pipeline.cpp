@@ -7,8 +7,10 @@
 #include "transform/gamma_table.h"
 #include "transform/gray_space.h"
 #include "transform/read_plan.h"
+#include "transform/widen_lookup.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace lumora::xform {
 
@@ -41,13 +43,65 @@ void report_nongray(png_struct *ctx) {
     if (action == PNG_XFORM_RGB_TO_GRAY_ERR) png_error(ctx, kMessage);
 }
 
+// True when an opaque palette row's expansion to RGB can give the filler
+// step's 8-bit RGBA at once: a trailing filler is requested and no step
+// between the two changes an 8-bit RGB row of a palette image (16-bit,
+// packed-pixel and gray steps find nothing to do on it; gamma and unshift
+// are done on the palette itself).
+bool palette_takes_filler(const png_struct *ctx) {
+    constexpr uint32_t kBetween = PNG_XFORM_RGB_TO_GRAY | PNG_XFORM_BACKGROUND |
+                                  PNG_XFORM_DITHER | PNG_XFORM_BGR;
+    return (ctx->transformations & PNG_XFORM_FILLER) != 0 &&
+           (ctx->transformations & kBetween) == 0 &&
+           (ctx->flags & (PNG_CTX_FILLER_AFTER | PNG_CTX_STRIP_ALPHA)) == PNG_CTX_FILLER_AFTER;
+}
+
+// Expands an opaque palette row straight to RGB plus filler byte, the rows
+// the expansion and filler steps give one after the other.
+void expand_palette_with_filler(png_struct *ctx, png_row_info *ri, unsigned char *row) {
+    uint8_t alpha[256];
+    std::memset(alpha, ctx->filler & 0xff, sizeof alpha);
+    png_do_expand_palette(ri, row, ctx->palette, alpha, 256);
+    if ((ctx->transformations & PNG_XFORM_ADD_ALPHA) == 0) ri->color_type = PNG_COLOR_TYPE_RGB;
+}
+
+// The same for 8-bit gray rows widened to RGB: no step between gray-to-RGB
+// and the filler changes an 8-bit RGB row of a gray image.
+bool gray_takes_filler(const png_struct *ctx, const png_row_info *ri) {
+    constexpr uint32_t kBetween = PNG_XFORM_BACKGROUND | PNG_XFORM_GAMMA | PNG_XFORM_DITHER |
+                                  PNG_XFORM_SHIFT | PNG_XFORM_BGR;
+    return ri->color_type == PNG_COLOR_TYPE_GRAY && ri->bit_depth == 8 && ri->channels == 1 &&
+           (ctx->transformations & PNG_XFORM_FILLER) != 0 &&
+           (ctx->transformations & kBetween) == 0 &&
+           (ctx->flags & PNG_CTX_FILLER_AFTER) != 0;
+}
+
+void gray_to_rgb_with_filler(png_struct *ctx, png_row_info *ri, unsigned char *row) {
+    lumora::xform_gamma::Record4 table[256];
+    const auto filler = static_cast<unsigned char>(ctx->filler & 0xff);
+    for (unsigned g = 0; g < 256; ++g) {
+        table[g][0] = table[g][1] = table[g][2] = static_cast<unsigned char>(g);
+        table[g][3] = filler;
+    }
+    lumora::xform_gamma::widen_to_4(row, ri->width, table);
+    const bool alpha = (ctx->transformations & PNG_XFORM_ADD_ALPHA) != 0;
+    ri->color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    ri->channels = 4;
+    ri->pixel_depth = 32;
+    ri->rowbytes = lumora::row_bytes32(ri->width, 32);
+}
+
 void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep step) {
     switch (step) {
         case ReadStep::kExpand:
             if (ri->color_type == PNG_COLOR_TYPE_PALETTE) {
                 if (ctx->palette == nullptr) png_error(ctx, "Missing PLTE before IDAT");
-                png_do_expand_palette(ri, row, ctx->palette, palette_alpha(ctx),
-                                      ctx->transparency_count);
+                const uint8_t *alpha = palette_alpha(ctx);
+                if (alpha == nullptr && palette_takes_filler(ctx)) {
+                    expand_palette_with_filler(ctx, ri, row);
+                    return;
+                }
+                png_do_expand_palette(ri, row, ctx->palette, alpha, ctx->transparency_count);
             } else {
                 png_do_expand(ri, row, expand_trans_color(ctx));
             }
@@ -59,6 +113,12 @@ void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep st
             if (rgb_to_gray_in_pipeline_space(ctx, ri, row) != 0) report_nongray(ctx);
             return;
         case ReadStep::kGrayToRgb:
+            if (gray_takes_filler(ctx, ri)) {
+                gray_to_rgb_with_filler(ctx, ri, row);
+                return;
+            }
+            png_do_gray_to_rgb(ri, row);
+            return;
         case ReadStep::kGrayToRgbAfterBackground: png_do_gray_to_rgb(ri, row); return;
         case ReadStep::kBackground:
             png_do_background(ri, row, &ctx->trans_color, &ctx->background,
