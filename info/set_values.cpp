@@ -15,6 +15,22 @@ constexpr double kFixedLimit = 21474.83;
 // Fixed point of a value already known to lie within +-kFixedLimit.
 int to_fixed(double v) { return static_cast<int>(v * 100000.0 + 0.5); }
 
+// Stores the eight chromaticities (white, red, green, blue; x then y) in
+// both forms and marks cHRM present.
+void store_chrm(png_info *info, const float floats[8], const int fixed[8]) {
+    float *const float_fields[8] = {&info->white_x, &info->white_y, &info->red_x,
+                                    &info->red_y,   &info->green_x, &info->green_y,
+                                    &info->blue_x,  &info->blue_y};
+    int *const fixed_fields[8] = {&info->white_x_fixed, &info->white_y_fixed, &info->red_x_fixed,
+                                  &info->red_y_fixed,   &info->green_x_fixed, &info->green_y_fixed,
+                                  &info->blue_x_fixed,  &info->blue_y_fixed};
+    for (int i = 0; i < 8; ++i) {
+        *float_fields[i] = floats[i];
+        *fixed_fields[i] = fixed[i];
+    }
+    info->valid |= PNG_VALID_cHRM;
+}
+
 }  // namespace
 }  // namespace info
 }  // namespace lumora
@@ -103,16 +119,13 @@ void png_set_cHRM(png_struct *ctx, png_info *info, double white_x, double white_
             return;
         }
     }
-    float *floats[8] = {&info->white_x, &info->white_y, &info->red_x,   &info->red_y,
-                        &info->green_x, &info->green_y, &info->blue_x, &info->blue_y};
-    int *fixed[8] = {&info->white_x_fixed, &info->white_y_fixed, &info->red_x_fixed,
-                     &info->red_y_fixed,   &info->green_x_fixed, &info->green_y_fixed,
-                     &info->blue_x_fixed,  &info->blue_y_fixed};
+    float floats[8];
+    int fixed[8];
     for (int i = 0; i < 8; ++i) {
-        *floats[i] = static_cast<float>(v[i]);
-        *fixed[i] = to_fixed(v[i]);
+        floats[i] = static_cast<float>(v[i]);
+        fixed[i] = to_fixed(v[i]);
     }
-    info->valid |= PNG_VALID_cHRM;
+    store_chrm(info, floats, fixed);
 }
 
 void png_set_cHRM_fixed(png_struct *ctx, png_info *info, int white_x, int white_y, int red_x,
@@ -125,16 +138,9 @@ void png_set_cHRM_fixed(png_struct *ctx, png_info *info, int white_x, int white_
             return;
         }
     }
-    float *floats[8] = {&info->white_x, &info->white_y, &info->red_x,   &info->red_y,
-                        &info->green_x, &info->green_y, &info->blue_x, &info->blue_y};
-    int *fixed[8] = {&info->white_x_fixed, &info->white_y_fixed, &info->red_x_fixed,
-                     &info->red_y_fixed,   &info->green_x_fixed, &info->green_y_fixed,
-                     &info->blue_x_fixed,  &info->blue_y_fixed};
-    for (int i = 0; i < 8; ++i) {
-        *fixed[i] = v[i];
-        *floats[i] = static_cast<float>(v[i] / 100000.0);
-    }
-    info->valid |= PNG_VALID_cHRM;
+    float floats[8];
+    for (int i = 0; i < 8; ++i) floats[i] = static_cast<float>(v[i] / 100000.0);
+    store_chrm(info, floats, v);
 }
 
 void png_set_gAMA(png_struct *ctx, png_info *info, double gamma) {

@@ -10,14 +10,6 @@ using namespace xcolor_test;
 
 namespace {
 
-void expect_layout(const png_row_info &ri, unsigned color_type, unsigned depth) {
-    EXPECT_EQ(ri.color_type, color_type);
-    EXPECT_EQ(ri.bit_depth, depth);
-    EXPECT_EQ(ri.channels, channels_of(color_type));
-    EXPECT_EQ(ri.pixel_depth, channels_of(color_type) * depth);
-    EXPECT_EQ(ri.rowbytes, bytes_for(ri.width, ri.pixel_depth));
-}
-
 struct Palette {
     png_palette_color entry[256];
     explicit Palette(std::mt19937 &rng) {

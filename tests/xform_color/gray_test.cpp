@@ -13,14 +13,6 @@ using namespace xcolor_test;
 
 namespace {
 
-void expect_layout(const png_row_info &ri, unsigned color_type, unsigned depth) {
-    EXPECT_EQ(ri.color_type, color_type);
-    EXPECT_EQ(ri.bit_depth, depth);
-    EXPECT_EQ(ri.channels, channels_of(color_type));
-    EXPECT_EQ(ri.pixel_depth, channels_of(color_type) * depth);
-    EXPECT_EQ(ri.rowbytes, bytes_for(ri.width, ri.pixel_depth));
-}
-
 class GrayContext : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -5,6 +5,8 @@
 
 #include "core/png.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -97,6 +99,16 @@ struct Layout {
 inline std::vector<Layout> all_layouts() {
     return {{0, 1},  {0, 2}, {0, 4}, {0, 8}, {0, 16}, {2, 8}, {2, 16}, {3, 1},
             {3, 2},  {3, 4}, {3, 8}, {4, 8}, {4, 16}, {6, 8}, {6, 16}};
+}
+
+// The row description a step should leave: the colour type's channels at
+// the given depth, and rowbytes to match.
+inline void expect_layout(const png_row_info &ri, unsigned color_type, unsigned depth) {
+    EXPECT_EQ(ri.color_type, color_type);
+    EXPECT_EQ(ri.bit_depth, depth);
+    EXPECT_EQ(ri.channels, channels_of(color_type));
+    EXPECT_EQ(ri.pixel_depth, channels_of(color_type) * depth);
+    EXPECT_EQ(ri.rowbytes, bytes_for(ri.width, ri.pixel_depth));
 }
 
 }  // namespace xcolor_test
