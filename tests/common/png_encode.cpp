@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <random>
 
 namespace lumora_test {
@@ -140,11 +141,22 @@ std::vector<unsigned char> encode_png(const ImageSpec &s) {
             for (uint32_t y = ys[p]; y < s.height; y += yi[p]) append_row(raw, s, px, y, xs[p], xi[p]);
         }
     }
+    if (s.rows_missing > 0 && !s.interlace) {
+        const size_t row_len = raw.size() / s.height;
+        raw.resize(raw.size() - row_len * s.rows_missing);
+    }
     uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
     std::vector<unsigned char> z(zlen);
     compress2(z.data(), &zlen, raw.data(), static_cast<uLong>(raw.size()), 6);
     z.resize(zlen);
-    chunk(out, "IDAT", z);
+    if (s.cut_stream) z.resize(z.size() / 2);
+    const size_t piece = s.idat_chunk == 0 ? z.size() : s.idat_chunk;
+    for (size_t at = 0; at < z.size(); at += piece) {
+        const size_t stop = std::min(z.size(), at + piece);
+        std::vector<unsigned char> data(z.begin() + at, z.begin() + stop);
+        if (stop == z.size()) data.insert(data.end(), s.after_stream.begin(), s.after_stream.end());
+        chunk(out, "IDAT", data);
+    }
     chunk(out, "IEND", {});
     return out;
 }

@@ -16,6 +16,11 @@ struct ImageSpec {
     bool bkgd = false;   // bKGD with a mid value
     bool sbit = false;   // sBIT one below the depth
     uint32_t seed = 1;   // random samples
+    // Shape of the image data, for tests of the row decoder:
+    uint32_t idat_chunk = 0;   // at most this many bytes per IDAT chunk (0: one chunk)
+    uint32_t rows_missing = 0; // the zlib stream ends properly this many rows early
+    bool cut_stream = false;   // the compressed data stops halfway, then IEND
+    std::vector<unsigned char> after_stream;  // bytes after the zlib stream, in its last IDAT
 };
 
 // Samples of the image, one uint16 per channel, pixels row-major.

@@ -1,0 +1,207 @@
+// The row decoder's own rules: how much image data a read takes and when it
+// ends, the warnings and errors about too little and too much data, pass
+// bookkeeping, the row callback, and refusing rows past the end.
+#include "tests/common/decode.h"
+#include "tests/common/png_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace lumora_test;
+
+namespace {
+
+// A read session over a generated file, on the counting allocator.
+struct Reader {
+    Capture cap;
+    AllocCounter alloc;
+    MemorySource src{};
+    std::vector<unsigned char> file;
+    png_struct *ctx = nullptr;
+    png_info *info = nullptr;
+    std::vector<unsigned char> row;
+    uint32_t status_calls = 0, last_status_row = 0;
+    int last_status_pass = -1;
+
+    explicit Reader(const ImageSpec &spec) : file(encode_png(spec)) {
+        src = MemorySource{file.data(), file.size(), 0};
+        ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, &cap, capture_error, capture_warning,
+                                       &alloc, counting_malloc, counting_free);
+        info = png_create_info_struct(ctx);
+        png_set_read_fn(ctx, &src, memory_read);
+        png_set_read_user_chunk_fn(ctx, this, nullptr);
+        png_set_read_status_fn(ctx, [](png_struct *c, uint32_t r, int pass) {
+            auto *self = static_cast<Reader *>(png_get_user_chunk_ptr(c));
+            ++self->status_calls;
+            self->last_status_row = r;
+            self->last_status_pass = pass;
+        });
+    }
+    ~Reader() {
+        png_destroy_read_struct(&ctx, &info, nullptr);
+        EXPECT_EQ(alloc.live, 0);
+    }
+    // Each returns false when an error was raised.
+    bool info_and_update(bool interlace_handling = true) {
+        return !raises(ctx, [&] {
+            png_read_info(ctx, info);
+            if (interlace_handling) png_set_interlace_handling(ctx);
+            png_read_update_info(ctx, info);
+            row.assign(png_get_rowbytes(ctx, info), 0);
+        });
+    }
+    bool rows(uint32_t n) {
+        return !raises(ctx, [&] {
+            for (uint32_t i = 0; i < n; ++i) png_read_row(ctx, row.data(), nullptr);
+        });
+    }
+    bool end() { return !raises(ctx, [&] { png_read_end(ctx, info); }); }
+    bool warned(const std::string &w) const {
+        return std::count(cap.warnings.begin(), cap.warnings.end(), w) > 0;
+    }
+    std::string error() const { return cap.errors.empty() ? "" : cap.errors.back(); }
+};
+
+ImageSpec rgb(uint32_t w, uint32_t h) {
+    ImageSpec s;
+    s.width = w;
+    s.height = h;
+    s.color_type = 2;
+    return s;
+}
+
+TEST(RowDecode, TrailingBytesWarnTheSameHoweverIdatIsSplit) {
+    // The zlib end marker may come with the last row or in a later call,
+    // depending on where the chunks are cut; the outcome must not.
+    for (uint32_t piece : {0u, 1u, 3u, 7u, 64u}) {
+        SCOPED_TRACE(piece);
+        ImageSpec s = rgb(9, 5);
+        s.after_stream = {1, 2, 3, 4, 5};
+        s.idat_chunk = piece;
+        Reader r(s);
+        ASSERT_TRUE(r.info_and_update());
+        ASSERT_TRUE(r.rows(5)) << r.error();
+        EXPECT_TRUE(r.warned("Extra compressed data"));
+        EXPECT_TRUE(r.warned("Extra compression data"));
+        EXPECT_TRUE(r.end()) << r.error();
+    }
+}
+
+TEST(RowDecode, CleanStreamGivesNoWarnings) {
+    for (uint32_t piece : {0u, 1u, 5u}) {
+        ImageSpec s = rgb(9, 5);
+        s.idat_chunk = piece;
+        Reader r(s);
+        ASSERT_TRUE(r.info_and_update());
+        ASSERT_TRUE(r.rows(5));
+        ASSERT_TRUE(r.end());
+        EXPECT_TRUE(r.cap.warnings.empty()) << r.cap.warnings.front();
+    }
+}
+
+TEST(RowDecode, TooLittleDataIsAnError) {
+    struct Case {
+        const char *name;
+        ImageSpec spec;
+        const char *error;
+    } cases[] = {
+        {"stream ends early", [] { ImageSpec s = rgb(9, 5); s.rows_missing = 2; return s; }(),
+         "Extra compressed data"},
+        {"data stops", [] { ImageSpec s = rgb(64, 40); s.seed = 7; s.cut_stream = true; return s; }(),
+         "Not enough image data"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Reader r(c.spec);
+        ASSERT_TRUE(r.info_and_update());
+        EXPECT_FALSE(r.rows(c.spec.height));
+        EXPECT_EQ(r.error(), c.error);
+    }
+}
+
+TEST(RowDecode, ReadingPastTheLastRowIsRefused) {
+    Reader r(rgb(4, 3));
+    ASSERT_TRUE(r.info_and_update());
+    ASSERT_TRUE(r.rows(3));
+    EXPECT_FALSE(r.rows(1));
+    EXPECT_EQ(r.error(), "Invalid attempt to read row data after the image is complete");
+}
+
+TEST(RowDecode, InterlacedOnePixelReadsOneRowOfData) {
+    ImageSpec s = rgb(1, 1);
+    s.interlace = 1;
+    Reader r(s);
+    ASSERT_TRUE(r.info_and_update());
+    ASSERT_TRUE(r.rows(7));   // one call per pass
+    EXPECT_EQ(r.status_calls, 1u);  // only pass 0 has data
+    EXPECT_TRUE(r.end());
+}
+
+TEST(RowDecode, InterlacedWithoutHandlingReadsPassRowsOnly) {
+    // 8x1: passes 0, 1, 3 and 5 hold a row each, 2, 4 and 6 none.
+    ImageSpec s = rgb(8, 1);
+    s.interlace = 1;
+    Reader r(s);
+    ASSERT_TRUE(r.info_and_update(false));
+    ASSERT_TRUE(r.rows(4));
+    EXPECT_EQ(r.status_calls, 4u);
+    EXPECT_FALSE(r.rows(1));
+    EXPECT_TRUE(r.end());
+}
+
+TEST(RowDecode, StatusCallbackSeesTheCountersAfterTheAdvance) {
+    Reader r(rgb(5, 4));
+    ASSERT_TRUE(r.info_and_update());
+    ASSERT_TRUE(r.rows(4));
+    EXPECT_EQ(r.status_calls, 4u);
+    EXPECT_EQ(r.last_status_row, 4u);
+    EXPECT_EQ(r.last_status_pass, 0);
+}
+
+TEST(RowDecode, SecondUpdateWarnsAndLateRequestsAreIgnored) {
+    Reader r(rgb(5, 4));
+    ASSERT_TRUE(r.info_and_update());
+    const uint32_t rowbytes = png_get_rowbytes(r.ctx, r.info);
+    EXPECT_FALSE(raises(r.ctx, [&] {
+        png_set_add_alpha(r.ctx, 0xff, PNG_FILLER_TRAILING);
+        png_read_update_info(r.ctx, r.info);
+    }));
+    EXPECT_TRUE(r.warned("Ignoring extra png_read_update_info() call; row buffer not reallocated"));
+    EXPECT_EQ(png_get_rowbytes(r.ctx, r.info), rowbytes);  // the filler was refused
+    EXPECT_TRUE(r.rows(4));
+}
+
+TEST(RowDecode, RowsTooLargeForMemoryAreRefusedBeforeAllocating) {
+    // A 16-bit RGBA row of 2^29 pixels needs 4 GiB: more than a 32-bit size.
+    ImageSpec s;
+    s.width = 1;
+    s.height = 1;
+    s.color_type = 6;
+    s.bit_depth = 16;
+    std::vector<unsigned char> file = encode_png(s);
+    const uint32_t width = 1u << 29;
+    for (int i = 0; i < 4; ++i) file[16 + i] = static_cast<unsigned char>(width >> (24 - 8 * i));
+    const uLong crc = crc32(0, file.data() + 12, 17);
+    for (int i = 0; i < 4; ++i) file[29 + i] = static_cast<unsigned char>(crc >> (24 - 8 * i));
+
+    Capture cap;
+    AllocCounter alloc;
+    MemorySource src{file.data(), file.size(), 0};
+    png_struct *ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, &cap, capture_error,
+                                               capture_warning, &alloc, counting_malloc,
+                                               counting_free);
+    png_info *info = png_create_info_struct(ctx);
+    png_set_read_fn(ctx, &src, memory_read);
+    png_set_user_limits(ctx, 0x7fffffffu, 0x7fffffffu);
+    EXPECT_TRUE(raises(ctx, [&] {
+        png_read_info(ctx, info);
+        png_read_update_info(ctx, info);
+    }));
+    ASSERT_FALSE(cap.errors.empty());
+    EXPECT_EQ(cap.errors.back(), "Row has too many bytes to allocate in memory.");
+    png_destroy_read_struct(&ctx, &info, nullptr);
+    EXPECT_EQ(alloc.live, 0);
+}
+
+}  // namespace
