@@ -177,6 +177,7 @@ int count_first_use_warnings(const Capture &cap) {
               ctx->asm_flags == 0 && ctx->row_info.width == 8 &&
               !lumora::rows::fast_up_selected(ctx, &ctx->row_info) &&
               !lumora::rows::fast_expand_selected(ctx, 4, 8);
+    free_context(ctx);  // a leak would change the child's exit status
     std::exit(ok ? 0 : 1);
 }
 
@@ -188,7 +189,9 @@ int count_first_use_warnings(const Capture &cap) {
     info.rowbytes = 4;
     info.pixel_depth = 8;
     png_read_filter_row(ctx, &info, row, prev, 1);
-    std::exit(cap.warnings.empty() ? 0 : 1);
+    const bool ok = cap.warnings.empty();
+    free_context(ctx);
+    std::exit(ok ? 0 : 1);
 }
 
 [[noreturn]] void run_each_routine_first(int which) {
@@ -207,7 +210,9 @@ int count_first_use_warnings(const Capture &cap) {
     // Detection has run: further routines are silent.
     png_combine_row(ctx, out, 0xff);
     png_read_filter_row(ctx, &ctx->row_info, buffer + 1, prev, 0);
-    std::exit(warned && cap.warnings.size() == 1 && png_mmx_support() == kHasMmx ? 0 : 1);
+    const bool ok = warned && cap.warnings.size() == 1 && png_mmx_support() == kHasMmx;
+    free_context(ctx);
+    std::exit(ok ? 0 : 1);
 }
 
 class AsmFirstUse : public ::testing::Test {
