@@ -63,6 +63,10 @@ Decoded decode_png(const std::vector<unsigned char> &file, Mode mode, Via via,
         out.interlace = png_get_interlace_type(ctx, st->info);
         out.channels = png_get_channels(ctx, st->info);
         out.rowbytes = png_get_rowbytes(ctx, st->info);
+        // Damaged headers can ask for huge images; the tests' images are small.
+        if (uint64_t(out.rowbytes) * out.height > (uint64_t(256) << 20)) {
+            png_error(ctx, "image too large for a test decode");
+        }
         out.pixels.assign(size_t(out.rowbytes) * out.height, 0);
         st->rows.resize(out.height);
         for (uint32_t y = 0; y < out.height; ++y) st->rows[y] = out.pixels.data() + size_t(y) * out.rowbytes;
