@@ -179,9 +179,10 @@ void avg_kernel(unsigned char *row, const unsigned char *prev, size_t n) {
 
 // ---- Paeth ---------------------------------------------------------------
 // One pixel at a time in 16-bit lanes, branch-free: the predictor is chosen
-// with compare masks in the standard's tie order.
-
-inline __m128i abs16(__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(_mm_setzero_si128(), v)); }
+// with compare masks in the standard's tie order.  The pixel's data (above
+// and upper-left bytes, the filtered bytes) gives most of the work before
+// the left pixel is known; what depends on the left pixel is kept short,
+// since that chain runs once per pixel and sets the speed.
 
 struct PaethState {
     __m128i a;  // reconstructed left pixel, 16-bit lanes
@@ -189,18 +190,28 @@ struct PaethState {
 };
 
 inline void paeth_step(PaethState &s, __m128i b, __m128i x) {
-    const __m128i low = _mm_set1_epi16(0xff);
-    __m128i p = _mm_sub_epi16(b, s.c);
-    __m128i pa = abs16(p);
-    __m128i q = _mm_sub_epi16(s.a, s.c);
-    __m128i pb = abs16(q);
-    __m128i pc = abs16(_mm_add_epi16(p, q));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i a = s.a, c = s.c;
+    // Free of a: pa = |b - c|, r = b - 2c (so that pc = |a + r|), and the
+    // two candidate results x + b and x + c.  Bytes add without carries
+    // into the high halves of the lanes, which stay zero.
+    const __m128i p = _mm_sub_epi16(b, c);
+    const __m128i pa = _mm_max_epi16(p, _mm_sub_epi16(c, b));
+    const __m128i r = _mm_sub_epi16(p, c);
+    const __m128i nr = _mm_sub_epi16(zero, r);
+    const __m128i xb = _mm_add_epi8(x, b);
+    const __m128i bc = _mm_xor_si128(xb, _mm_add_epi8(x, c));
+    // pb = |a - c| and pc = |a + r|, each as the larger of a value and its
+    // negation, both formed from a in one step.
+    const __m128i pb = _mm_max_epi16(_mm_sub_epi16(a, c), _mm_sub_epi16(c, a));
+    const __m128i pc = _mm_max_epi16(_mm_add_epi16(a, r), _mm_sub_epi16(nr, a));
+    const __m128i xa = _mm_add_epi8(x, a);
     // c beats b only when strictly closer; a loses only to a strictly closer one.
-    __m128i take_c = _mm_cmpgt_epi16(pb, pc);
-    __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
-    __m128i bc = _mm_xor_si128(b, _mm_and_si128(_mm_xor_si128(b, s.c), take_c));
-    __m128i pred = _mm_xor_si128(s.a, _mm_and_si128(_mm_xor_si128(s.a, bc), not_a));
-    s.a = _mm_and_si128(_mm_add_epi16(pred, x), low);
+    const __m128i take_c = _mm_cmpgt_epi16(pb, pc);
+    const __m128i not_a = _mm_cmpgt_epi16(pa, _mm_min_epi16(pb, pc));
+    // xa ^ d is x + b or x + c; masked by not_a it replaces x + a.
+    const __m128i d = _mm_xor_si128(_mm_xor_si128(xa, xb), _mm_and_si128(bc, take_c));
+    s.a = _mm_xor_si128(xa, _mm_and_si128(d, not_a));
     s.c = b;
 }
 

@@ -105,6 +105,74 @@ TEST(FilterPaeth, TiesFollowLeftAboveUpperLeftOrder) {
     free_context(ctx);
 }
 
+// Every (left, above, upper left) triple through the Paeth step of every
+// pixel size.  The above row runs through a sequence holding each pair of
+// consecutive bytes once (a de Bruijn sequence), so each pixel meets a new
+// (above, upper left) pair; the raw bytes are chosen so that every pixel
+// reconstructs to its pass's left value.  The channels of a pixel take
+// different left values, so a few passes cover all 256 and a mix-up between
+// lanes shows.
+std::vector<unsigned char> all_byte_pairs() {
+    std::vector<unsigned char> seq;
+    unsigned char word[3] = {0, 0, 0};
+    // Lyndon words of length 1 and 2 in order give the sequence.
+    auto visit = [&](auto &&self, unsigned t, unsigned p) -> void {
+        if (t > 2) {
+            if (2 % p == 0) seq.insert(seq.end(), word + 1, word + 1 + p);
+            return;
+        }
+        word[t] = word[t - p];
+        self(self, t + 1, p);
+        for (unsigned j = word[t - p] + 1u; j < 256; ++j) {
+            word[t] = static_cast<unsigned char>(j);
+            self(self, t + 1, t);
+        }
+    };
+    visit(visit, 1, 1);
+    seq.push_back(seq[0]);  // the pair that closes the cycle
+    return seq;
+}
+
+TEST(FilterPaeth, EveryTripleOnEveryPixelSize) {
+    const std::vector<unsigned char> pairs = all_byte_pairs();
+    ASSERT_EQ(pairs.size(), 65537u);
+    auto predict = [](int a, int b, int c) {
+        int p = a + b - c;
+        int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+        return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+    };
+    Capture cap;
+    png_struct *ctx = rows_context(&cap, Path::Accelerated);
+    const size_t width = pairs.size();
+    for (unsigned bpp : {1u, 2u, 3u, 4u, 6u, 8u}) {
+        const size_t n = width * bpp;
+        std::vector<unsigned char> prev(n), row(n);
+        for (size_t i = 0; i < width; ++i)
+            for (unsigned ch = 0; ch < bpp; ++ch)
+                prev[i * bpp + ch] = static_cast<unsigned char>(pairs[i] ^ (0x5b * ch));
+        png_row_info info{};
+        info.width = static_cast<uint32_t>(width);
+        info.rowbytes = static_cast<uint32_t>(n);
+        info.pixel_depth = static_cast<uint8_t>(8 * bpp);
+        auto left_of = [bpp](unsigned pass, unsigned ch) { return (pass * bpp + ch) & 0xffu; };
+        for (unsigned pass = 0; pass * bpp < 256; ++pass) {
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned ch = static_cast<unsigned>(i % bpp);
+                const int a = static_cast<int>(left_of(pass, ch));
+                const int pred = i < bpp ? prev[i] : predict(a, prev[i], prev[i - bpp]);
+                row[i] = static_cast<unsigned char>(a - pred);
+            }
+            png_read_filter_row(ctx, &info, row.data(), prev.data(), 4);
+            for (size_t i = 0; i < n; ++i) {
+                const unsigned ch = static_cast<unsigned>(i % bpp);
+                ASSERT_EQ(row[i], left_of(pass, ch))
+                    << "bpp " << bpp << " pixel " << i / bpp << " channel " << ch;
+            }
+        }
+    }
+    free_context(ctx);
+}
+
 TEST(FilterBadType, WarnsClearsFirstByteKeepsTheRest) {
     for (int filter : {5, 17, 255}) {
         Capture cap;
