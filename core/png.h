@@ -308,6 +308,9 @@ struct png_struct {
     uint8_t *lumora_gray_to_linear;          /* replaces gamma_to_linear */
     uint8_t *lumora_gray_from_linear;        /* replaces gamma_from_linear */
     uint16_t **lumora_gray_16_from_linear;   /* replaces gamma_16_from_linear */
+    /* xform-rows: the palette expansion table, kept across rows with the
+     * palette and alpha it was built from (rebuilt when they differ). */
+    void *lumora_palette_table;
     /* ==== end [private] ================================================== */
 };
 

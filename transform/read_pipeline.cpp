@@ -6,6 +6,7 @@
 #include "core/priv.h"
 #include "transform/gamma_table.h"
 #include "transform/gray_space.h"
+#include "transform/palette_table.h"
 #include "transform/read_plan.h"
 #include "transform/widen_lookup.h"
 
@@ -61,7 +62,7 @@ bool palette_takes_filler(const png_struct *ctx) {
 void expand_palette_with_filler(png_struct *ctx, png_row_info *ri, unsigned char *row) {
     uint8_t alpha[256];
     std::memset(alpha, ctx->filler & 0xff, sizeof alpha);
-    png_do_expand_palette(ri, row, ctx->palette, alpha, 256);
+    expand_palette_row(ctx, ri, row, alpha, 256);
     if ((ctx->transformations & PNG_XFORM_ADD_ALPHA) == 0) ri->color_type = PNG_COLOR_TYPE_RGB;
 }
 
@@ -101,7 +102,7 @@ void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep st
                     expand_palette_with_filler(ctx, ri, row);
                     return;
                 }
-                png_do_expand_palette(ri, row, ctx->palette, alpha, ctx->transparency_count);
+                expand_palette_row(ctx, ri, row, alpha, ctx->transparency_count);
             } else {
                 png_do_expand(ri, row, expand_trans_color(ctx));
             }
@@ -181,6 +182,7 @@ png_row_info output_row(const png_struct *ctx, uint32_t width) {
 void release_read_transform_state(png_struct *ctx) {
     if (ctx == nullptr) return;
     free_gray_space_tables(ctx);
+    free_palette_table(ctx);
     lumora::xform_gamma::free_gamma_tables(ctx);
 }
 

@@ -1,0 +1,24 @@
+// Palette expansion through a table kept in the context across rows: the
+// read pipeline's form of png_do_expand_palette, giving the same rows.
+#ifndef LUMORA_TRANSFORM_PALETTE_TABLE_H
+#define LUMORA_TRANSFORM_PALETTE_TABLE_H
+
+#include "core/png.h"
+
+#include <cstdint>
+
+namespace lumora::xform {
+
+// Does what png_do_expand_palette(ri, row, ctx->palette, trans_alpha,
+// num_trans) does.  The 256-entry table is built on the first row and
+// reused while the palette, the alpha values and the output kind stay the
+// same; packed indices are looked up straight from their bytes.
+void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
+                        const uint8_t *trans_alpha, int num_trans);
+
+// Frees the table (harmless when there is none).
+void free_palette_table(png_struct *ctx);
+
+}  // namespace lumora::xform
+
+#endif
