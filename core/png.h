@@ -287,6 +287,7 @@ struct png_struct {
     uint8_t lumora_rows_complete;   /* every row of the image has been read */
     uint8_t lumora_stream_leftover; /* the image stream ended with input left */
     unsigned char *lumora_previous_block; /* the allocation holding previous_row */
+    uint8_t lumora_rows_in_place;   /* full rows are transformed in the caller's row */
     /* read: buffers a chunk handler holds across calls that may raise an
      * error, so that destroying the context after the jump frees them. */
     void *lumora_read_pending[4];

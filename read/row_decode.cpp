@@ -98,6 +98,7 @@ void png_read_start_row(png_struct *ctx) {
     ctx->lumora_previous_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
     ctx->previous_row = row_in_block(ctx->lumora_previous_block);
     std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
+    ctx->lumora_rows_in_place = xform::transforms_in_output_row(ctx);
     ctx->flags |= PNG_CTX_ROW_INIT_DONE;
 }
 
@@ -190,13 +191,22 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     if (!row_kept) std::memcpy(ctx->previous_row, ctx->row_buffer, ri->rowbytes + 1u);
 
     if (intrapixel) png_do_read_intrapixel(ri, ctx->row_buffer + 1);
-    if (transforms) png_do_read_transformations(ctx);
+    // A full row that only the caller's row receives is transformed there:
+    // the file's row is copied once instead of the (wider) result.
+    const bool in_callers_row = transforms && !deinterlace && ctx->lumora_rows_in_place &&
+                                row != nullptr && display_row == nullptr;
+    if (in_callers_row) {
+        std::memcpy(row, ctx->row_buffer + 1, ri->rowbytes);
+        xform::run_read_pipeline(ctx, row);
+    } else if (transforms) {
+        png_do_read_transformations(ctx);
+    }
 
     if (deinterlace) {
         if (ctx->pass < 6) png_do_read_interlace(ctx);
         if (display_row != nullptr) png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
         if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);
-    } else {
+    } else if (!in_callers_row) {
         if (row != nullptr) png_combine_row(ctx, row, 0xff);
         if (display_row != nullptr) png_combine_row(ctx, display_row, 0xff);
     }

@@ -186,6 +186,19 @@ void release_read_transform_state(png_struct *ctx) {
     lumora::xform_gamma::free_gamma_tables(ctx);
 }
 
+void run_read_pipeline(png_struct *ctx, unsigned char *row) {
+    png_row_info *const ri = &ctx->row_info;
+    for (int i = 0; i < static_cast<int>(ReadStep::kEnd); ++i) {
+        const auto step = static_cast<ReadStep>(i);
+        if (step_runs(ctx, *ri, step)) run_step(ctx, ri, row, step);
+    }
+}
+
+bool transforms_in_output_row(const png_struct *ctx) {
+    if (ctx->transformations & PNG_XFORM_USER) return false;
+    return max_pixel_depth(ctx) <= output_row(ctx, ctx->width).pixel_depth;
+}
+
 }  // namespace lumora::xform
 
 using namespace lumora::xform;
@@ -199,12 +212,7 @@ void png_do_read_transformations(png_struct *ctx) {
                       static_cast<long>(ctx->row_number), static_cast<int>(ctx->pass));
         png_error(ctx, message);
     }
-    unsigned char *const row = ctx->row_buffer + 1;
-    png_row_info *const ri = &ctx->row_info;
-    for (int i = 0; i < static_cast<int>(ReadStep::kEnd); ++i) {
-        const auto step = static_cast<ReadStep>(i);
-        if (step_runs(ctx, *ri, step)) run_step(ctx, ri, row, step);
-    }
+    lumora::xform::run_read_pipeline(ctx, ctx->row_buffer + 1);
 }
 
 }  // extern "C"

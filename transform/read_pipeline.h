@@ -17,10 +17,16 @@ namespace lumora::xform {
 unsigned max_pixel_depth(const png_struct *ctx);
 
 // The description the pipeline leaves in row_info for a row of `width`
-// pixels.  png_read_transform_info reports this layout; its colour type also
-// gains the alpha bit when png_set_add_alpha's filler was added, which the
-// rows' own description does not record.
+// pixels: the layout png_read_transform_info reports.
 png_row_info output_row(const png_struct *ctx, uint32_t width);
+
+// True when no stage of the pipeline is wider than its result and no
+// application callback sees the row: a full-width row can then be
+// transformed in a buffer of exactly the output row's size, the caller's own.
+bool transforms_in_output_row(const png_struct *ctx);
+
+// Runs the requested steps on `row` (described by the context's row_info).
+void run_read_pipeline(png_struct *ctx, unsigned char *row);
 
 // Frees what preparation allocated for the pipeline, the gamma tables
 // included.  The read context's destroyer calls it; calling it again is
