@@ -20,6 +20,10 @@ struct PaletteTable {
     int opaque_from;                 // entries from here on are opaque
     bool rgba;                       // records are RGBA, else 0 + RGB
     Record4 entry[256];
+    // For RGBA output of packed indices: the pixels each packed byte value
+    // becomes, built from `entry` for one depth (0 while not built).
+    unsigned packed_depth;
+    unsigned char packed[256][32];
 };
 
 bool matches(const PaletteTable &t, const png_palette_color *palette, const uint8_t *alpha,
@@ -31,6 +35,7 @@ bool matches(const PaletteTable &t, const png_palette_color *palette, const uint
 
 void build(PaletteTable *t, const png_palette_color *palette, const uint8_t *alpha,
            int opaque_from, bool rgba) {
+    t->packed_depth = 0;
     std::memcpy(t->palette, palette, sizeof t->palette);
     if (opaque_from > 0) std::memcpy(t->alpha, alpha, static_cast<size_t>(opaque_from));
     t->opaque_from = opaque_from;
@@ -80,6 +85,31 @@ void widen_packed(unsigned char *row, uint32_t width, const Record4 *table) {
     }
 }
 
+// RGBA records for whole packed bytes: one table copy per input byte.
+template <unsigned D>
+void widen_packed_rgba(unsigned char *row, uint32_t width, PaletteTable *t) {
+    constexpr unsigned kPerByte = 8 / D;
+    constexpr unsigned kMask = (1u << D) - 1;
+    if (t->packed_depth != D) {
+        for (unsigned v = 0; v < 256; ++v) {
+            for (unsigned k = 0; k < kPerByte; ++k) {
+                std::memcpy(t->packed[v] + 4 * k, t->entry[(v >> (8 - D - k * D)) & kMask], 4);
+            }
+        }
+        t->packed_depth = D;
+    }
+    uint32_t i = width;
+    while (i % kPerByte != 0) {
+        --i;
+        const unsigned shift = 8 - D - (i % kPerByte) * D;
+        put<D, 4>(row, i, t->entry, (row[i / kPerByte] >> shift) & kMask);
+    }
+    for (uint32_t j = i / kPerByte; j-- > 0;) {
+        const unsigned byte = row[j];
+        std::memcpy(row + size_t{j} * kPerByte * 4, t->packed[byte], kPerByte * 4);
+    }
+}
+
 template <unsigned OUT>
 void widen(unsigned char *row, uint32_t width, unsigned depth, const Record4 *table) {
     switch (depth) {
@@ -118,7 +148,12 @@ void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
     }
 
     if (rgba) {
-        widen<4>(row, ri->width, depth, table->entry);
+        switch (depth) {
+            case 1: widen_packed_rgba<1>(row, ri->width, table); break;
+            case 2: widen_packed_rgba<2>(row, ri->width, table); break;
+            case 4: widen_packed_rgba<4>(row, ri->width, table); break;
+            default: widen<4>(row, ri->width, depth, table->entry); break;
+        }
         lumora::xform_gamma::set_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
     } else {
         widen<3>(row, ri->width, depth, table->entry);
