@@ -6,8 +6,8 @@
 //   inflate  - zlib alone inflating the image data into one buffer,
 //   native   - a full decode at the file's own layout (png_read_image),
 //   rgba8    - a full decode to 8-bit RGBA,
-// and prints each decode as a ratio to the inflate time of the same file,
-// with the geometric means at the end.
+// and prints each decode's fastest run as a ratio to the fastest inflate of
+// the same file, with the geometric means at the end.
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -139,17 +139,19 @@ bool decode(const Image &img, bool rgba, DecodeScratch *scratch) {
 }
 
 std::vector<Image> g_images;
-std::map<std::string, double> g_seconds;  // "<file>/<kind>" -> seconds per iteration
+std::map<std::string, double> g_seconds;  // "<file>/<kind>" -> fastest iteration, seconds
 
+// Records the fastest iteration: on a shared machine the minimum is the
+// figure least disturbed by other work, for the bound and the decodes alike.
 template <class F>
 void timed(benchmark::State &state, const std::string &key, size_t bytes, F &&body) {
-    double total = 0;
+    double best = 1e30;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
         body();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
     }
-    g_seconds[key] = total / double(state.iterations());
+    g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
 }
 
