@@ -3,6 +3,7 @@
 #include "read/row_decode.h"
 
 #include "read/reader.h"
+#include "read/rows_internal.h"
 #include "transform/read_pipeline.h"
 
 namespace lumora::decode {
@@ -203,9 +204,17 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     }
 
     if (deinterlace) {
-        if (ctx->pass < 6) png_do_read_interlace(ctx);
-        if (display_row != nullptr) png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
-        if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);
+        // Without a display row the pass's pixels go straight to their
+        // columns; expansion only serves the display row's runs.
+        const bool scattered = display_row == nullptr && row != nullptr &&
+                               rows::scatter_pass_row(ctx, row);
+        if (!scattered) {
+            if (ctx->pass < 6) png_do_read_interlace(ctx);
+            if (display_row != nullptr) {
+                png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
+            }
+            if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);
+        }
     } else if (!in_callers_row) {
         if (row != nullptr) png_combine_row(ctx, row, 0xff);
         if (display_row != nullptr) png_combine_row(ctx, display_row, 0xff);

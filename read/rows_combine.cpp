@@ -103,6 +103,45 @@ void combine_bytes(unsigned char *dst, const unsigned char *src, uint32_t width,
 
 }  // namespace
 
+namespace lumora::rows {
+namespace {
+
+template <unsigned Bpp>
+void scatter(unsigned char *dst, const unsigned char *src, uint32_t count, size_t first,
+             size_t step) {
+    unsigned char *out = dst + first * Bpp;
+    for (uint32_t k = 0; k < count; ++k, out += step * Bpp, src += Bpp) std::memcpy(out, src, Bpp);
+}
+
+}  // namespace
+
+bool scatter_pass_row(png_struct *ctx, unsigned char *row) {
+    check_first_use(ctx);  // it stands in for png_combine_row
+    const png_row_info *ri = &ctx->row_info;
+    if (ctx->pass >= 6 || ri->pixel_depth < 8 || (ri->pixel_depth & 7) != 0) return false;
+    const unsigned char *src = ctx->row_buffer + 1;
+    const size_t first = static_cast<size_t>(png_pass_start[ctx->pass]);
+    const size_t step = static_cast<size_t>(png_pass_inc[ctx->pass]);
+    const uint32_t n = ri->width;
+    switch (ri->pixel_depth / 8) {
+        case 1: scatter<1>(row, src, n, first, step); return true;
+        case 2: scatter<2>(row, src, n, first, step); return true;
+        case 3: scatter<3>(row, src, n, first, step); return true;
+        case 4: scatter<4>(row, src, n, first, step); return true;
+        case 6: scatter<6>(row, src, n, first, step); return true;
+        case 8: scatter<8>(row, src, n, first, step); return true;
+        default: {
+            const size_t bpp = ri->pixel_depth / 8;
+            for (uint32_t k = 0; k < n; ++k) {
+                std::memcpy(row + (first + k * step) * bpp, src + size_t{k} * bpp, bpp);
+            }
+            return true;
+        }
+    }
+}
+
+}  // namespace lumora::rows
+
 extern "C" void png_combine_row(png_struct *ctx, unsigned char *row, int mask) {
     lumora::rows::check_first_use(ctx);
     if (ctx == nullptr || row == nullptr || ctx->row_buffer == nullptr) return;
@@ -111,8 +150,11 @@ extern "C" void png_combine_row(png_struct *ctx, unsigned char *row, int mask) {
     if (mask == 0xff) {
         // The current row's own length: for a pass row that was not widened
         // this is shorter than the image width, and the bytes past it in the
-        // row buffer are not part of this row.
-        std::memcpy(row, src, ri->rowbytes);
+        // row buffer are not part of this row.  A widened pass row can be
+        // longer than the image (whole groups of columns), and the caller's
+        // row ends with the image.
+        const uint32_t image_bytes = lumora::row_bytes32(ctx->width, ri->pixel_depth);
+        std::memcpy(row, src, ri->rowbytes < image_bytes ? ri->rowbytes : image_bytes);
         return;
     }
     const unsigned depth = ri->pixel_depth;

@@ -49,6 +49,13 @@ bool unfilter_paeth_sse2(unsigned char *row, const unsigned char *prev, size_t n
 bool expand_pass_sse2(unsigned char *row, uint32_t width, unsigned bpp, unsigned repeat);
 #endif
 
+// Puts the pixels of the current pass row (row_buffer + 1, before pass
+// expansion, byte-sized pixels of row_info) at their own columns of `row`,
+// leaving every other column as it was: what expansion followed by
+// png_combine_row under png_pass_mask[pass] gives, without the expansion.
+// False (nothing done) for packed pixels or pass 6.
+bool scatter_pass_row(png_struct *ctx, unsigned char *row);
+
 }  // namespace lumora::rows
 
 #endif

@@ -66,18 +66,24 @@ void expand_palette_with_filler(png_struct *ctx, png_row_info *ri, unsigned char
     if ((ctx->transformations & PNG_XFORM_ADD_ALPHA) == 0) ri->color_type = PNG_COLOR_TYPE_RGB;
 }
 
-// The same for 8-bit gray rows widened to RGB: no step between gray-to-RGB
-// and the filler changes an 8-bit RGB row of a gray image.
+// The same for gray rows widened to RGB: no step between gray-to-RGB and the
+// filler changes an 8-bit RGB row of a gray image.  A 16-bit gray row that
+// is to be cut to 8 bits is cut first: cutting each of three equal samples
+// gives what cutting the one does.
 bool gray_takes_filler(const png_struct *ctx, const png_row_info *ri) {
     constexpr uint32_t kBetween = PNG_XFORM_BACKGROUND | PNG_XFORM_GAMMA | PNG_XFORM_DITHER |
                                   PNG_XFORM_SHIFT | PNG_XFORM_BGR;
-    return ri->color_type == PNG_COLOR_TYPE_GRAY && ri->bit_depth == 8 && ri->channels == 1 &&
+    const bool eight_bits =
+        ri->bit_depth == 8 ||
+        (ri->bit_depth == 16 && (ctx->transformations & PNG_XFORM_STRIP_16) != 0);
+    return ri->color_type == PNG_COLOR_TYPE_GRAY && eight_bits && ri->channels == 1 &&
            (ctx->transformations & PNG_XFORM_FILLER) != 0 &&
            (ctx->transformations & kBetween) == 0 &&
            (ctx->flags & PNG_CTX_FILLER_AFTER) != 0;
 }
 
 void gray_to_rgb_with_filler(png_struct *ctx, png_row_info *ri, unsigned char *row) {
+    if (ri->bit_depth == 16) png_do_chop(ri, row);
     lumora::xform_gamma::Record4 table[256];
     const auto filler = static_cast<unsigned char>(ctx->filler & 0xff);
     for (unsigned g = 0; g < 256; ++g) {

@@ -150,6 +150,55 @@ TEST(RowDecode, InterlacedWithoutHandlingReadsPassRowsOnly) {
     EXPECT_TRUE(r.end());
 }
 
+TEST(RowDecode, DisplayRowsEndAsTheImage) {
+    // Rows and display rows take different routes (pixels straight to their
+    // columns, or runs filled from pass expansion); after the last pass both
+    // hold the image, whatever the pixel size.
+    for (int depth : {1, 4, 8, 16}) {
+        for (int color_type : {0, 2}) {
+            if (color_type == 2 && depth < 8) continue;
+            SCOPED_TRACE(::testing::Message() << "type " << color_type << " depth " << depth);
+            ImageSpec s;
+            s.width = 13;
+            s.height = 11;
+            s.bit_depth = depth;
+            s.color_type = color_type;
+            s.interlace = 1;
+            Reader plain(s), shown(s), both(s);
+            ASSERT_TRUE(plain.info_and_update() && shown.info_and_update() && both.info_and_update());
+            const size_t rb = plain.row.size();
+            std::vector<unsigned char> a(rb * s.height), b(rb * s.height), c(rb * s.height),
+                d(rb * s.height);
+            std::vector<unsigned char *> ra, rb_, rc, rd;
+            for (uint32_t y = 0; y < s.height; ++y) {
+                ra.push_back(&a[y * rb]);
+                rb_.push_back(&b[y * rb]);
+                rc.push_back(&c[y * rb]);
+                rd.push_back(&d[y * rb]);
+            }
+            EXPECT_FALSE(raises(plain.ctx, [&] { png_read_image(plain.ctx, ra.data()); }));
+            EXPECT_FALSE(raises(shown.ctx, [&] {
+                for (int p = 0; p < 7; ++p) png_read_rows(shown.ctx, nullptr, rb_.data(), s.height);
+            }));
+            EXPECT_FALSE(raises(both.ctx, [&] {
+                for (int p = 0; p < 7; ++p) png_read_rows(both.ctx, rc.data(), rd.data(), s.height);
+            }));
+            // Display runs may reach into the unused bits after the last
+            // pixel of a packed row; those bits are no pixel's.
+            const unsigned used_bits = (s.width * depth) % 8;
+            if (used_bits != 0) {
+                const auto keep = static_cast<unsigned char>(0xff00u >> used_bits);
+                for (auto *img : {&a, &b, &c, &d}) {
+                    for (uint32_t y = 0; y < s.height; ++y) (*img)[y * rb + rb - 1] &= keep;
+                }
+            }
+            EXPECT_EQ(a, b);
+            EXPECT_EQ(a, c);
+            EXPECT_EQ(a, d);
+        }
+    }
+}
+
 TEST(RowDecode, StatusCallbackSeesTheCountersAfterTheAdvance) {
     Reader r(rgb(5, 4));
     ASSERT_TRUE(r.info_and_update());
