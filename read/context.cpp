@@ -193,6 +193,11 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
                                                         : ctx->previous_row);
     png_free(ctx, ctx->dither_lookup);
     png_free(ctx, ctx->dither_map);
+    // Palette reduction's scratch tables: released by the reduction itself,
+    // still here only when it was interrupted by an error.
+    png_free(ctx, ctx->dither_order);
+    png_free(ctx, ctx->dither_index_to_palette);
+    png_free(ctx, ctx->dither_palette_to_index);
     // Gamma tables and the rgb-to-gray colour-space tables.
     lumora::xform::release_read_transform_state(ctx);
 
