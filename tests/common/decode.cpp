@@ -11,6 +11,15 @@ void memory_read(png_struct *ctx, unsigned char *out, size_t length) {
     src->pos += length;
 }
 
+void cut_read(png_struct *ctx, unsigned char *out, size_t length) {
+    auto *src = static_cast<CutSource *>(png_get_io_ptr(ctx));
+    if (src->pos + length > src->cut || src->pos + length > src->data->size()) {
+        png_error(ctx, "cut");
+    }
+    std::memcpy(out, src->data->data() + src->pos, length);
+    src->pos += length;
+}
+
 namespace {
 
 // Everything the decode touches after the recovery point is armed lives

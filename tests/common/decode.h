@@ -43,6 +43,15 @@ struct MemorySource {
 };
 void memory_read(png_struct *ctx, unsigned char *out, size_t length);
 
+// Read callback over a memory buffer that raises the error "cut" instead of
+// delivering byte `cut` or any after it (io_ptr is a CutSource).
+struct CutSource {
+    const std::vector<unsigned char> *data;
+    size_t pos;
+    size_t cut;
+};
+void cut_read(png_struct *ctx, unsigned char *out, size_t length);
+
 }  // namespace lumora_test
 
 #endif

@@ -13,21 +13,6 @@ using namespace lumora_test;
 
 namespace {
 
-struct CutSource {
-    const std::vector<unsigned char> *data;
-    size_t pos;
-    size_t cut;  // the first byte the callback refuses to deliver
-};
-
-void cut_read(png_struct *ctx, unsigned char *out, size_t length) {
-    auto *src = static_cast<CutSource *>(png_get_io_ptr(ctx));
-    if (src->pos + length > src->cut || src->pos + length > src->data->size()) {
-        png_error(ctx, "cut");
-    }
-    std::memcpy(out, src->data->data() + src->pos, length);
-    src->pos += length;
-}
-
 // Everything a run touches after its recovery point is armed.
 struct Run {
     Capture cap;

@@ -1,26 +1,12 @@
 // A read callback that leaves by an error at every byte offset of a few
 // files: wherever png_read_info is interrupted, destroying the context
 // afterwards releases everything.
+#include "tests/common/decode.h"
 #include "tests/read/stream.h"
 
 using namespace lumora_test;
 
 namespace {
-
-struct CutSource {
-    const Bytes *data;
-    size_t pos;
-    size_t cut;  // the first byte the callback refuses to deliver
-};
-
-void cut_read(png_struct *ctx, unsigned char *out, size_t length) {
-    auto *src = static_cast<CutSource *>(png_get_io_ptr(ctx));
-    if (src->pos + length > src->cut || src->pos + length > src->data->size()) {
-        png_error(ctx, "cut");
-    }
-    std::memcpy(out, src->data->data() + src->pos, length);
-    src->pos += length;
-}
 
 // Interrupts png_read_info at every offset until it completes; returns the
 // number of interrupted runs.
