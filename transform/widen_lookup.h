@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora::xform_gamma {
 
 using Record4 = unsigned char[4];
@@ -19,6 +23,20 @@ using Record4 = unsigned char[4];
 // input is overwritten before it is read.
 inline void widen_to_4(unsigned char *row, uint32_t width, const Record4 *table) {
     uint32_t i = width;
+#if defined(__x86_64__) && defined(__SSE2__)
+    // Four records gathered in a register and stored at once: the store
+    // covers bytes 4 (i - 4) onwards, after every index not yet read.
+    for (; i >= 4; i -= 4) {
+        const unsigned a = row[i - 4], b = row[i - 3], c = row[i - 2], d = row[i - 1];
+        int32_t ra, rb, rc, rd;
+        std::memcpy(&ra, table[a], 4);
+        std::memcpy(&rb, table[b], 4);
+        std::memcpy(&rc, table[c], 4);
+        std::memcpy(&rd, table[d], 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + size_t{i - 4} * 4),
+                         _mm_set_epi32(rd, rc, rb, ra));
+    }
+#endif
     for (; i >= 4; i -= 4) {
         const unsigned a = row[i - 4], b = row[i - 3], c = row[i - 2], d = row[i - 1];
         std::memcpy(row + size_t{i - 1} * 4, table[d], 4);
