@@ -197,8 +197,7 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     const bool in_callers_row = transforms && !deinterlace && ctx->lumora_rows_in_place &&
                                 row != nullptr && display_row == nullptr;
     if (in_callers_row) {
-        std::memcpy(row, ctx->row_buffer + 1, ri->rowbytes);
-        xform::run_read_pipeline(ctx, row);
+        xform::run_read_pipeline_into(ctx, ctx->row_buffer + 1, row);
     } else if (transforms) {
         png_do_read_transformations(ctx);
     }

@@ -9,6 +9,10 @@
 
 #include <cstring>
 
+#if defined(__x86_64__) && defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace lumora::xform {
 namespace {
 
@@ -85,19 +89,15 @@ void widen_packed(unsigned char *row, uint32_t width, const Record4 *table) {
     }
 }
 
+template <unsigned D>
+void ensure_packed(PaletteTable *t);
+
 // RGBA records for whole packed bytes: one table copy per input byte.
 template <unsigned D>
 void widen_packed_rgba(unsigned char *row, uint32_t width, PaletteTable *t) {
     constexpr unsigned kPerByte = 8 / D;
     constexpr unsigned kMask = (1u << D) - 1;
-    if (t->packed_depth != D) {
-        for (unsigned v = 0; v < 256; ++v) {
-            for (unsigned k = 0; k < kPerByte; ++k) {
-                std::memcpy(t->packed[v] + 4 * k, t->entry[(v >> (8 - D - k * D)) & kMask], 4);
-            }
-        }
-        t->packed_depth = D;
-    }
+    ensure_packed<D>(t);
     uint32_t i = width;
     while (i % kPerByte != 0) {
         --i;
@@ -126,6 +126,67 @@ void widen(unsigned char *row, uint32_t width, unsigned depth, const Record4 *ta
     }
 }
 
+// The context's table for this palette, alpha and output kind, built or
+// rebuilt when it does not match.
+PaletteTable *table_for(png_struct *ctx, const uint8_t *trans_alpha, int num_trans, bool rgba) {
+    const int opaque_from = !rgba || num_trans < 0 ? 0 : (num_trans > 256 ? 256 : num_trans);
+    auto *table = static_cast<PaletteTable *>(ctx->lumora_palette_table);
+    if (table == nullptr) {
+        table = static_cast<PaletteTable *>(png_malloc(ctx, sizeof(PaletteTable)));
+        ctx->lumora_palette_table = table;
+        build(table, ctx->palette, trans_alpha, opaque_from, rgba);
+    } else if (!matches(*table, ctx->palette, trans_alpha, opaque_from, rgba)) {
+        build(table, ctx->palette, trans_alpha, opaque_from, rgba);
+    }
+    return table;
+}
+
+// Builds the per-byte RGBA table of depth D if the table does not hold it.
+template <unsigned D>
+void ensure_packed(PaletteTable *t) {
+    constexpr unsigned kPerByte = 8 / D;
+    constexpr unsigned kMask = (1u << D) - 1;
+    if (t->packed_depth == D) return;
+    for (unsigned v = 0; v < 256; ++v) {
+        for (unsigned k = 0; k < kPerByte; ++k) {
+            std::memcpy(t->packed[v] + 4 * k, t->entry[(v >> (8 - D - k * D)) & kMask], 4);
+        }
+    }
+    t->packed_depth = D;
+}
+
+// RGBA pixels of packed indices from `src` into `dst`, front to back.
+template <unsigned D>
+void packed_rgba_into(const unsigned char *src, unsigned char *dst, uint32_t width,
+                      PaletteTable *t) {
+    constexpr unsigned kPerByte = 8 / D;
+    constexpr unsigned kMask = (1u << D) - 1;
+    ensure_packed<D>(t);
+    const uint32_t whole = width / kPerByte;
+    for (uint32_t j = 0; j < whole; ++j) {
+        std::memcpy(dst + size_t{j} * kPerByte * 4, t->packed[src[j]], kPerByte * 4);
+    }
+    for (uint32_t i = whole * kPerByte; i < width; ++i) {
+        const unsigned shift = 8 - D - (i % kPerByte) * D;
+        std::memcpy(dst + size_t{i} * 4, t->entry[(src[i / kPerByte] >> shift) & kMask], 4);
+    }
+}
+
+// RGBA pixels of 8-bit indices from `src` into `dst`, front to back.
+void byte_rgba_into(const unsigned char *src, unsigned char *dst, uint32_t width,
+                    const PaletteTable *t) {
+    uint32_t i = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+    for (; i + 4 <= width; i += 4) {
+        int32_t r[4];
+        for (int k = 0; k < 4; ++k) std::memcpy(&r[k], t->entry[src[i + k]], 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t{i} * 4),
+                         _mm_set_epi32(r[3], r[2], r[1], r[0]));
+    }
+#endif
+    for (; i < width; ++i) std::memcpy(dst + size_t{i} * 4, t->entry[src[i]], 4);
+}
+
 }  // namespace
 
 void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
@@ -137,15 +198,7 @@ void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
 
     const bool rgba = trans_alpha != nullptr;
-    const int opaque_from = !rgba || num_trans < 0 ? 0 : (num_trans > 256 ? 256 : num_trans);
-    auto *table = static_cast<PaletteTable *>(ctx->lumora_palette_table);
-    if (table == nullptr) {
-        table = static_cast<PaletteTable *>(png_malloc(ctx, sizeof(PaletteTable)));
-        ctx->lumora_palette_table = table;
-        build(table, palette, trans_alpha, opaque_from, rgba);
-    } else if (!matches(*table, palette, trans_alpha, opaque_from, rgba)) {
-        build(table, palette, trans_alpha, opaque_from, rgba);
-    }
+    PaletteTable *table = table_for(ctx, trans_alpha, num_trans, rgba);
 
     if (rgba) {
         switch (depth) {
@@ -159,6 +212,22 @@ void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
         widen<3>(row, ri->width, depth, table->entry);
         lumora::xform_gamma::set_layout(ri, PNG_COLOR_TYPE_RGB, 3, 8);
     }
+}
+
+bool expand_palette_row_into(png_struct *ctx, png_row_info *ri, const unsigned char *src,
+                             unsigned char *dst, const uint8_t *trans_alpha, int num_trans) {
+    if (ri == nullptr || src == nullptr || dst == nullptr || ctx->palette == nullptr) return false;
+    if (ri->color_type != PNG_COLOR_TYPE_PALETTE || trans_alpha == nullptr) return false;
+    PaletteTable *table = table_for(ctx, trans_alpha, num_trans, true);
+    switch (ri->bit_depth) {
+        case 1: packed_rgba_into<1>(src, dst, ri->width, table); break;
+        case 2: packed_rgba_into<2>(src, dst, ri->width, table); break;
+        case 4: packed_rgba_into<4>(src, dst, ri->width, table); break;
+        case 8: byte_rgba_into(src, dst, ri->width, table); break;
+        default: return false;
+    }
+    lumora::xform_gamma::set_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
+    return true;
 }
 
 void free_palette_table(png_struct *ctx) {

@@ -16,6 +16,12 @@ namespace lumora::xform {
 void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
                         const uint8_t *trans_alpha, int num_trans);
 
+// The same for RGBA output written to `dst` instead of in place: `src`
+// holds the row's indices, `dst` receives 4 bytes per pixel, front to back.
+// False (nothing done) when the output would be RGB.
+bool expand_palette_row_into(png_struct *ctx, png_row_info *ri, const unsigned char *src,
+                             unsigned char *dst, const uint8_t *trans_alpha, int num_trans);
+
 // Frees the table (harmless when there is none).
 void free_palette_table(png_struct *ctx);
 

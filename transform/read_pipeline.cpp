@@ -192,12 +192,47 @@ void release_read_transform_state(png_struct *ctx) {
     lumora::xform_gamma::free_gamma_tables(ctx);
 }
 
-void run_read_pipeline(png_struct *ctx, unsigned char *row) {
+namespace {
+
+void run_steps_from(png_struct *ctx, unsigned char *row, int first) {
     png_row_info *const ri = &ctx->row_info;
-    for (int i = 0; i < static_cast<int>(ReadStep::kEnd); ++i) {
+    for (int i = first; i < static_cast<int>(ReadStep::kEnd); ++i) {
         const auto step = static_cast<ReadStep>(i);
         if (step_runs(ctx, *ri, step)) run_step(ctx, ri, row, step);
     }
+}
+
+// The expansion step done from `src` into `dst` when it turns palette
+// indices into RGBA (with tRNS alpha, or with the filler as above).
+bool expand_palette_into(png_struct *ctx, const unsigned char *src, unsigned char *dst) {
+    png_row_info *const ri = &ctx->row_info;
+    if (ri->color_type != PNG_COLOR_TYPE_PALETTE || ctx->palette == nullptr ||
+        !step_runs(ctx, *ri, ReadStep::kExpand)) {
+        return false;
+    }
+    if (const uint8_t *alpha = palette_alpha(ctx)) {
+        return expand_palette_row_into(ctx, ri, src, dst, alpha, ctx->transparency_count);
+    }
+    if (!palette_takes_filler(ctx)) return false;
+    uint8_t filler_alpha[256];
+    std::memset(filler_alpha, ctx->filler & 0xff, sizeof filler_alpha);
+    if (!expand_palette_row_into(ctx, ri, src, dst, filler_alpha, 256)) return false;
+    if ((ctx->transformations & PNG_XFORM_ADD_ALPHA) == 0) ri->color_type = PNG_COLOR_TYPE_RGB;
+    return true;
+}
+
+}  // namespace
+
+void run_read_pipeline(png_struct *ctx, unsigned char *row) { run_steps_from(ctx, row, 0); }
+
+void run_read_pipeline_into(png_struct *ctx, const unsigned char *src, unsigned char *dst) {
+    static_assert(static_cast<int>(ReadStep::kExpand) == 0, "expansion is the first step");
+    if (expand_palette_into(ctx, src, dst)) {
+        run_steps_from(ctx, dst, 1);
+        return;
+    }
+    std::memcpy(dst, src, ctx->row_info.rowbytes);
+    run_steps_from(ctx, dst, 0);
 }
 
 bool transforms_in_output_row(const png_struct *ctx) {

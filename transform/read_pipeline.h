@@ -28,6 +28,11 @@ bool transforms_in_output_row(const png_struct *ctx);
 // Runs the requested steps on `row` (described by the context's row_info).
 void run_read_pipeline(png_struct *ctx, unsigned char *row);
 
+// The same for the row at `src`, with the result in `dst` (a full output
+// row; transforms_in_output_row must hold).  A palette expansion to RGBA
+// writes straight into `dst`; otherwise the row is copied there first.
+void run_read_pipeline_into(png_struct *ctx, const unsigned char *src, unsigned char *dst);
+
 // Frees what preparation allocated for the pipeline, the gamma tables
 // included.  The read context's destroyer calls it; calling it again is
 // harmless.
