@@ -221,6 +221,43 @@ bool expand_palette_into(png_struct *ctx, const unsigned char *src, unsigned cha
     return true;
 }
 
+// True when the only step that changes an 8-bit RGB row before the filler
+// is the filler itself: expansion without a transparent colour, gray
+// conversion, 16-to-8 and the packed-pixel steps find nothing to do on it.
+bool rgb_takes_filler(const png_struct *ctx, const png_row_info *ri) {
+    constexpr uint32_t kChanging = PNG_XFORM_RGB_TO_GRAY | PNG_XFORM_BACKGROUND |
+                                   PNG_XFORM_GAMMA | PNG_XFORM_DITHER | PNG_XFORM_SHIFT |
+                                   PNG_XFORM_BGR;
+    return ri->color_type == PNG_COLOR_TYPE_RGB && ri->bit_depth == 8 && ri->channels == 3 &&
+           (ctx->transformations & PNG_XFORM_FILLER) != 0 &&
+           (ctx->transformations & kChanging) == 0 &&
+           ((ctx->transformations & PNG_XFORM_EXPAND) == 0 || expand_trans_color(ctx) == nullptr) &&
+           (ctx->flags & (PNG_CTX_FILLER_AFTER | PNG_CTX_STRIP_ALPHA)) == PNG_CTX_FILLER_AFTER;
+}
+
+// The filler step from `src` into `dst`: each pixel's three bytes and the
+// filler's low byte, as one word.  The load of the last pixel reads one byte
+// past the row, inside the row buffer's margin.
+void rgb_filler_into(png_struct *ctx, const unsigned char *src, unsigned char *dst) {
+    png_row_info *const ri = &ctx->row_info;
+    const unsigned char fill_bytes[4] = {0, 0, 0, static_cast<unsigned char>(ctx->filler & 0xff)};
+    const unsigned char keep_bytes[4] = {0xff, 0xff, 0xff, 0};
+    uint32_t fill, keep;
+    std::memcpy(&fill, fill_bytes, 4);
+    std::memcpy(&keep, keep_bytes, 4);
+    for (uint32_t i = 0; i < ri->width; ++i) {
+        uint32_t v;
+        std::memcpy(&v, src + size_t{i} * 3, 4);
+        v = (v & keep) | fill;
+        std::memcpy(dst + size_t{i} * 4, &v, 4);
+    }
+    const bool alpha = (ctx->transformations & PNG_XFORM_ADD_ALPHA) != 0;
+    ri->color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    ri->channels = 4;
+    ri->pixel_depth = 32;
+    ri->rowbytes = lumora::row_bytes32(ri->width, 32);
+}
+
 }  // namespace
 
 void run_read_pipeline(png_struct *ctx, unsigned char *row) { run_steps_from(ctx, row, 0); }
@@ -229,6 +266,11 @@ void run_read_pipeline_into(png_struct *ctx, const unsigned char *src, unsigned 
     static_assert(static_cast<int>(ReadStep::kExpand) == 0, "expansion is the first step");
     if (expand_palette_into(ctx, src, dst)) {
         run_steps_from(ctx, dst, 1);
+        return;
+    }
+    if (rgb_takes_filler(ctx, &ctx->row_info)) {
+        rgb_filler_into(ctx, src, dst);
+        run_steps_from(ctx, dst, static_cast<int>(ReadStep::kFiller) + 1);
         return;
     }
     std::memcpy(dst, src, ctx->row_info.rowbytes);
