@@ -56,6 +56,26 @@ constexpr uint32_t row_bytes32(uint32_t width, unsigned pixel_depth) {
                             : static_cast<uint32_t>((width * pixel_depth + 7u) >> 3);
 }
 
+// A 16-bit sample of a row (big-endian).
+inline uint32_t load16(const unsigned char *p) {
+    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
+}
+inline void store16(unsigned char *p, uint32_t v) {
+    p[0] = static_cast<unsigned char>(v >> 8);
+    p[1] = static_cast<unsigned char>(v);
+}
+
+// Rewrites the layout fields of a row description (rowbytes by the row size
+// rule) after a step changed the row.
+inline void set_row_layout(png_row_info *ri, unsigned color_type, unsigned channels,
+                           unsigned bit_depth) {
+    ri->color_type = static_cast<uint8_t>(color_type);
+    ri->channels = static_cast<uint8_t>(channels);
+    ri->bit_depth = static_cast<uint8_t>(bit_depth);
+    ri->pixel_depth = static_cast<uint8_t>(channels * bit_depth);
+    ri->rowbytes = row_bytes32(ri->width, ri->pixel_depth);
+}
+
 // True when the chunk currently named in the context is ancillary.
 inline bool chunk_is_ancillary(const png_struct *ctx) {
     return (static_cast<unsigned char>(ctx->chunk_name[0]) & 0x20) != 0;

@@ -14,9 +14,8 @@ void png_read_end(png_struct *ctx, png_info *info) {
     ctx->idat_remaining = 0;
 
     while ((ctx->mode & PNG_MODE_IEND) == 0) {
-        uint32_t length = read_chunk_header(ctx);
-        const bool idat = is_chunk(ctx, png_IDAT);
-        if (idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0) ctx->mode |= PNG_MODE_CHUNK_AFTER_IDAT;
+        bool idat;
+        const uint32_t length = read_driver_chunk_header(ctx, &idat);
         // An empty IDAT right after the image data is harmless; any other
         // is a second run of image data.
         const bool second_run = idat && (length > 0 || (ctx->mode & PNG_MODE_CHUNK_AFTER_IDAT) != 0);

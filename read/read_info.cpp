@@ -54,9 +54,8 @@ void png_read_info(png_struct *ctx, png_info *info) {
     read_signature(ctx, info);
 
     for (;;) {
-        uint32_t length = read_chunk_header(ctx);
-        const bool idat = is_chunk(ctx, png_IDAT);
-        if (idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0) ctx->mode |= PNG_MODE_CHUNK_AFTER_IDAT;
+        bool idat;
+        const uint32_t length = read_driver_chunk_header(ctx, &idat);
 
         if (is_chunk(ctx, png_IHDR)) {
             png_handle_IHDR(ctx, info, length);

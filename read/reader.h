@@ -76,6 +76,16 @@ inline bool has_valid(const png_info *info, uint32_t bit) {
     return info != nullptr && (info->valid & bit) != 0;
 }
 
+// The driver's chunk header: read_chunk_header, and an IDAT met after the
+// image data has ended marks PNG_MODE_CHUNK_AFTER_IDAT.  *idat tells
+// whether the chunk is IDAT.
+inline uint32_t read_driver_chunk_header(png_struct *ctx, bool *idat) {
+    const uint32_t length = read_chunk_header(ctx);
+    *idat = is_chunk(ctx, png_IDAT);
+    if (*idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0) ctx->mode |= PNG_MODE_CHUNK_AFTER_IDAT;
+    return length;
+}
+
 // Dispatches a chunk whose length and name have been read to its handler
 // (the known chunks of the table, or png_handle_unknown for any other).
 // IHDR, IEND, PLTE and IDAT are the driver's to dispatch.

@@ -200,7 +200,7 @@ void compose_alpha(png_row_info *ri, unsigned char *row, const png_color_value &
     } else {
         return;
     }
-    set_layout(ri, ri->color_type & ~PNG_COLOR_MASK_ALPHA, colours, ri->bit_depth);
+    lumora::set_row_layout(ri, ri->color_type & ~PNG_COLOR_MASK_ALPHA, colours, ri->bit_depth);
 }
 
 }  // namespace

@@ -11,13 +11,8 @@
 
 namespace lumora::xform_gamma {
 
-inline uint32_t load16(const unsigned char *p) {
-    return (static_cast<uint32_t>(p[0]) << 8) | p[1];
-}
-inline void store16(unsigned char *p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
+using lumora::load16;
+using lumora::store16;
 
 // v over b with alpha a, all 0..255; exact rounding of v*a/255 + b*(1-a/255).
 inline uint32_t blend8(uint32_t v, uint32_t a, uint32_t b) {
@@ -40,15 +35,6 @@ inline bool shift_usable(int shift) { return shift >= 0 && shift <= 8; }
 // Byte offset of sample i of a row in size_t (widths go up to 2^32 - 1).
 inline size_t at(uint32_t i, size_t bytes_per_item) { return size_t{i} * bytes_per_item; }
 
-// Rewrites the layout fields of a row description after a step changed it.
-inline void set_layout(png_row_info *ri, unsigned color_type, unsigned channels,
-                       unsigned bit_depth) {
-    ri->color_type = static_cast<uint8_t>(color_type);
-    ri->channels = static_cast<uint8_t>(channels);
-    ri->bit_depth = static_cast<uint8_t>(bit_depth);
-    ri->pixel_depth = static_cast<uint8_t>(channels * bit_depth);
-    ri->rowbytes = lumora::row_bytes32(ri->width, ri->pixel_depth);
-}
 
 // Unpacking of 1, 2 or 4-bit samples (first pixel in the most significant
 // bits) into one byte each, multiplied by a scale: a table per depth and

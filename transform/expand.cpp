@@ -61,7 +61,7 @@ void expand_gray(png_row_info *ri, unsigned char *row, const png_color_value *tr
         // The transparent gray is scaled the same way, in 16 bits.
         key = static_cast<uint16_t>(key * scale);
         depth = 8;
-        set_layout(ri, PNG_COLOR_TYPE_GRAY, 1, 8);
+        lumora::set_row_layout(ri, PNG_COLOR_TYPE_GRAY, 1, 8);
     }
     if (trans == nullptr) return;
     if (depth == 8) {
@@ -71,7 +71,7 @@ void expand_gray(png_row_info *ri, unsigned char *row, const png_color_value *tr
     } else {
         return;
     }
-    set_layout(ri, PNG_COLOR_TYPE_GRAY_ALPHA, 2, depth);
+    lumora::set_row_layout(ri, PNG_COLOR_TYPE_GRAY_ALPHA, 2, depth);
 }
 
 void expand_rgb(png_row_info *ri, unsigned char *row, const png_color_value *trans) {
@@ -83,7 +83,7 @@ void expand_rgb(png_row_info *ri, unsigned char *row, const png_color_value *tra
     } else {
         return;
     }
-    set_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, ri->bit_depth);
+    lumora::set_row_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, ri->bit_depth);
 }
 
 }  // namespace

@@ -64,10 +64,10 @@ void png_do_gray_to_rgb(png_row_info *row_info, unsigned char *row) {
     if (depth != 8 && depth != 16) return;
     if (row_info->color_type == PNG_COLOR_TYPE_GRAY) {
         if (depth == 8) gray8(row, w); else gray16(row, w);
-        set_layout(row_info, PNG_COLOR_TYPE_RGB, 3, depth);
+        lumora::set_row_layout(row_info, PNG_COLOR_TYPE_RGB, 3, depth);
     } else if (row_info->color_type == PNG_COLOR_TYPE_GRAY_ALPHA) {
         if (depth == 8) gray_alpha8(row, w); else gray_alpha16(row, w);
-        set_layout(row_info, PNG_COLOR_TYPE_RGB_ALPHA, 4, depth);
+        lumora::set_row_layout(row_info, PNG_COLOR_TYPE_RGB_ALPHA, 4, depth);
     }
 }
 

@@ -19,13 +19,6 @@ bool is_rgb_family(unsigned color_type) { return (color_type & kColor) != 0 && !
 
 // Rewrites the layout of a description.  The pixel depth is kept in 8 bits
 // like every row description; walk_plan() watches for depths that do not fit.
-void set_layout(png_row_info *row, unsigned color_type, unsigned channels, unsigned bit_depth) {
-    row->color_type = static_cast<uint8_t>(color_type);
-    row->channels = static_cast<uint8_t>(channels);
-    row->bit_depth = static_cast<uint8_t>(bit_depth);
-    row->pixel_depth = static_cast<uint8_t>(channels * bit_depth);
-    row->rowbytes = static_cast<uint32_t>(row_bytes64(row->width, row->pixel_depth));
-}
 
 }  // namespace
 
@@ -95,50 +88,50 @@ void step_shape(const png_struct *ctx, png_row_info *row, ReadStep step) {
         case ReadStep::kExpand:
             if (is_palette(ct)) {
                 if (palette_alpha(ctx) != nullptr) {
-                    set_layout(row, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
+                    lumora::set_row_layout(row, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
                 } else {
-                    set_layout(row, PNG_COLOR_TYPE_RGB, 3, 8);
+                    lumora::set_row_layout(row, PNG_COLOR_TYPE_RGB, 3, 8);
                 }
             } else if (ct == PNG_COLOR_TYPE_GRAY) {
                 const unsigned depth = bd < 8 ? 8 : bd;
                 if (expand_trans_color(ctx) != nullptr) {
-                    set_layout(row, PNG_COLOR_TYPE_GRAY_ALPHA, 2, depth);
+                    lumora::set_row_layout(row, PNG_COLOR_TYPE_GRAY_ALPHA, 2, depth);
                 } else {
-                    set_layout(row, ct, ch, depth);
+                    lumora::set_row_layout(row, ct, ch, depth);
                 }
             } else if (ct == PNG_COLOR_TYPE_RGB && expand_trans_color(ctx) != nullptr) {
-                set_layout(row, PNG_COLOR_TYPE_RGB_ALPHA, 4, bd);
+                lumora::set_row_layout(row, PNG_COLOR_TYPE_RGB_ALPHA, 4, bd);
             }
             return;
         case ReadStep::kStripAlpha:
             if ((ct == PNG_COLOR_TYPE_RGB || ct == PNG_COLOR_TYPE_RGB_ALPHA) && ch == 4) {
-                set_layout(row, ct & ~kAlpha, 3, bd);
+                lumora::set_row_layout(row, ct & ~kAlpha, 3, bd);
             } else if ((ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_GRAY_ALPHA) && ch == 2) {
-                set_layout(row, ct & ~kAlpha, 1, bd);
+                lumora::set_row_layout(row, ct & ~kAlpha, 1, bd);
             } else {
                 row->color_type = static_cast<uint8_t>(ct & ~kAlpha);
             }
             return;
-        case ReadStep::kRgbToGray: set_layout(row, ct & ~kColor, ch - 2, bd); return;
+        case ReadStep::kRgbToGray: lumora::set_row_layout(row, ct & ~kColor, ch - 2, bd); return;
         case ReadStep::kGrayToRgb:
-        case ReadStep::kGrayToRgbAfterBackground: set_layout(row, ct | kColor, ch + 2, bd); return;
+        case ReadStep::kGrayToRgbAfterBackground: lumora::set_row_layout(row, ct | kColor, ch + 2, bd); return;
         case ReadStep::kBackground:
-            if (has(ct, kAlpha)) set_layout(row, ct & ~kAlpha, ch - 1, bd);
+            if (has(ct, kAlpha)) lumora::set_row_layout(row, ct & ~kAlpha, ch - 1, bd);
             return;
-        case ReadStep::kChop: set_layout(row, ct, ch, 8); return;
+        case ReadStep::kChop: lumora::set_row_layout(row, ct, ch, 8); return;
         case ReadStep::kDither:
             if (is_rgb_family(ct) && bd == 8 && ctx->dither_lookup != nullptr) {
-                set_layout(row, PNG_COLOR_TYPE_PALETTE, 1, 8);
+                lumora::set_row_layout(row, PNG_COLOR_TYPE_PALETTE, 1, 8);
             }
             return;
-        case ReadStep::kUnpack: set_layout(row, ct, ch, 8); return;
+        case ReadStep::kUnpack: lumora::set_row_layout(row, ct, ch, 8); return;
         case ReadStep::kFiller:
             // Only whole-byte gray and RGB rows get a filler sample.
             // png_set_add_alpha's filler is an alpha channel, and later steps
             // (alpha inversion and order, the user transform) treat it so.
             if ((ct == PNG_COLOR_TYPE_GRAY || ct == PNG_COLOR_TYPE_RGB) && (bd == 8 || bd == 16)) {
                 const unsigned added = has(ctx->transformations, PNG_XFORM_ADD_ALPHA) ? kAlpha : 0;
-                set_layout(row, ct | added, ch + 1, bd);
+                lumora::set_row_layout(row, ct | added, ch + 1, bd);
             }
             return;
         case ReadStep::kUser: {
@@ -146,7 +139,7 @@ void step_shape(const png_struct *ctx, png_row_info *row, ReadStep step) {
             const unsigned depth = ctx->user_transform_depth != 0 ? ctx->user_transform_depth : bd;
             const unsigned chans =
                 ctx->user_transform_channels != 0 ? ctx->user_transform_channels : ch;
-            set_layout(row, ct, chans, depth);
+            lumora::set_row_layout(row, ct, chans, depth);
             return;
         }
         case ReadStep::kGamma:
@@ -164,7 +157,7 @@ void step_shape(const png_struct *ctx, png_row_info *row, ReadStep step) {
 png_row_info file_row(const png_struct *ctx, uint32_t width) {
     png_row_info row{};
     row.width = width;
-    set_layout(&row, ctx->color_type, ctx->channels, ctx->bit_depth);
+    lumora::set_row_layout(&row, ctx->color_type, ctx->channels, ctx->bit_depth);
     return row;
 }
 

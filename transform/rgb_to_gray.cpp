@@ -115,7 +115,7 @@ int png_do_rgb_to_gray(png_struct *ctx, png_row_info *row_info, unsigned char *r
     } else {
         return 0;
     }
-    set_layout(row_info, type & ~PNG_COLOR_MASK_COLOR, alpha ? 2 : 1, depth);
+    lumora::set_row_layout(row_info, type & ~PNG_COLOR_MASK_COLOR, alpha ? 2 : 1, depth);
     return nongray ? 1 : 0;
 }
 

@@ -4,7 +4,7 @@
 #ifndef LUMORA_TRANSFORM_ROW_LAYOUT_H
 #define LUMORA_TRANSFORM_ROW_LAYOUT_H
 
-#include "core/png.h"
+#include "core/priv.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,22 +21,12 @@ inline size_t pixel_bytes(const png_row_info *ri) {
     return static_cast<size_t>(ri->width) * (ri->pixel_depth >> 3);
 }
 
-inline unsigned load16(const unsigned char *p) {
-    return (static_cast<unsigned>(p[0]) << 8) | p[1];
-}
-inline void store16(unsigned char *p, unsigned v) {
-    p[0] = static_cast<unsigned char>(v >> 8);
-    p[1] = static_cast<unsigned char>(v);
-}
+using lumora::load16;
+using lumora::store16;
 
 // Rewrites the description after a step changed depth or channels.
 inline void describe(png_row_info *ri, unsigned bit_depth, unsigned channels) {
-    ri->bit_depth = static_cast<uint8_t>(bit_depth);
-    ri->channels = static_cast<uint8_t>(channels);
-    ri->pixel_depth = static_cast<uint8_t>(bit_depth * channels);
-    unsigned pd = ri->pixel_depth;
-    ri->rowbytes = pd >= 8 ? ri->width * (pd >> 3)
-                           : static_cast<uint32_t>((static_cast<uint64_t>(ri->width) * pd + 7) >> 3);
+    lumora::set_row_layout(ri, ri->color_type, channels, bit_depth);
 }
 
 // Channel count a colour type implies (0 for an unknown type).
