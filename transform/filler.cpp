@@ -2,6 +2,7 @@
 // alpha or a padding byte), both pipelines remove one (or the alpha sample,
 // when asked to) from four- and two-channel rows.
 #include "core/priv.h"
+#include "transform/filler.h"
 #include "transform/row_layout.h"
 
 #include <type_traits>
@@ -20,13 +21,9 @@ inline void copy_pixel(unsigned char *dst, const unsigned char *src) {
     for (unsigned b = 0; b < N; ++b) dst[b] = tmp[b];
 }
 
-// The common 8-bit trailing case in whole words: pixel i's word is loaded
-// from its own bytes (the byte after them is not yet overwritten: outputs
-// of later pixels start at Out (i + 1) > In i + In), the filler put in its
-// last byte, and the word stored.  The load of the last pixel reads one byte
-// past the input row, which lies inside the widened row.
 template <unsigned In>
-void add_trailing_word(unsigned char *row, uint32_t width, unsigned char filler) {
+void trailing_word(const unsigned char *src, unsigned char *dst, uint32_t width,
+                   unsigned char filler) {
     using Word = std::conditional_t<In == 3, uint32_t, uint16_t>;
     constexpr unsigned Out = sizeof(Word);
     unsigned char bytes[Out] = {};
@@ -37,9 +34,9 @@ void add_trailing_word(unsigned char *row, uint32_t width, unsigned char filler)
     std::memcpy(&keep_word, bytes, Out);
     for (uint32_t i = width; i-- > 0;) {
         Word v;
-        std::memcpy(&v, row + static_cast<size_t>(i) * In, Out);
+        std::memcpy(&v, src + static_cast<size_t>(i) * In, Out);
         v = static_cast<Word>((v & keep_word) | fill_word);
-        std::memcpy(row + static_cast<size_t>(i) * Out, &v, Out);
+        std::memcpy(dst + static_cast<size_t>(i) * Out, &v, Out);
     }
 }
 
@@ -51,7 +48,7 @@ void add_filler(unsigned char *row, uint32_t width, const unsigned char *fill, b
     constexpr unsigned Out = In + FillBytes;
     if constexpr (FillBytes == 1 && (In == 3 || In == 1)) {
         if (after && width > 0) {
-            add_trailing_word<In>(row, width, fill[0]);
+            trailing_word<In>(row, row, width, fill[0]);
             return;
         }
     }
@@ -79,6 +76,20 @@ void drop_sample(unsigned char *row, uint32_t width, bool after) {
 }
 
 }  // namespace
+
+namespace lumora::xform_pixel {
+
+void add_trailing_filler8(const unsigned char *src, unsigned char *dst, uint32_t width,
+                          unsigned channels, unsigned char filler) {
+    if (width == 0) return;
+    if (channels == 3) {
+        trailing_word<3>(src, dst, width, filler);
+    } else {
+        trailing_word<1>(src, dst, width, filler);
+    }
+}
+
+}  // namespace lumora::xform_pixel
 
 extern "C" {
 

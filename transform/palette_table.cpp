@@ -1,6 +1,7 @@
-// The palette expansion table kept across rows, and rows widened through it.
-// Building 256 records costs about as much as expanding a short row, so a
-// row compares the palette and alpha with the table's copy instead.
+// Palette expansion: png_do_expand_palette, and the read pipeline's form of
+// it, whose table is kept in the context across rows.  Building 256 records
+// costs about as much as expanding a short row, so a pipeline row compares
+// the palette and alpha with the table's copy instead.
 #include "transform/palette_table.h"
 
 #include "core/priv.h"
@@ -8,10 +9,6 @@
 #include "transform/widen_lookup.h"
 
 #include <cstring>
-
-#if defined(__x86_64__) && defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 namespace lumora::xform {
 namespace {
@@ -55,81 +52,15 @@ void build(PaletteTable *t, const png_palette_color *palette, const uint8_t *alp
     }
 }
 
-// Packed indices of D bits, widened to records of OUT bytes (4, or 3 with
-// the record's first byte ahead of the pixel), from the last pixel back.
-// Output i starts after every input byte below the one holding pixel i, so
-// nothing is overwritten before it is read.
-template <unsigned D, unsigned OUT>
-inline void put(unsigned char *row, uint32_t i, const Record4 *table, unsigned index) {
-    if constexpr (OUT == 4) {
-        std::memcpy(row + size_t{i} * 4, table[index], 4);
-    } else if (i > 0) {
-        std::memcpy(row + size_t{i} * 3 - 1, table[index], 4);
-    } else {
-        std::memcpy(row, table[index] + 1, 3);
-    }
-}
-
-template <unsigned D, unsigned OUT>
-void widen_packed(unsigned char *row, uint32_t width, const Record4 *table) {
-    constexpr unsigned kPerByte = 8 / D;
-    constexpr unsigned kMask = (1u << D) - 1;
-    uint32_t i = width;
-    // Pixels of a partly used last byte one at a time, then whole bytes.
-    while (i % kPerByte != 0) {
-        --i;
-        const unsigned shift = 8 - D - (i % kPerByte) * D;
-        put<D, OUT>(row, i, table, (row[i / kPerByte] >> shift) & kMask);
-    }
-    while (i > 0) {
-        i -= kPerByte;
-        const unsigned byte = row[i / kPerByte];
-        for (unsigned k = kPerByte; k-- > 0;)
-            put<D, OUT>(row, i + k, table, (byte >> (8 - D - k * D)) & kMask);
-    }
-}
-
-template <unsigned D>
-void ensure_packed(PaletteTable *t);
-
-// RGBA records for whole packed bytes: one table copy per input byte.
-template <unsigned D>
-void widen_packed_rgba(unsigned char *row, uint32_t width, PaletteTable *t) {
-    constexpr unsigned kPerByte = 8 / D;
-    constexpr unsigned kMask = (1u << D) - 1;
-    ensure_packed<D>(t);
-    uint32_t i = width;
-    while (i % kPerByte != 0) {
-        --i;
-        const unsigned shift = 8 - D - (i % kPerByte) * D;
-        put<D, 4>(row, i, t->entry, (row[i / kPerByte] >> shift) & kMask);
-    }
-    for (uint32_t j = i / kPerByte; j-- > 0;) {
-        const unsigned byte = row[j];
-        std::memcpy(row + size_t{j} * kPerByte * 4, t->packed[byte], kPerByte * 4);
-    }
-}
-
-template <unsigned OUT>
-void widen(unsigned char *row, uint32_t width, unsigned depth, const Record4 *table) {
-    switch (depth) {
-        case 1: widen_packed<1, OUT>(row, width, table); return;
-        case 2: widen_packed<2, OUT>(row, width, table); return;
-        case 4: widen_packed<4, OUT>(row, width, table); return;
-        default:
-            if constexpr (OUT == 4) {
-                lumora::xform_gamma::widen_to_4(row, width, table);
-            } else {
-                lumora::xform_gamma::widen_to_3(row, width, table);
-            }
-            return;
-    }
+// Entries with alpha values of their own: the tRNS count, within 0..256.
+int opaque_count(const uint8_t *trans_alpha, int num_trans) {
+    return trans_alpha == nullptr || num_trans < 0 ? 0 : (num_trans > 256 ? 256 : num_trans);
 }
 
 // The context's table for this palette, alpha and output kind, built or
 // rebuilt when it does not match.
 PaletteTable *table_for(png_struct *ctx, const uint8_t *trans_alpha, int num_trans, bool rgba) {
-    const int opaque_from = !rgba || num_trans < 0 ? 0 : (num_trans > 256 ? 256 : num_trans);
+    const int opaque_from = rgba ? opaque_count(trans_alpha, num_trans) : 0;
     auto *table = static_cast<PaletteTable *>(ctx->lumora_palette_table);
     if (table == nullptr) {
         table = static_cast<PaletteTable *>(png_malloc(ctx, sizeof(PaletteTable)));
@@ -155,78 +86,95 @@ void ensure_packed(PaletteTable *t) {
     t->packed_depth = D;
 }
 
-// RGBA pixels of packed indices from `src` into `dst`, front to back.
+// RGBA pixels of packed indices of D bits from `src` into `dst` (the same
+// row, or another), from the last pixel back: the pixels of a partly used
+// last byte one at a time, then one table copy per whole byte.  In place,
+// the output of byte j starts at 4 j (8 / D), after every byte not yet read.
 template <unsigned D>
-void packed_rgba_into(const unsigned char *src, unsigned char *dst, uint32_t width,
-                      PaletteTable *t) {
+void packed_rgba(const unsigned char *src, unsigned char *dst, uint32_t width, PaletteTable *t) {
     constexpr unsigned kPerByte = 8 / D;
     constexpr unsigned kMask = (1u << D) - 1;
     ensure_packed<D>(t);
     const uint32_t whole = width / kPerByte;
-    for (uint32_t j = 0; j < whole; ++j) {
-        std::memcpy(dst + size_t{j} * kPerByte * 4, t->packed[src[j]], kPerByte * 4);
+    if (src != dst) {
+        // Into another row, front to back (see widen_to_4).
+        for (uint32_t j = 0; j < whole; ++j) {
+            std::memcpy(dst + size_t{j} * kPerByte * 4, t->packed[src[j]], kPerByte * 4);
+        }
     }
-    for (uint32_t i = whole * kPerByte; i < width; ++i) {
+    for (uint32_t i = width; i-- > whole * kPerByte;) {
         const unsigned shift = 8 - D - (i % kPerByte) * D;
-        std::memcpy(dst + size_t{i} * 4, t->entry[(src[i / kPerByte] >> shift) & kMask], 4);
+        std::memcpy(dst + size_t{i} * 4, t->entry[(src[whole] >> shift) & kMask], 4);
+    }
+    if (src != dst) return;
+    for (uint32_t j = whole; j-- > 0;) {
+        const unsigned byte = src[j];
+        std::memcpy(dst + size_t{j} * kPerByte * 4, t->packed[byte], kPerByte * 4);
     }
 }
 
-// RGBA pixels of 8-bit indices from `src` into `dst`, front to back.
-void byte_rgba_into(const unsigned char *src, unsigned char *dst, uint32_t width,
-                    const PaletteTable *t) {
-    uint32_t i = 0;
-#if defined(__x86_64__) && defined(__SSE2__)
-    for (; i + 4 <= width; i += 4) {
-        int32_t r[4];
-        for (int k = 0; k < 4; ++k) std::memcpy(&r[k], t->entry[src[i + k]], 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t{i} * 4),
-                         _mm_set_epi32(r[3], r[2], r[1], r[0]));
+bool rgba_into(const unsigned char *src, unsigned char *dst, uint32_t width, unsigned depth,
+               PaletteTable *t) {
+    switch (depth) {
+        case 1: packed_rgba<1>(src, dst, width, t); return true;
+        case 2: packed_rgba<2>(src, dst, width, t); return true;
+        case 4: packed_rgba<4>(src, dst, width, t); return true;
+        case 8: lumora::xform_gamma::widen_to_4(src, dst, width, t->entry); return true;
+        default: return false;
     }
-#endif
-    for (; i < width; ++i) std::memcpy(dst + size_t{i} * 4, t->entry[src[i]], 4);
+}
+
+// RGB pixels, in place: each record is copied whole, its first byte one
+// ahead of the pixel (see widen_to_3), from the last pixel back.
+template <unsigned D>
+void packed_rgb(unsigned char *row, uint32_t width, const Record4 *table) {
+    constexpr unsigned kPerByte = 8 / D;
+    constexpr unsigned kMask = (1u << D) - 1;
+    for (uint32_t i = width; i-- > 0;) {
+        const unsigned index = (row[i / kPerByte] >> (8 - D - (i % kPerByte) * D)) & kMask;
+        if (i > 0) {
+            std::memcpy(row + size_t{i} * 3 - 1, table[index], 4);
+        } else {
+            std::memcpy(row, table[index] + 1, 3);
+        }
+    }
+}
+
+void rgb_in_place(unsigned char *row, uint32_t width, unsigned depth, const Record4 *table) {
+    switch (depth) {
+        case 1: packed_rgb<1>(row, width, table); return;
+        case 2: packed_rgb<2>(row, width, table); return;
+        case 4: packed_rgb<4>(row, width, table); return;
+        default: lumora::xform_gamma::widen_to_3(row, width, table); return;
+    }
 }
 
 }  // namespace
 
 void expand_palette_row(png_struct *ctx, png_row_info *ri, unsigned char *row,
                         const uint8_t *trans_alpha, int num_trans) {
-    const png_palette_color *palette = ctx->palette;
-    if (ri == nullptr || row == nullptr || palette == nullptr) return;
+    if (trans_alpha != nullptr) {
+        expand_palette_row_into(ctx, ri, row, row, trans_alpha, num_trans);
+        return;
+    }
+    if (ri == nullptr || row == nullptr || ctx->palette == nullptr) return;
     if (ri->color_type != PNG_COLOR_TYPE_PALETTE) return;
     const unsigned depth = ri->bit_depth;
     if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
-
-    const bool rgba = trans_alpha != nullptr;
-    PaletteTable *table = table_for(ctx, trans_alpha, num_trans, rgba);
-
-    if (rgba) {
-        switch (depth) {
-            case 1: widen_packed_rgba<1>(row, ri->width, table); break;
-            case 2: widen_packed_rgba<2>(row, ri->width, table); break;
-            case 4: widen_packed_rgba<4>(row, ri->width, table); break;
-            default: widen<4>(row, ri->width, depth, table->entry); break;
-        }
-        lumora::xform_gamma::set_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
-    } else {
-        widen<3>(row, ri->width, depth, table->entry);
-        lumora::xform_gamma::set_layout(ri, PNG_COLOR_TYPE_RGB, 3, 8);
-    }
+    PaletteTable *table = table_for(ctx, nullptr, 0, false);
+    rgb_in_place(row, ri->width, depth, table->entry);
+    lumora::set_row_layout(ri, PNG_COLOR_TYPE_RGB, 3, 8);
 }
 
 bool expand_palette_row_into(png_struct *ctx, png_row_info *ri, const unsigned char *src,
                              unsigned char *dst, const uint8_t *trans_alpha, int num_trans) {
     if (ri == nullptr || src == nullptr || dst == nullptr || ctx->palette == nullptr) return false;
     if (ri->color_type != PNG_COLOR_TYPE_PALETTE || trans_alpha == nullptr) return false;
+    const unsigned depth = ri->bit_depth;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return false;
     PaletteTable *table = table_for(ctx, trans_alpha, num_trans, true);
-    switch (ri->bit_depth) {
-        case 1: packed_rgba_into<1>(src, dst, ri->width, table); break;
-        case 2: packed_rgba_into<2>(src, dst, ri->width, table); break;
-        case 4: packed_rgba_into<4>(src, dst, ri->width, table); break;
-        case 8: byte_rgba_into(src, dst, ri->width, table); break;
-        default: return false;
-    }
-    lumora::xform_gamma::set_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
+    rgba_into(src, dst, ri->width, depth, table);
+    lumora::set_row_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
     return true;
 }
 
@@ -236,3 +184,24 @@ void free_palette_table(png_struct *ctx) {
 }
 
 }  // namespace lumora::xform
+
+extern "C" void png_do_expand_palette(png_row_info *row_info, unsigned char *row,
+                                      const png_palette_color *palette,
+                                      const uint8_t *trans_alpha, int num_trans) {
+    using namespace lumora::xform;
+    if (row_info == nullptr || row == nullptr || palette == nullptr) return;
+    if (row_info->color_type != PNG_COLOR_TYPE_PALETTE) return;
+    const unsigned depth = row_info->bit_depth;
+    if (depth != 1 && depth != 2 && depth != 4 && depth != 8) return;
+    // The same widening with a table of this call's own.
+    PaletteTable table;
+    const bool rgba = trans_alpha != nullptr;
+    build(&table, palette, trans_alpha, opaque_count(trans_alpha, num_trans), rgba);
+    if (rgba) {
+        rgba_into(row, row, row_info->width, depth, &table);
+        lumora::set_row_layout(row_info, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
+    } else {
+        rgb_in_place(row, row_info->width, depth, table.entry);
+        lumora::set_row_layout(row_info, PNG_COLOR_TYPE_RGB, 3, 8);
+    }
+}

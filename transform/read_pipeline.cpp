@@ -8,6 +8,7 @@
 #include "transform/gray_space.h"
 #include "transform/palette_table.h"
 #include "transform/read_plan.h"
+#include "transform/filler.h"
 #include "transform/widen_lookup.h"
 
 #include <cstdio>
@@ -44,6 +45,13 @@ void report_nongray(png_struct *ctx) {
     if (action == PNG_XFORM_RGB_TO_GRAY_ERR) png_error(ctx, kMessage);
 }
 
+// The layout the filler step leaves on an 8-bit row it made four channels
+// wide: png_set_add_alpha's filler is an alpha channel.
+void set_filler_layout(const png_struct *ctx, png_row_info *ri) {
+    const bool alpha = (ctx->transformations & PNG_XFORM_ADD_ALPHA) != 0;
+    lumora::set_row_layout(ri, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, 4, 8);
+}
+
 // True when an opaque palette row's expansion to RGB can give the filler
 // step's 8-bit RGBA at once: a trailing filler is requested and no step
 // between the two changes an 8-bit RGB row of a palette image (16-bit,
@@ -57,13 +65,24 @@ bool palette_takes_filler(const png_struct *ctx) {
            (ctx->flags & (PNG_CTX_FILLER_AFTER | PNG_CTX_STRIP_ALPHA)) == PNG_CTX_FILLER_AFTER;
 }
 
-// Expands an opaque palette row straight to RGB plus filler byte, the rows
-// the expansion and filler steps give one after the other.
-void expand_palette_with_filler(png_struct *ctx, png_row_info *ri, unsigned char *row) {
-    uint8_t alpha[256];
-    std::memset(alpha, ctx->filler & 0xff, sizeof alpha);
-    expand_palette_row(ctx, ri, row, alpha, 256);
-    if ((ctx->transformations & PNG_XFORM_ADD_ALPHA) == 0) ri->color_type = PNG_COLOR_TYPE_RGB;
+// The expansion step on a palette row, from `src` into `dst` (the same row
+// in the pipeline).  Expansions to RGBA (tRNS alpha, or the filler taken at
+// once) may write to another row; an expansion to RGB only in place, so it
+// reports false, doing nothing, for another row.
+bool expand_palette(png_struct *ctx, png_row_info *ri, const unsigned char *src,
+                    unsigned char *dst) {
+    const uint8_t *alpha = palette_alpha(ctx);
+    if (alpha != nullptr) return expand_palette_row_into(ctx, ri, src, dst, alpha, ctx->transparency_count);
+    if (palette_takes_filler(ctx)) {
+        uint8_t filler_alpha[256];
+        std::memset(filler_alpha, ctx->filler & 0xff, sizeof filler_alpha);
+        if (!expand_palette_row_into(ctx, ri, src, dst, filler_alpha, 256)) return false;
+        set_filler_layout(ctx, ri);
+        return true;
+    }
+    if (src != dst) return false;
+    expand_palette_row(ctx, ri, dst, nullptr, 0);
+    return true;
 }
 
 // The same for gray rows widened to RGB: no step between gray-to-RGB and the
@@ -90,12 +109,8 @@ void gray_to_rgb_with_filler(png_struct *ctx, png_row_info *ri, unsigned char *r
         table[g][0] = table[g][1] = table[g][2] = static_cast<unsigned char>(g);
         table[g][3] = filler;
     }
-    lumora::xform_gamma::widen_to_4(row, ri->width, table);
-    const bool alpha = (ctx->transformations & PNG_XFORM_ADD_ALPHA) != 0;
-    ri->color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    ri->channels = 4;
-    ri->pixel_depth = 32;
-    ri->rowbytes = lumora::row_bytes32(ri->width, 32);
+    lumora::xform_gamma::widen_to_4(row, row, ri->width, table);
+    set_filler_layout(ctx, ri);
 }
 
 void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep step) {
@@ -103,12 +118,7 @@ void run_step(png_struct *ctx, png_row_info *ri, unsigned char *row, ReadStep st
         case ReadStep::kExpand:
             if (ri->color_type == PNG_COLOR_TYPE_PALETTE) {
                 if (ctx->palette == nullptr) png_error(ctx, "Missing PLTE before IDAT");
-                const uint8_t *alpha = palette_alpha(ctx);
-                if (alpha == nullptr && palette_takes_filler(ctx)) {
-                    expand_palette_with_filler(ctx, ri, row);
-                    return;
-                }
-                expand_palette_row(ctx, ri, row, alpha, ctx->transparency_count);
+                expand_palette(ctx, ri, row, row);
             } else {
                 png_do_expand(ri, row, expand_trans_color(ctx));
             }
@@ -202,23 +212,12 @@ void run_steps_from(png_struct *ctx, unsigned char *row, int first) {
     }
 }
 
-// The expansion step done from `src` into `dst` when it turns palette
-// indices into RGBA (with tRNS alpha, or with the filler as above).
+// The expansion step from `src` into `dst`, when it runs on a palette row
+// and can write to another row.
 bool expand_palette_into(png_struct *ctx, const unsigned char *src, unsigned char *dst) {
     png_row_info *const ri = &ctx->row_info;
-    if (ri->color_type != PNG_COLOR_TYPE_PALETTE || ctx->palette == nullptr ||
-        !step_runs(ctx, *ri, ReadStep::kExpand)) {
-        return false;
-    }
-    if (const uint8_t *alpha = palette_alpha(ctx)) {
-        return expand_palette_row_into(ctx, ri, src, dst, alpha, ctx->transparency_count);
-    }
-    if (!palette_takes_filler(ctx)) return false;
-    uint8_t filler_alpha[256];
-    std::memset(filler_alpha, ctx->filler & 0xff, sizeof filler_alpha);
-    if (!expand_palette_row_into(ctx, ri, src, dst, filler_alpha, 256)) return false;
-    if ((ctx->transformations & PNG_XFORM_ADD_ALPHA) == 0) ri->color_type = PNG_COLOR_TYPE_RGB;
-    return true;
+    return ri->color_type == PNG_COLOR_TYPE_PALETTE && ctx->palette != nullptr &&
+           step_runs(ctx, *ri, ReadStep::kExpand) && expand_palette(ctx, ri, src, dst);
 }
 
 // True when the only step that changes an 8-bit RGB row before the filler
@@ -235,27 +234,12 @@ bool rgb_takes_filler(const png_struct *ctx, const png_row_info *ri) {
            (ctx->flags & (PNG_CTX_FILLER_AFTER | PNG_CTX_STRIP_ALPHA)) == PNG_CTX_FILLER_AFTER;
 }
 
-// The filler step from `src` into `dst`: each pixel's three bytes and the
-// filler's low byte, as one word.  The load of the last pixel reads one byte
-// past the row, inside the row buffer's margin.
+// The filler step from `src` into `dst`.
 void rgb_filler_into(png_struct *ctx, const unsigned char *src, unsigned char *dst) {
     png_row_info *const ri = &ctx->row_info;
-    const unsigned char fill_bytes[4] = {0, 0, 0, static_cast<unsigned char>(ctx->filler & 0xff)};
-    const unsigned char keep_bytes[4] = {0xff, 0xff, 0xff, 0};
-    uint32_t fill, keep;
-    std::memcpy(&fill, fill_bytes, 4);
-    std::memcpy(&keep, keep_bytes, 4);
-    for (uint32_t i = 0; i < ri->width; ++i) {
-        uint32_t v;
-        std::memcpy(&v, src + size_t{i} * 3, 4);
-        v = (v & keep) | fill;
-        std::memcpy(dst + size_t{i} * 4, &v, 4);
-    }
-    const bool alpha = (ctx->transformations & PNG_XFORM_ADD_ALPHA) != 0;
-    ri->color_type = alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    ri->channels = 4;
-    ri->pixel_depth = 32;
-    ri->rowbytes = lumora::row_bytes32(ri->width, 32);
+    lumora::xform_pixel::add_trailing_filler8(src, dst, ri->width, 3,
+                                              static_cast<unsigned char>(ctx->filler & 0xff));
+    set_filler_layout(ctx, ri);
 }
 
 }  // namespace

@@ -18,33 +18,45 @@ namespace lumora::xform_gamma {
 
 using Record4 = unsigned char[4];
 
-// Pixel i becomes table[row[i]], four bytes at 4 i.  Output i ends at or
-// after input i and starts after every input below i, so going backwards no
-// input is overwritten before it is read.
-inline void widen_to_4(unsigned char *row, uint32_t width, const Record4 *table) {
+// Pixel i becomes table[src[i]], four bytes at dst + 4 i; `dst` may be
+// `src` (in place).  In place, output i ends at or after input i and starts
+// after every input below i, so going backwards no input is overwritten
+// before it is read.
+inline void widen_to_4(const unsigned char *src, unsigned char *dst, uint32_t width,
+                       const Record4 *table) {
+#if defined(__x86_64__) && defined(__SSE2__)
+    // Four records gathered in a register and stored at once.
+    auto put4 = [&](uint32_t at) {
+        int32_t r[4];
+        for (int k = 0; k < 4; ++k) std::memcpy(&r[k], table[src[at + k]], 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(dst + size_t{at} * 4),
+                         _mm_set_epi32(r[3], r[2], r[1], r[0]));
+    };
+#endif
+    if (src != dst) {
+        // Into another row, front to back: stores in address order are
+        // markedly faster than backwards ones.
+        uint32_t i = 0;
+#if defined(__x86_64__) && defined(__SSE2__)
+        for (; i + 4 <= width; i += 4) put4(i);
+#endif
+        for (; i < width; ++i) std::memcpy(dst + size_t{i} * 4, table[src[i]], 4);
+        return;
+    }
     uint32_t i = width;
 #if defined(__x86_64__) && defined(__SSE2__)
-    // Four records gathered in a register and stored at once: the store
-    // covers bytes 4 (i - 4) onwards, after every index not yet read.
-    for (; i >= 4; i -= 4) {
-        const unsigned a = row[i - 4], b = row[i - 3], c = row[i - 2], d = row[i - 1];
-        int32_t ra, rb, rc, rd;
-        std::memcpy(&ra, table[a], 4);
-        std::memcpy(&rb, table[b], 4);
-        std::memcpy(&rc, table[c], 4);
-        std::memcpy(&rd, table[d], 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(row + size_t{i - 4} * 4),
-                         _mm_set_epi32(rd, rc, rb, ra));
-    }
+    // In place the store covers bytes 4 (i - 4) onwards, after every index
+    // not yet read (the four are read before it).
+    for (; i >= 4; i -= 4) put4(i - 4);
 #endif
     for (; i >= 4; i -= 4) {
-        const unsigned a = row[i - 4], b = row[i - 3], c = row[i - 2], d = row[i - 1];
-        std::memcpy(row + size_t{i - 1} * 4, table[d], 4);
-        std::memcpy(row + size_t{i - 2} * 4, table[c], 4);
-        std::memcpy(row + size_t{i - 3} * 4, table[b], 4);
-        std::memcpy(row + size_t{i - 4} * 4, table[a], 4);
+        const unsigned a = src[i - 4], b = src[i - 3], c = src[i - 2], d = src[i - 1];
+        std::memcpy(dst + size_t{i - 1} * 4, table[d], 4);
+        std::memcpy(dst + size_t{i - 2} * 4, table[c], 4);
+        std::memcpy(dst + size_t{i - 3} * 4, table[b], 4);
+        std::memcpy(dst + size_t{i - 4} * 4, table[a], 4);
     }
-    while (i-- > 0) std::memcpy(row + size_t{i} * 4, table[row[i]], 4);
+    while (i-- > 0) std::memcpy(dst + size_t{i} * 4, table[src[i]], 4);
 }
 
 // Pixel i becomes the last three bytes of table[row[i]], at 3 i.  Each
