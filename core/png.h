@@ -314,6 +314,8 @@ struct png_struct {
     /* xform-rows: the palette expansion table, kept across rows with the
      * palette and alpha it was built from (rebuilt when they differ). */
     void *lumora_palette_table;
+    /* xform-rows: the read plan compiled into kernels when rows start. */
+    void *lumora_read_plan;
     /* progressive: the push reader's own state beyond the fields above. */
     uint8_t lumora_in_push_callback;   /* an info, row or end callback is running */
     uint8_t lumora_push_row_live;      /* the row callback holds a delivered row */
