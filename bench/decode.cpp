@@ -6,8 +6,14 @@
 //   inflate  - zlib alone inflating the image data into one buffer,
 //   native   - a full decode at the file's own layout (png_read_image),
 //   rgba8    - a full decode to 8-bit RGBA,
+//   push4096 - the native decode pushed to the progressive reader in pieces
+//              of 4096 bytes,
+//   push1    - the same in pieces of 1 byte,
 // and prints each decode's fastest run as a ratio to the fastest inflate of
-// the same file, with the geometric means at the end.
+// the same file, with the geometric means at the end; then the push reader
+// against the sequential native decode: time ratios, nanoseconds per input
+// byte of the 1-byte pushes (constant when the cost is linear in the
+// input), and the peak bytes allocated by each decode.
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -17,6 +23,7 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -138,6 +145,100 @@ bool decode(const Image &img, bool rgba, DecodeScratch *scratch) {
     return true;
 }
 
+// Allocation hooks that count the bytes live and their peak.
+struct Tally {
+    size_t live = 0, peak = 0;
+};
+
+void *tally_malloc(png_struct *ctx, uint32_t size) {
+    auto *t = static_cast<Tally *>(png_get_mem_ptr(ctx));
+    auto *block = static_cast<size_t *>(std::malloc(size_t(size) + sizeof(size_t) * 2));
+    if (block == nullptr) return nullptr;
+    block[0] = size;
+    t->live += size;
+    t->peak = std::max(t->peak, t->live);
+    return block + 2;
+}
+
+void tally_free(png_struct *ctx, void *p) {
+    if (p == nullptr) return;
+    auto *block = static_cast<size_t *>(p) - 2;
+    static_cast<Tally *>(png_get_mem_ptr(ctx))->live -= block[0];
+    std::free(block);
+}
+
+struct PushScratch {
+    DecodeScratch rows;
+    bool ended = false;
+};
+
+void push_info(png_struct *ctx, png_info *info) {
+    auto *s = static_cast<PushScratch *>(png_get_progressive_ptr(ctx));
+    png_set_interlace_handling(ctx);
+    png_read_update_info(ctx, info);
+    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
+    const uint32_t height = png_get_image_height(ctx, info);
+    s->rows.pixels.resize(size_t(rowbytes) * height);
+    s->rows.rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) s->rows.rows[y] = &s->rows.pixels[size_t(y) * rowbytes];
+}
+
+void push_row(png_struct *ctx, unsigned char *row, uint32_t n, int) {
+    auto *s = static_cast<PushScratch *>(png_get_progressive_ptr(ctx));
+    if (row != nullptr) png_progressive_combine_row(ctx, s->rows.rows[n], row);
+}
+
+void push_end(png_struct *ctx, png_info *) {
+    static_cast<PushScratch *>(png_get_progressive_ptr(ctx))->ended = true;
+}
+
+// The native decode pushed in pieces of `piece` bytes; false on an error.
+bool push_decode(const Image &img, size_t piece, PushScratch *scratch, Tally *tally = nullptr) {
+    png_struct *ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr,
+                                               tally, tally ? tally_malloc : nullptr,
+                                               tally ? tally_free : nullptr);
+    png_info *info = png_create_info_struct(ctx);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_read_struct(&ctx, &info, nullptr);
+        return false;
+    }
+    scratch->ended = false;
+    png_set_progressive_read_fn(ctx, scratch, push_info, push_row, push_end);
+    unsigned char *data = const_cast<unsigned char *>(img.file.data());
+    for (size_t at = 0; at < img.file.size(); at += piece) {
+        png_process_data(ctx, info, data + at, std::min(piece, img.file.size() - at));
+    }
+    png_destroy_read_struct(&ctx, &info, nullptr);
+    return scratch->ended;
+}
+
+// The peak bytes a sequential native decode allocates.
+size_t sequential_peak(const Image &img) {
+    Tally tally;
+    DecodeScratch scratch;
+    Source src{img.file.data(), img.file.size(), 0};
+    png_struct *ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr,
+                                               &tally, tally_malloc, tally_free);
+    png_info *info = png_create_info_struct(ctx);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_read_struct(&ctx, &info, nullptr);
+        return 0;
+    }
+    png_set_read_fn(ctx, &src, read_mem);
+    png_read_info(ctx, info);
+    png_set_interlace_handling(ctx);
+    png_read_update_info(ctx, info);
+    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
+    const uint32_t height = png_get_image_height(ctx, info);
+    scratch.pixels.resize(size_t(rowbytes) * height);
+    scratch.rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) scratch.rows[y] = &scratch.pixels[size_t(y) * rowbytes];
+    png_read_image(ctx, scratch.rows.data());
+    png_read_end(ctx, nullptr);
+    png_destroy_read_struct(&ctx, &info, nullptr);
+    return tally.peak;
+}
+
 std::vector<Image> g_images;
 std::map<std::string, double> g_seconds;  // "<file>/<kind>" -> fastest iteration, seconds
 
@@ -198,6 +299,17 @@ int main(int argc, char **argv) {
                 if (!ok) s.SkipWithError("decode failed");
             })->Unit(benchmark::kMillisecond);
         }
+        for (size_t piece : {size_t(4096), size_t(1)}) {
+            const std::string kind = "push" + std::to_string(piece);
+            benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
+                                         [p, piece, kind](benchmark::State &s) {
+                PushScratch scratch;
+                bool ok = true;
+                timed(s, p->name + "/" + kind, p->inflated_size,
+                      [&] { ok = push_decode(*p, piece, &scratch) && ok; });
+                if (!ok) s.SkipWithError("push decode failed");
+            })->Unit(benchmark::kMillisecond);
+        }
     }
     benchmark::RunSpecifiedBenchmarks();
 
@@ -218,6 +330,28 @@ int main(int argc, char **argv) {
         std::printf("%-36s %10s %10.3f %10.3f\n", "geometric mean", "", std::exp(log_native / n),
                     std::exp(log_rgba / n));
     }
+
+    std::printf("\n%-36s %10s %10s %10s %10s %10s %10s %10s\n", "file", "input KiB", "native ms",
+                "push4096/x", "push1/x", "push1 ns/B", "peak KiB", "push +KiB");
+    double log_push = 0;
+    int m = 0;
+    for (const Image &img : g_images) {
+        double nat = g_seconds[img.name + "/native"];
+        double p4 = g_seconds[img.name + "/push4096"];
+        double p1 = g_seconds[img.name + "/push1"];
+        if (nat <= 0 || p4 <= 0 || p1 <= 0) continue;
+        Tally tally;
+        PushScratch scratch;
+        push_decode(img, 4096, &scratch, &tally);
+        const size_t seq_peak = sequential_peak(img);
+        std::printf("%-36s %10.1f %10.2f %10.3f %10.3f %10.2f %10.1f %10.1f\n", img.name.c_str(),
+                    img.file.size() / 1024.0, nat * 1e3, p4 / nat, p1 / nat,
+                    p1 * 1e9 / double(img.file.size()), seq_peak / 1024.0,
+                    (double(tally.peak) - double(seq_peak)) / 1024.0);
+        log_push += std::log(p4 / nat);
+        ++m;
+    }
+    if (m > 0) std::printf("%-36s %10s %10s %10.3f\n", "geometric mean", "", "", std::exp(log_push / m));
     benchmark::Shutdown();
     return 0;
 }
