@@ -17,6 +17,19 @@ bool crc_is_skipped(const png_struct *ctx) {
 }
 
 }  // namespace
+
+uint32_t crc32_continue(uint32_t crc, const unsigned char *data, size_t length) {
+    uLong value = crc;
+    // The provider takes 32-bit lengths; feed longer buffers in pieces.
+    while (length > 0) {
+        uInt piece = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
+        value = z_crc32(value, data, piece);
+        data += piece;
+        length -= piece;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 }  // namespace lumora
 
 extern "C" {
@@ -27,15 +40,7 @@ void png_reset_crc(png_struct *ctx) {
 
 void png_calculate_crc(png_struct *ctx, const unsigned char *data, size_t length) {
     if (lumora::crc_is_skipped(ctx)) return;
-    uLong crc = ctx->crc;
-    // The provider takes 32-bit lengths; feed longer buffers in pieces.
-    while (length > 0) {
-        uInt piece = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
-        crc = lumora::z_crc32(crc, data, piece);
-        data += piece;
-        length -= piece;
-    }
-    ctx->crc = static_cast<uint32_t>(crc);
+    ctx->crc = lumora::crc32_continue(ctx->crc, data, length);
 }
 
 }  // extern "C"
