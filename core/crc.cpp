@@ -1,5 +1,5 @@
 // Running CRC-32 of the chunk being read or written, computed by the
-// compression provider.  The CRC action bits decide whether it is kept at
+// compression provider (its vectorised whole-buffer CRC where it has one).  The CRC action bits decide whether it is kept at
 // all for the current chunk.
 #include "core/priv.h"
 
@@ -19,6 +19,10 @@ bool crc_is_skipped(const png_struct *ctx) {
 }  // namespace
 
 uint32_t crc32_continue(uint32_t crc, const unsigned char *data, size_t length) {
+    // Nothing to add (libdeflate takes a null buffer as a request for the
+    // initial value).
+    if (length == 0) return crc;
+    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->crc32(crc, data, length);
     uLong value = crc;
     // The provider takes 32-bit lengths; feed longer buffers in pieces.
     while (length > 0) {
