@@ -1,5 +1,5 @@
 // Running CRC-32 of the chunk being read or written, computed by the
-// compression provider.  The CRC action bits decide whether it is kept at
+// compression provider (its vectorised whole-buffer CRC where it has one).  The CRC action bits decide whether it is kept at
 // all for the current chunk.
 #include "core/priv.h"
 
@@ -26,7 +26,13 @@ void png_reset_crc(png_struct *ctx) {
 }
 
 void png_calculate_crc(png_struct *ctx, const unsigned char *data, size_t length) {
-    if (lumora::crc_is_skipped(ctx)) return;
+    // Nothing to add (libdeflate takes a null buffer as a request for the
+    // initial value).
+    if (lumora::crc_is_skipped(ctx) || length == 0) return;
+    if (const lumora::WholeBufferCodec *whole = lumora::z_whole_buffer()) {
+        ctx->crc = whole->crc32(ctx->crc, data, length);
+        return;
+    }
     uLong crc = ctx->crc;
     // The provider takes 32-bit lengths; feed longer buffers in pieces.
     while (length > 0) {

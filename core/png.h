@@ -312,6 +312,8 @@ struct png_struct {
     /* xform-rows: the palette expansion table, kept across rows with the
      * palette and alpha it was built from (rebuilt when they differ). */
     void *lumora_palette_table;
+    /* xform-rows: the read plan compiled into kernels when rows start. */
+    void *lumora_read_plan;
     /* ==== end [private] ================================================== */
 };
 

@@ -1,11 +1,43 @@
 // Provider binding of the standalone library: the slots are the zlib this
-// library links.  C and C++ programs therefore need no Tcl.
+// library links, and the whole-buffer calls libdeflate.  C and C++ programs
+// therefore need no Tcl.
 //
 // The codec asks for interface version "1.2.3"; zlib accepts any request
 // whose major digit matches its own, so a newer zlib serves it unchanged.
 #include "core/zprovider.h"
 
+#include <libdeflate.h>
+
 namespace lumora {
+namespace {
+
+uint32_t deflate_crc32(uint32_t crc, const void *data, size_t length) {
+    return libdeflate_crc32(crc, data, length);
+}
+
+uint32_t deflate_adler32(uint32_t adler, const void *data, size_t length) {
+    return libdeflate_adler32(adler, data, length);
+}
+
+// libdeflate's decompressor state (some 10 KiB) is allocated and freed
+// within the call: nothing of it outlives the call or meets an error jump.
+bool deflate_zlib_inflate(const void *in, size_t in_size, void *out, size_t out_size,
+                          size_t *in_used) {
+    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return false;
+    size_t used = 0, produced = 0;
+    const libdeflate_result r =
+        libdeflate_zlib_decompress_ex(d, in, in_size, out, out_size, &used, &produced);
+    libdeflate_free_decompressor(d);
+    *in_used = used;
+    return r == LIBDEFLATE_SUCCESS && produced == out_size;
+}
+
+constexpr WholeBufferCodec kLibdeflate = {deflate_crc32, deflate_adler32, deflate_zlib_inflate};
+
+}  // namespace
+
+const WholeBufferCodec *z_whole_buffer() { return &kLibdeflate; }
 
 uLong z_crc32(uLong crc, const Bytef *buf, uInt len) { return ::crc32(crc, buf, len); }
 int z_deflateInit2_(z_streamp strm, int level, int method, int window_bits, int mem_level,

@@ -64,6 +64,9 @@ int z_inflateEnd(z_streamp strm) {
     return t != nullptr ? t->inflateEndPtr(strm) : no_provider(strm);
 }
 
+// Compression is reached only through seldrin's table.
+const WholeBufferCodec *z_whole_buffer() { return nullptr; }
+
 int z_inflateReset(z_streamp strm) {
     const SeldrinStubs *t = seldrinStubsPtr;
     return t != nullptr ? t->inflateResetPtr(strm) : no_provider(strm);

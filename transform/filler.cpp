@@ -81,6 +81,20 @@ namespace lumora::xform_pixel {
 
 void add_trailing_filler8(const unsigned char *src, unsigned char *dst, uint32_t width,
                           unsigned channels, unsigned char filler) {
+#if LUMORA_FILLER_SSE2
+    // The plain loop first on the pixels after the vector blocks (in place
+    // these are the ones to move first), then the blocks.
+    const uint32_t vec = filler8_sse2_pixels(width, channels);
+    add_trailing_filler8_plain(src + size_t{vec} * channels, dst + size_t{vec} * (channels + 1),
+                               width - vec, channels, filler);
+    add_trailing_filler8_sse2(src, dst, vec, channels, filler);
+#else
+    add_trailing_filler8_plain(src, dst, width, channels, filler);
+#endif
+}
+
+void add_trailing_filler8_plain(const unsigned char *src, unsigned char *dst, uint32_t width,
+                                unsigned channels, unsigned char filler) {
     if (width == 0) return;
     if (channels == 3) {
         trailing_word<3>(src, dst, width, filler);

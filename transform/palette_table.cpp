@@ -11,7 +11,6 @@
 #include <cstring>
 
 namespace lumora::xform {
-namespace {
 
 using lumora::xform_gamma::Record4;
 
@@ -26,6 +25,8 @@ struct PaletteTable {
     unsigned packed_depth;
     unsigned char packed[256][32];
 };
+
+namespace {
 
 bool matches(const PaletteTable &t, const png_palette_color *palette, const uint8_t *alpha,
              int opaque_from, bool rgba) {
@@ -181,6 +182,32 @@ bool expand_palette_row_into(png_struct *ctx, png_row_info *ri, const unsigned c
 void free_palette_table(png_struct *ctx) {
     png_free(ctx, ctx->lumora_palette_table);
     ctx->lumora_palette_table = nullptr;
+}
+
+PaletteTable *new_palette_table(png_struct *ctx, const uint8_t *trans_alpha, int num_trans,
+                                bool rgba, unsigned depth) {
+    auto *table = static_cast<PaletteTable *>(png_malloc(ctx, sizeof(PaletteTable)));
+    build(table, ctx->palette, trans_alpha, rgba ? opaque_count(trans_alpha, num_trans) : 0, rgba);
+    if (rgba) {
+        switch (depth) {
+            case 1: ensure_packed<1>(table); break;
+            case 2: ensure_packed<2>(table); break;
+            case 4: ensure_packed<4>(table); break;
+            default: break;
+        }
+    }
+    return table;
+}
+
+void expand_through(PaletteTable *table, png_row_info *ri, const unsigned char *src,
+                    unsigned char *dst) {
+    if (table->rgba) {
+        rgba_into(src, dst, ri->width, ri->bit_depth, table);
+        lumora::set_row_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
+    } else {
+        rgb_in_place(dst, ri->width, ri->bit_depth, table->entry);
+        lumora::set_row_layout(ri, PNG_COLOR_TYPE_RGB, 3, 8);
+    }
 }
 
 }  // namespace lumora::xform

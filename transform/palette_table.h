@@ -25,6 +25,18 @@ bool expand_palette_row_into(png_struct *ctx, png_row_info *ri, const unsigned c
 // Frees the table (harmless when there is none).
 void free_palette_table(png_struct *ctx);
 
+// A table of its own for one palette, alpha and output kind, for indices of
+// `depth` bits, built whole now (png_malloc; release with png_free).  The
+// read plan builds its palette kernel's table this way when rows start.
+struct PaletteTable;
+PaletteTable *new_palette_table(png_struct *ctx, const uint8_t *trans_alpha, int num_trans,
+                                bool rgba, unsigned depth);
+
+// A palette row of `ri` through such a table: RGBA from `src` into `dst`
+// (the same row or another), RGB only in place (`src` == `dst`).
+void expand_through(PaletteTable *table, png_row_info *ri, const unsigned char *src,
+                    unsigned char *dst);
+
 }  // namespace lumora::xform
 
 #endif

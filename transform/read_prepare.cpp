@@ -9,6 +9,7 @@
 #include "transform/color_math.h"
 #include "transform/gray_space.h"
 #include "transform/prepare_math.h"
+#include "transform/read_kernels.h"
 #include "transform/read_plan.h"
 
 #include <cmath>
@@ -300,6 +301,7 @@ void png_init_read_transformations(png_struct *ctx) {
     prepare_gamma(ctx);
     unshift_palette(ctx);
     build_gray_space_tables(ctx);
+    compile_read_plan(ctx);
 }
 
 }  // extern "C"
