@@ -230,13 +230,13 @@ struct png_struct {
     unsigned char *input_block;
     uint32_t chunk_length;
     uint32_t skip_remaining;
-    uint32_t save_buffer_used;
-    uint32_t save_buffer_capacity;
-    uint32_t available_input;
-    uint32_t input_block_left;
+    size_t save_buffer_used;
+    size_t save_buffer_capacity;
+    size_t available_input;
+    size_t input_block_left;
     int push_state;
-    uint32_t text_chunk_size;
-    uint32_t text_chunk_left;
+    size_t text_chunk_size;
+    size_t text_chunk_left;
     char *text_chunk_buffer;
     char *text_chunk_pos;
     uint8_t *dither_lookup;
@@ -288,6 +288,8 @@ struct png_struct {
     uint8_t lumora_stream_leftover; /* the image stream ended with input left */
     unsigned char *lumora_previous_block; /* the allocation holding previous_row */
     uint8_t lumora_rows_in_place;   /* full rows are transformed in the caller's row */
+    uint8_t lumora_left_image_data; /* a chunk other than IDAT followed the image data */
+    unsigned char lumora_drain_byte; /* output window while the stream is drained */
     /* read: buffers a chunk handler holds across calls that may raise an
      * error, so that destroying the context after the jump frees them. */
     void *lumora_read_pending[4];
@@ -314,6 +316,17 @@ struct png_struct {
     void *lumora_palette_table;
     /* xform-rows: the read plan compiled into kernels when rows start. */
     void *lumora_read_plan;
+    /* progressive: the push reader's own state beyond the fields above. */
+    uint8_t lumora_in_push_callback;   /* an info, row or end callback is running */
+    uint8_t lumora_push_row_live;      /* the row callback holds a delivered row */
+    uint8_t lumora_defer_skip;         /* the chunk being dispatched is not buffered */
+    uint8_t lumora_skip_deferred;      /* its handler left the skip to the push reader */
+    uint8_t lumora_keep_text_on_crc_error; /* text with a wrong CRC is stored */
+    uint32_t lumora_push_run_have;     /* bytes of the current image run gathered */
+    uint8_t lumora_push_started;       /* the first piece has been taken */
+    uint8_t lumora_sig_checked;        /* signature bytes the application checked */
+    uint8_t lumora_push_image_step;    /* rows, draining, or the image data closed */
+    uint8_t lumora_push_then;          /* what follows a deferred skip */
     /* ==== end [private] ================================================== */
 };
 
