@@ -3,14 +3,9 @@
 #ifndef LUMORA_TESTS_TOOLS_CRAFTED_H
 #define LUMORA_TESTS_TOOLS_CRAFTED_H
 
-#include <cstddef>
-#include <string>
 #include <vector>
 
 namespace lumora_tool_test {
-
-// Offset of the length field of the first chunk called `name`, or 0.
-size_t chunk_offset(const std::vector<unsigned char> &png, const char *name);
 
 // A clean 8x8 8-bit RGB file with an sBIT chunk.
 std::vector<unsigned char> clean_png();
