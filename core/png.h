@@ -327,6 +327,12 @@ struct png_struct {
     uint8_t lumora_sig_checked;        /* signature bytes the application checked */
     uint8_t lumora_push_image_step;    /* rows, draining, or the image data closed */
     uint8_t lumora_push_then;          /* what follows a deferred skip */
+    /* write-drive: the datastream driver's progress.  The record whose text
+     * entries this context marks as written (only compared, never read),
+     * and whether png_write_info has written the palette and the chunks
+     * after it. */
+    const png_info *lumora_text_record;
+    uint8_t lumora_wrote_info;
     /* ==== end [private] ================================================== */
 };
 
@@ -1105,6 +1111,15 @@ PNG_API void png_do_read_transformations(png_struct *ctx);
 /* ==== end [progressive] ================================================= */
 
 /* ==== [write] writer ==================================================== */
+
+/* Keyword normalisation for the chunks that carry one: returns the length
+ * of the normalised keyword (1..79) and stores a new copy, to be released
+ * with png_free, in *new_key; 0 and NULL when the keyword is refused. */
+PNG_API size_t png_check_keyword(png_struct *ctx, const char *key, char **new_key);
+
+/* The write pipeline: the current row (row_buffer + 1, row_info) from the
+ * application's layout to the file's. */
+PNG_API void png_do_write_transformations(png_struct *ctx);
 /* ==== end [write] ======================================================= */
 
 #ifdef __cplusplus
