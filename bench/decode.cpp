@@ -28,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -110,41 +111,6 @@ void inflate_all(const Image &img, unsigned char *out) {
     inflateEnd(&zs);
 }
 
-struct DecodeScratch {
-    std::vector<unsigned char> pixels;
-    std::vector<unsigned char *> rows;
-};
-
-// The canonical read loop; returns false on a decode error.
-bool decode(const Image &img, bool rgba, DecodeScratch *scratch) {
-    Source src{img.file.data(), img.file.size(), 0};
-    png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
-    png_info *info = png_create_info_struct(ctx);
-    if (setjmp(png_jmpbuf(ctx))) {
-        png_destroy_read_struct(&ctx, &info, nullptr);
-        return false;
-    }
-    png_set_read_fn(ctx, &src, read_mem);
-    png_read_info(ctx, info);
-    if (rgba) {
-        png_set_expand(ctx);
-        png_set_strip_16(ctx);
-        png_set_gray_to_rgb(ctx);
-        png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
-    }
-    png_set_interlace_handling(ctx);
-    png_read_update_info(ctx, info);
-    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
-    const uint32_t height = png_get_image_height(ctx, info);
-    scratch->pixels.resize(size_t(rowbytes) * height);
-    scratch->rows.resize(height);
-    for (uint32_t y = 0; y < height; ++y) scratch->rows[y] = &scratch->pixels[size_t(y) * rowbytes];
-    png_read_image(ctx, scratch->rows.data());
-    png_read_end(ctx, nullptr);
-    png_destroy_read_struct(&ctx, &info, nullptr);
-    return true;
-}
-
 // Allocation hooks that count the bytes live and their peak.
 struct Tally {
     size_t live = 0, peak = 0;
@@ -167,20 +133,60 @@ void tally_free(png_struct *ctx, void *p) {
     std::free(block);
 }
 
+struct DecodeScratch {
+    std::vector<unsigned char> pixels;
+    std::vector<unsigned char *> rows;
+};
+
+// A read context, its allocations counted in `tally` when one is given.
+png_struct *new_context(Tally *tally) {
+    return png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr, tally,
+                                    tally ? tally_malloc : nullptr, tally ? tally_free : nullptr);
+}
+
+// Interlace handling, the row size, and the caller's rows for the image.
+void size_rows(png_struct *ctx, png_info *info, DecodeScratch *scratch) {
+    png_set_interlace_handling(ctx);
+    png_read_update_info(ctx, info);
+    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
+    const uint32_t height = png_get_image_height(ctx, info);
+    scratch->pixels.resize(size_t(rowbytes) * height);
+    scratch->rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) scratch->rows[y] = &scratch->pixels[size_t(y) * rowbytes];
+}
+
+// The canonical read loop; returns false on a decode error.  With a tally
+// the allocations are counted.
+bool decode(const Image &img, bool rgba, DecodeScratch *scratch, Tally *tally = nullptr) {
+    Source src{img.file.data(), img.file.size(), 0};
+    png_struct *ctx = new_context(tally);
+    png_info *info = png_create_info_struct(ctx);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_read_struct(&ctx, &info, nullptr);
+        return false;
+    }
+    png_set_read_fn(ctx, &src, read_mem);
+    png_read_info(ctx, info);
+    if (rgba) {
+        png_set_expand(ctx);
+        png_set_strip_16(ctx);
+        png_set_gray_to_rgb(ctx);
+        png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
+    }
+    size_rows(ctx, info, scratch);
+    png_read_image(ctx, scratch->rows.data());
+    png_read_end(ctx, nullptr);
+    png_destroy_read_struct(&ctx, &info, nullptr);
+    return true;
+}
+
 struct PushScratch {
     DecodeScratch rows;
     bool ended = false;
 };
 
 void push_info(png_struct *ctx, png_info *info) {
-    auto *s = static_cast<PushScratch *>(png_get_progressive_ptr(ctx));
-    png_set_interlace_handling(ctx);
-    png_read_update_info(ctx, info);
-    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
-    const uint32_t height = png_get_image_height(ctx, info);
-    s->rows.pixels.resize(size_t(rowbytes) * height);
-    s->rows.rows.resize(height);
-    for (uint32_t y = 0; y < height; ++y) s->rows.rows[y] = &s->rows.pixels[size_t(y) * rowbytes];
+    size_rows(ctx, info, &static_cast<PushScratch *>(png_get_progressive_ptr(ctx))->rows);
 }
 
 void push_row(png_struct *ctx, unsigned char *row, uint32_t n, int) {
@@ -194,9 +200,7 @@ void push_end(png_struct *ctx, png_info *) {
 
 // The native decode pushed in pieces of `piece` bytes; false on an error.
 bool push_decode(const Image &img, size_t piece, PushScratch *scratch, Tally *tally = nullptr) {
-    png_struct *ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr,
-                                               tally, tally ? tally_malloc : nullptr,
-                                               tally ? tally_free : nullptr);
+    png_struct *ctx = new_context(tally);
     png_info *info = png_create_info_struct(ctx);
     if (setjmp(png_jmpbuf(ctx))) {
         png_destroy_read_struct(&ctx, &info, nullptr);
@@ -210,33 +214,6 @@ bool push_decode(const Image &img, size_t piece, PushScratch *scratch, Tally *ta
     }
     png_destroy_read_struct(&ctx, &info, nullptr);
     return scratch->ended;
-}
-
-// The peak bytes a sequential native decode allocates.
-size_t sequential_peak(const Image &img) {
-    Tally tally;
-    DecodeScratch scratch;
-    Source src{img.file.data(), img.file.size(), 0};
-    png_struct *ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr,
-                                               &tally, tally_malloc, tally_free);
-    png_info *info = png_create_info_struct(ctx);
-    if (setjmp(png_jmpbuf(ctx))) {
-        png_destroy_read_struct(&ctx, &info, nullptr);
-        return 0;
-    }
-    png_set_read_fn(ctx, &src, read_mem);
-    png_read_info(ctx, info);
-    png_set_interlace_handling(ctx);
-    png_read_update_info(ctx, info);
-    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
-    const uint32_t height = png_get_image_height(ctx, info);
-    scratch.pixels.resize(size_t(rowbytes) * height);
-    scratch.rows.resize(height);
-    for (uint32_t y = 0; y < height; ++y) scratch.rows[y] = &scratch.pixels[size_t(y) * rowbytes];
-    png_read_image(ctx, scratch.rows.data());
-    png_read_end(ctx, nullptr);
-    png_destroy_read_struct(&ctx, &info, nullptr);
-    return tally.peak;
 }
 
 std::vector<Image> g_images;
@@ -254,6 +231,18 @@ void timed(benchmark::State &state, const std::string &key, size_t bytes, F &&bo
     }
     g_seconds[key] = best;
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// One decode measurement: `decode_once` runs a whole decode, false on an
+// error.
+template <class F>
+void register_decode(const Image *p, const std::string &kind, F decode_once) {
+    benchmark::RegisterBenchmark((p->name + "/" + kind).c_str(),
+                                 [p, kind, decode_once](benchmark::State &s) {
+        bool ok = true;
+        timed(s, p->name + "/" + kind, p->inflated_size, [&] { ok = decode_once() && ok; });
+        if (!ok) s.SkipWithError("decode failed");
+    })->Unit(benchmark::kMillisecond);
 }
 
 std::vector<std::string> default_files() {
@@ -288,27 +277,17 @@ int main(int argc, char **argv) {
             std::vector<unsigned char> out(p->inflated_size);
             timed(s, p->name + "/inflate", p->inflated_size, [&] { inflate_all(*p, out.data()); });
         })->Unit(benchmark::kMillisecond);
-        for (bool rgba : {false, true}) {
-            std::string kind = rgba ? "rgba8" : "native";
-            benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
-                                         [p, rgba, kind](benchmark::State &s) {
-                DecodeScratch scratch;
-                bool ok = true;
-                timed(s, p->name + "/" + kind, p->inflated_size,
-                      [&] { ok = decode(*p, rgba, &scratch) && ok; });
-                if (!ok) s.SkipWithError("decode failed");
-            })->Unit(benchmark::kMillisecond);
-        }
+        register_decode(p, "native", [p, scratch = std::make_shared<DecodeScratch>()] {
+            return decode(*p, false, scratch.get());
+        });
+        register_decode(p, "rgba8", [p, scratch = std::make_shared<DecodeScratch>()] {
+            return decode(*p, true, scratch.get());
+        });
         for (size_t piece : {size_t(4096), size_t(1)}) {
-            const std::string kind = "push" + std::to_string(piece);
-            benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
-                                         [p, piece, kind](benchmark::State &s) {
-                PushScratch scratch;
-                bool ok = true;
-                timed(s, p->name + "/" + kind, p->inflated_size,
-                      [&] { ok = push_decode(*p, piece, &scratch) && ok; });
-                if (!ok) s.SkipWithError("push decode failed");
-            })->Unit(benchmark::kMillisecond);
+            register_decode(p, "push" + std::to_string(piece),
+                            [p, piece, scratch = std::make_shared<PushScratch>()] {
+                                return push_decode(*p, piece, scratch.get());
+                            });
         }
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -340,10 +319,11 @@ int main(int argc, char **argv) {
         double p4 = g_seconds[img.name + "/push4096"];
         double p1 = g_seconds[img.name + "/push1"];
         if (nat <= 0 || p4 <= 0 || p1 <= 0) continue;
-        Tally tally;
+        Tally tally, seq_tally;
         PushScratch scratch;
         push_decode(img, 4096, &scratch, &tally);
-        const size_t seq_peak = sequential_peak(img);
+        decode(img, false, &scratch.rows, &seq_tally);
+        const size_t seq_peak = seq_tally.peak;
         std::printf("%-36s %10.1f %10.2f %10.3f %10.3f %10.2f %10.1f %10.1f\n", img.name.c_str(),
                     img.file.size() / 1024.0, nat * 1e3, p4 / nat, p1 / nat,
                     p1 * 1e9 / double(img.file.size()), seq_peak / 1024.0,

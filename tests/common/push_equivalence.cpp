@@ -1,5 +1,7 @@
 #include "tests/common/push_equivalence.h"
 
+#include "tests/common/decode.h"
+
 #include <csetjmp>
 #include <cstring>
 #include <sstream>
@@ -59,12 +61,7 @@ void apply_setup(Session *s) {
 void prepare_rows(Session *s) {
     png_struct *ctx = s->ctx;
     png_info *info = s->info;
-    if (s->setup.rgba8) {
-        png_set_expand(ctx);
-        png_set_strip_16(ctx);
-        png_set_gray_to_rgb(ctx);
-        png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
-    }
+    if (s->setup.rgba8) request_rgba8(ctx);
     png_set_interlace_handling(ctx);
     png_read_update_info(ctx, info);
     Observed &o = s->out;

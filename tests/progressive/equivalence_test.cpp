@@ -84,18 +84,6 @@ ImageSpec image(uint32_t w, uint32_t h, int color_type = 2, int bit_depth = 8) {
     return s;
 }
 
-std::vector<unsigned char> with_chunk_before(std::vector<unsigned char> png, const std::string &at,
-                                             RawChunk chunk, bool after_last = false) {
-    std::vector<RawChunk> chunks = split_chunks(png);
-    size_t i = find_chunk(chunks, at);
-    if (after_last) {
-        while (i + 1 < chunks.size() && chunks[i + 1].type == at) ++i;
-        ++i;
-    }
-    chunks.insert(chunks.begin() + long(i), std::move(chunk));
-    return join_chunks(chunks);
-}
-
 std::vector<unsigned char> bytes(const std::string &s) { return {s.begin(), s.end()}; }
 
 RawChunk ztxt(const std::string &key, const std::string &text, const std::string &tail = "") {
@@ -141,22 +129,22 @@ std::vector<Fixture> fixtures() {
         c.insert(c.begin() + long(first), RawChunk{"IDAT", {}});
         add("empty IDAT chunks at the start and in the middle", join_chunks(c));
     }
-    add("a later empty IDAT", with_chunk_before(encode_png(base), "IDAT", {"IDAT", {}}, true));
-    add("zTXt after IDAT", with_chunk_before(encode_png(base), "IEND", ztxt("Comment", "late text")));
+    add("a later empty IDAT", insert_chunk(encode_png(base), "IDAT", {"IDAT", {}}, true));
+    add("zTXt after IDAT", insert_chunk(encode_png(base), "IEND", ztxt("Comment", "late text")));
     add("zTXt after IDAT with bytes after its stream",
-        with_chunk_before(encode_png(base), "IEND", ztxt("Comment", "late text", "xyz")));
-    add("zTXt before IDAT", with_chunk_before(encode_png(base), "IDAT", ztxt("Title", "early")));
+        insert_chunk(encode_png(base), "IEND", ztxt("Comment", "late text", "xyz")));
+    add("zTXt before IDAT", insert_chunk(encode_png(base), "IDAT", ztxt("Title", "early")));
     add("zTXt keyword whose NUL is the last byte",
-        with_chunk_before(encode_png(base), "IDAT", {"zTXt", {'k', 'e', 'y', 0}}));
-    add("damaged zTXt", with_chunk_before(encode_png(base), "IDAT",
+        insert_chunk(encode_png(base), "IDAT", {"zTXt", {'k', 'e', 'y', 0}}));
+    add("damaged zTXt", insert_chunk(encode_png(base), "IDAT",
                                           {"zTXt", {'k', 0, 0, 0x78, 0x9c, 1, 2, 3}}));
-    add("tEXt with a keyword only", with_chunk_before(encode_png(base), "IDAT", {"tEXt", bytes("Key")}));
-    add("tEXt before IHDR", with_chunk_before(encode_png(base), "IHDR", {"tEXt", bytes("k\0v")}));
-    add("zTXt before IHDR", with_chunk_before(encode_png(base), "IHDR", ztxt("k", "v")));
+    add("tEXt with a keyword only", insert_chunk(encode_png(base), "IDAT", {"tEXt", bytes("Key")}));
+    add("tEXt before IHDR", insert_chunk(encode_png(base), "IHDR", {"tEXt", bytes("k\0v")}));
+    add("zTXt before IHDR", insert_chunk(encode_png(base), "IHDR", ztxt("k", "v")));
     {
         RawChunk bad{"gAMA", {0, 0, 0xb1, 0x8f}};
         bad.bad_crc = true;
-        add("ancillary chunk with a wrong CRC", with_chunk_before(encode_png(base), "IDAT", bad));
+        add("ancillary chunk with a wrong CRC", insert_chunk(encode_png(base), "IDAT", bad));
     }
     {
         std::vector<unsigned char> f = encode_png(base);
@@ -177,7 +165,7 @@ std::vector<Fixture> fixtures() {
         ReadSetup callback;
         callback.chunk_callback = true;
         add("unknown critical chunk with a callback",
-            with_chunk_before(encode_png(base), "IDAT", {"CRIT", bytes("data")}), callback);
+            insert_chunk(encode_png(base), "IDAT", {"CRIT", bytes("data")}), callback);
     }
     {
         // Chunks declaring far more data than the datastream holds: the

@@ -96,7 +96,9 @@ TEST(PushFailure, LeavingFromEachCallbackFreesEverything) {
                 stop.by_error = by_error;
                 completed = push_interrupted(file, piece, &stop, &alloc);
                 EXPECT_EQ(alloc.live, 0);
-                if (completed) EXPECT_LE(stop.calls, n);
+                if (completed) {
+                    EXPECT_LE(stop.calls, n);
+                }
             }
         }
     }

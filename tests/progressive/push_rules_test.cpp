@@ -87,18 +87,6 @@ ImageSpec rgb(uint32_t w, uint32_t h) {
     return s;
 }
 
-std::vector<unsigned char> insert_before(const std::vector<unsigned char> &png,
-                                         const std::string &type, RawChunk c, bool after_last) {
-    std::vector<RawChunk> chunks = split_chunks(png);
-    size_t i = find_chunk(chunks, type);
-    if (after_last) {
-        while (i + 1 < chunks.size() && chunks[i + 1].type == type) ++i;
-        ++i;
-    }
-    chunks.insert(chunks.begin() + long(i), std::move(c));
-    return join_chunks(chunks);
-}
-
 // ---- Differences kept on purpose --------------------------------------------------
 
 TEST(PushKept, ImageDataAfterTheStreamEndedIsCheckedAndIgnored) {
@@ -106,7 +94,7 @@ TEST(PushKept, ImageDataAfterTheStreamEndedIsCheckedAndIgnored) {
     const Observed want = read_pushed(plain, {}, {});
     ASSERT_EQ(want.result, Observed::kOk);
     RawChunk later{"IDAT", {1, 2, 3, 4}};
-    const std::vector<unsigned char> file = insert_before(plain, "IDAT", later, true);
+    const std::vector<unsigned char> file = insert_chunk(plain, "IDAT", later, true);
     EXPECT_EQ(read_sequential(file, {}).error, "Too many IDAT's found");
     for (size_t piece : {size_t(1), size_t(5), file.size()}) {
         const Observed got = read_pushed(file, {}, pieces_of(file.size(), piece));
@@ -116,7 +104,7 @@ TEST(PushKept, ImageDataAfterTheStreamEndedIsCheckedAndIgnored) {
     }
     // Its CRC is still checked.
     later.bad_crc = true;
-    const std::vector<unsigned char> bad = insert_before(plain, "IDAT", later, true);
+    const std::vector<unsigned char> bad = insert_chunk(plain, "IDAT", later, true);
     EXPECT_EQ(read_pushed(bad, {}, {}).error, "IDAT: CRC error");
 }
 
@@ -167,7 +155,7 @@ TEST(PushMemory, KeptBytesGrowGeometrically) {
     // doubles: a handful of allocations, not one per byte.
     std::vector<unsigned char> data(256u << 10, 'a');
     data[3] = 0;
-    std::vector<unsigned char> file = insert_before(encode_png(rgb(2, 2)), "IDAT",
+    std::vector<unsigned char> file = insert_chunk(encode_png(rgb(2, 2)), "IDAT",
                                                     RawChunk{"tEXt", data}, false);
     Push p;
     const long before = p.alloc.calls;
