@@ -4,6 +4,7 @@
 
 #include "read/reader.h"
 #include "read/rows_internal.h"
+#include "read/whole_image.h"
 #include "transform/read_pipeline.h"
 
 namespace lumora::decode {
@@ -153,7 +154,11 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     z_stream *zs = &ctx->zlib_stream;
     zs->next_out = ctx->row_buffer;
     zs->avail_out = ctx->pass_rowbytes;
-    do {
+    if (whole_image_rows(ctx)) {
+        next_whole_image_row(ctx);
+        zs->avail_out = 0;
+    }
+    while (zs->avail_out != 0) {
         // The stream ended earlier with every row it held delivered: a row
         // that still needs data cannot get it from this datastream.
         if (ctx->flags & PNG_CTX_ZLIB_DONE) png_error(ctx, "Extra compressed data");
@@ -169,7 +174,7 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
             break;
         }
         if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression error");
-    } while (zs->avail_out != 0);
+    }
 
     png_row_info *ri = &ctx->row_info;
     ri->color_type = ctx->color_type;
@@ -245,9 +250,13 @@ void png_read_finish_row(png_struct *ctx) {
         if (ctx->pass < 7) return;
     }
 
-    // End of the image data: drain the stream up to its end.
+    // End of the image data: drain the stream up to its end.  The whole
+    // image inflated in one call ended exactly with its last row.
     z_stream *zs = &ctx->zlib_stream;
-    if ((ctx->flags & PNG_CTX_ZLIB_DONE) == 0) {
+    if (whole_image_rows(ctx)) {
+        end_whole_image_rows(ctx);
+        ctx->flags |= PNG_CTX_ZLIB_DONE;
+    } else if ((ctx->flags & PNG_CTX_ZLIB_DONE) == 0) {
         unsigned char spare;
         zs->next_out = &spare;
         zs->avail_out = 1;
@@ -293,6 +302,10 @@ void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **displa
 void png_read_image(png_struct *ctx, unsigned char **image) {
     int passes = png_set_interlace_handling(ctx);
     ctx->rows_in_pass = ctx->height;
+    // What the first png_read_row would do first, then the whole image at
+    // once where it can be.
+    if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
+    try_whole_image(ctx);
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t i = 0; i < ctx->height; ++i) png_read_row(ctx, image[i], nullptr);
     }

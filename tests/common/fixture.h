@@ -56,6 +56,8 @@ bool raises(png_struct *ctx, F &&fn) {
 
 // Whole file read into memory; empty when it does not exist.
 std::vector<unsigned char> read_file(const std::string &path);
+// The rows of a tab-separated file after its header line, split into columns.
+std::vector<std::vector<std::string>> read_tsv(const std::string &path);
 // Path below the corpus folder, e.g. corpus_path("pngsuite/basn0g01.png").
 std::string corpus_path(const std::string &relative);
 bool corpus_available();
