@@ -230,13 +230,13 @@ struct png_struct {
     unsigned char *input_block;
     uint32_t chunk_length;
     uint32_t skip_remaining;
-    uint32_t save_buffer_used;
-    uint32_t save_buffer_capacity;
-    uint32_t available_input;
-    uint32_t input_block_left;
+    size_t save_buffer_used;
+    size_t save_buffer_capacity;
+    size_t available_input;
+    size_t input_block_left;
     int push_state;
-    uint32_t text_chunk_size;
-    uint32_t text_chunk_left;
+    size_t text_chunk_size;
+    size_t text_chunk_left;
     char *text_chunk_buffer;
     char *text_chunk_pos;
     uint8_t *dither_lookup;
@@ -288,6 +288,8 @@ struct png_struct {
     uint8_t lumora_stream_leftover; /* the image stream ended with input left */
     unsigned char *lumora_previous_block; /* the allocation holding previous_row */
     uint8_t lumora_rows_in_place;   /* full rows are transformed in the caller's row */
+    uint8_t lumora_left_image_data; /* a chunk other than IDAT followed the image data */
+    unsigned char lumora_drain_byte; /* output window while the stream is drained */
     uint8_t lumora_whole_image_off; /* png_set_whole_image_inflate(ctx, 0) was called */
     void *lumora_whole;             /* whole-image inflation and the replay of what it read */
     /* read: buffers a chunk handler holds across calls that may raise an
@@ -316,6 +318,23 @@ struct png_struct {
     void *lumora_palette_table;
     /* xform-rows: the read plan compiled into kernels when rows start. */
     void *lumora_read_plan;
+    /* progressive: the push reader's own state beyond the fields above. */
+    uint8_t lumora_in_push_callback;   /* an info, row or end callback is running */
+    uint8_t lumora_push_row_live;      /* the row callback holds a delivered row */
+    uint8_t lumora_defer_skip;         /* the chunk being dispatched is not buffered */
+    uint8_t lumora_skip_deferred;      /* its handler left the skip to the push reader */
+    uint8_t lumora_keep_text_on_crc_error; /* text with a wrong CRC is stored */
+    uint32_t lumora_push_run_have;     /* bytes of the current image run gathered */
+    uint8_t lumora_push_started;       /* the first piece has been taken */
+    uint8_t lumora_sig_checked;        /* signature bytes the application checked */
+    uint8_t lumora_push_image_step;    /* rows, draining, or the image data closed */
+    uint8_t lumora_push_then;          /* what follows a deferred skip */
+    /* write-drive: the datastream driver's progress.  The record whose text
+     * entries this context marks as written (only compared, never read),
+     * and whether png_write_info has written the palette and the chunks
+     * after it. */
+    const png_info *lumora_text_record;
+    uint8_t lumora_wrote_info;
     /* ==== end [private] ================================================== */
 };
 
@@ -1099,6 +1118,15 @@ PNG_API void png_do_read_transformations(png_struct *ctx);
 /* ==== end [progressive] ================================================= */
 
 /* ==== [write] writer ==================================================== */
+
+/* Keyword normalisation for the chunks that carry one: returns the length
+ * of the normalised keyword (1..79) and stores a new copy, to be released
+ * with png_free, in *new_key; 0 and NULL when the keyword is refused. */
+PNG_API size_t png_check_keyword(png_struct *ctx, const char *key, char **new_key);
+
+/* The write pipeline: the current row (row_buffer + 1, row_info) from the
+ * application's layout to the file's. */
+PNG_API void png_do_write_transformations(png_struct *ctx);
 /* ==== end [write] ======================================================= */
 
 #ifdef __cplusplus

@@ -34,6 +34,10 @@ bool reserve_text(png_struct *ctx, png_info *info, int count) {
 // Copies one entry into a block of its own; false when memory ran out.
 bool store_entry(png_struct *ctx, png_info *info, const png_text_entry *src) {
     int compression = src->compression;
+    // Entries copied from a record that was written carry the writer's
+    // "written" marks; the copy is a new entry, still to be written.
+    if (compression == PNG_TEXT_DEFLATE_WRITTEN) compression = PNG_TEXT_DEFLATE;
+    if (compression == PNG_TEXT_PLAIN_WRITTEN) compression = PNG_TEXT_PLAIN;
     size_t text_len = 0;
     if (src->text == nullptr || src->text[0] == '\0')
         compression = PNG_TEXT_PLAIN;

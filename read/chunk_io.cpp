@@ -25,7 +25,7 @@ char *read_chunk_data(png_struct *ctx, uint32_t length, const char *oom_warning)
         return nullptr;
     }
     png_crc_read(ctx, reinterpret_cast<unsigned char *>(data), length);
-    if (png_crc_finish(ctx, 0) != 0) {
+    if (png_crc_finish(ctx, 0) != 0 && !ctx->lumora_keep_text_on_crc_error) {
         free_held(ctx, data);
         return nullptr;
     }
@@ -83,6 +83,16 @@ int png_crc_error(png_struct *ctx) {
 }
 
 int png_crc_finish(png_struct *ctx, uint32_t skip) {
+    // The progressive reader hands a chunk too large to buffer to its
+    // handler before the data has arrived; a handler only ever skips such a
+    // chunk, and the skip and the CRC check are then the push reader's,
+    // done as the data arrives.
+    if (ctx->lumora_defer_skip) {
+        ctx->lumora_defer_skip = 0;
+        ctx->lumora_skip_deferred = 1;
+        ctx->skip_remaining = skip;
+        return 0;
+    }
     // Skipped bytes still count into the CRC.  A context without its
     // compression buffer (never the case after creation) skips through a
     // small local one.

@@ -1,5 +1,6 @@
 // The reading driver up to the image data: the signature, then every chunk
-// before the first IDAT, dispatched to its handler.
+// before the first IDAT, dispatched to its handler.  The progressive reader
+// runs the same steps on the units it gathers.
 #include "read/chunk_table.h"
 #include "read/reader.h"
 
@@ -14,28 +15,31 @@ void dispatch_chunk(png_struct *ctx, png_info *info, uint32_t length) {
     }
 }
 
-}  // namespace lumora::read
-
-using namespace lumora;
-using namespace lumora::read;
-
-namespace {
-
-void read_signature(png_struct *ctx, png_info *info) {
-    unsigned int checked = ctx->sig_bytes;
-    if (checked >= 8) return;
-    unsigned char local[8] = {0};
-    unsigned char *sig = info != nullptr ? info->signature : local;
-    png_read_data(ctx, sig + checked, 8 - checked);
-    ctx->sig_bytes = 8;
-    if (png_sig_cmp(sig, checked, 8 - checked) != 0) {
-        if (checked < 4 && png_sig_cmp(sig, checked, 4 - checked) != 0) {
-            png_error(ctx, "Not a PNG file");
-        }
-        png_error(ctx, "PNG file corrupted by ASCII conversion");
+void check_signature(png_struct *ctx, const unsigned char *sig, unsigned checked, unsigned from,
+                     unsigned to) {
+    if (to <= from || png_sig_cmp(sig, from, to - from) == 0) return;
+    // Every byte before `from` matched, so whether the first four bytes
+    // (those the application did not check) match is known as soon as a
+    // mismatch is.
+    const unsigned head_end = to < 4 ? to : 4;
+    if (checked < head_end && png_sig_cmp(sig, checked, head_end - checked) != 0) {
+        png_error(ctx, "Not a PNG file");
     }
+    png_error(ctx, "PNG file corrupted by ASCII conversion");
+}
+
+void signature_complete(png_struct *ctx, unsigned checked) {
+    ctx->sig_bytes = 8;
     if (checked < 3) ctx->mode |= PNG_MODE_SIGNATURE;
 }
+
+void refuse_inside_callback(png_struct *ctx) {
+    if (ctx->lumora_in_push_callback) {
+        png_error(ctx, "Sequential read function called from a progressive reader callback");
+    }
+}
+
+namespace {
 
 // The checks of an IDAT chunk met before the image data.
 void check_first_idat(png_struct *ctx) {
@@ -47,37 +51,58 @@ void check_first_idat(png_struct *ctx) {
 
 }  // namespace
 
+bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, bool idat) {
+    if (is_chunk(ctx, png_IHDR)) {
+        png_handle_IHDR(ctx, info, length);
+    } else if (is_chunk(ctx, png_IEND)) {
+        png_handle_IEND(ctx, info, length);
+    } else if (png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name))) {
+        if (idat) ctx->mode |= PNG_MODE_IDAT;
+        png_handle_unknown(ctx, info, length);
+        if (is_chunk(ctx, png_PLTE)) ctx->mode |= PNG_MODE_PLTE;
+        if (idat) {
+            // The chunk's data went to png_handle_unknown.
+            check_first_idat(ctx);
+            return true;
+        }
+    } else if (idat) {
+        check_first_idat(ctx);
+        ctx->idat_remaining = length;
+        ctx->mode |= PNG_MODE_IDAT;
+        return true;
+    } else {
+        dispatch_chunk(ctx, info, length);
+    }
+    return false;
+}
+
+bool reads_data_first(png_struct *ctx, bool idat) {
+    return !idat || png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name));
+}
+
+}  // namespace lumora::read
+
+using namespace lumora;
+using namespace lumora::read;
+
 extern "C" {
 
 void png_read_info(png_struct *ctx, png_info *info) {
     if (ctx == nullptr) return;
-    read_signature(ctx, info);
+    refuse_inside_callback(ctx);
+    const unsigned checked = ctx->sig_bytes;
+    if (checked < 8) {
+        unsigned char local[8] = {0};
+        unsigned char *sig = info != nullptr ? info->signature : local;
+        png_read_data(ctx, sig + checked, 8 - checked);
+        check_signature(ctx, sig, checked, checked, 8);
+        signature_complete(ctx, checked);
+    }
 
     for (;;) {
         bool idat;
         const uint32_t length = read_driver_chunk_header(ctx, &idat);
-
-        if (is_chunk(ctx, png_IHDR)) {
-            png_handle_IHDR(ctx, info, length);
-        } else if (is_chunk(ctx, png_IEND)) {
-            png_handle_IEND(ctx, info, length);
-        } else if (png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name))) {
-            if (idat) ctx->mode |= PNG_MODE_IDAT;
-            png_handle_unknown(ctx, info, length);
-            if (is_chunk(ctx, png_PLTE)) ctx->mode |= PNG_MODE_PLTE;
-            if (idat) {
-                // The chunk's data went to png_handle_unknown.
-                check_first_idat(ctx);
-                return;
-            }
-        } else if (idat) {
-            check_first_idat(ctx);
-            ctx->idat_remaining = length;
-            ctx->mode |= PNG_MODE_IDAT;
-            return;
-        } else {
-            dispatch_chunk(ctx, info, length);
-        }
+        if (dispatch_before_image(ctx, info, length, idat)) return;
     }
 }
 

@@ -62,7 +62,9 @@ uint32_t read_chunk_header(png_struct *ctx);
 
 // Reads the whole data of the current chunk into a registered buffer of
 // length + 1 bytes with a NUL after the data, and checks the CRC.  Returns
-// null (the chunk has been consumed) when the CRC was wrong, or when the
+// null (the chunk has been consumed) when the CRC was wrong (unless
+// lumora_keep_text_on_crc_error is set: the progressive reader keeps tEXt
+// and zTXt after the CRC warning), or when the
 // buffer could not be allocated: then `oom_warning` is given and the chunk
 // skipped; a null `oom_warning` makes the allocation failure fatal.
 char *read_chunk_data(png_struct *ctx, uint32_t length, const char *oom_warning);
@@ -76,13 +78,17 @@ inline bool has_valid(const png_info *info, uint32_t bit) {
     return info != nullptr && (info->valid & bit) != 0;
 }
 
-// The driver's chunk header: read_chunk_header, and an IDAT met after the
-// image data has ended marks PNG_MODE_CHUNK_AFTER_IDAT.  *idat tells
+// The driver's chunk header: read_chunk_header, and an IDAT met after a
+// chunk that followed the image data marks PNG_MODE_CHUNK_AFTER_IDAT
+// (empty IDAT chunks right after the image data do not).  *idat tells
 // whether the chunk is IDAT.
 inline uint32_t read_driver_chunk_header(png_struct *ctx, bool *idat) {
     const uint32_t length = read_chunk_header(ctx);
     *idat = is_chunk(ctx, png_IDAT);
-    if (*idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0) ctx->mode |= PNG_MODE_CHUNK_AFTER_IDAT;
+    if (!*idat && (ctx->mode & PNG_MODE_IDAT) != 0) ctx->lumora_left_image_data = 1;
+    if (*idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0 && ctx->lumora_left_image_data) {
+        ctx->mode |= PNG_MODE_CHUNK_AFTER_IDAT;
+    }
     return length;
 }
 
@@ -90,6 +96,33 @@ inline uint32_t read_driver_chunk_header(png_struct *ctx, bool *idat) {
 // (the known chunks of the table, or png_handle_unknown for any other).
 // IHDR, IEND, PLTE and IDAT are the driver's to dispatch.
 void dispatch_chunk(png_struct *ctx, png_info *info, uint32_t length);
+
+// ---------------------------------------------------------------------------
+// The reading driver, one step at a time, as png_read_info and png_read_end
+// run it and as the progressive reader runs it on the units it gathers.
+// ---------------------------------------------------------------------------
+// Compares signature bytes [from, to) of `sig`, the application having
+// checked the first `checked`; a mismatch raises "Not a PNG file" or "PNG
+// file corrupted by ASCII conversion", the same whichever prefix of the
+// signature has arrived.
+void check_signature(png_struct *ctx, const unsigned char *sig, unsigned checked, unsigned from,
+                     unsigned to);
+// All 8 signature bytes are in and matched.
+void signature_complete(png_struct *ctx, unsigned checked);
+
+// One chunk before the image data, its header read: true when it starts
+// the image data (an IDAT, whose data is left to the row decoder unless it
+// is handled as unknown).
+bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, bool idat);
+// One chunk after the image data, its header read.
+void dispatch_after_image(png_struct *ctx, png_info *info, uint32_t length, bool idat);
+// Whether the handler of the chunk whose header was just read reads its
+// data: every chunk but an IDAT that starts or continues image data.
+bool reads_data_first(png_struct *ctx, bool idat);
+
+// The sequential read functions refuse to run inside a callback of the
+// progressive reader, whose state they would corrupt.
+void refuse_inside_callback(png_struct *ctx);
 
 }  // namespace lumora::read
 

@@ -45,18 +45,169 @@ void set_pass_geometry(png_struct *ctx) {
 
 }  // namespace
 
+bool row_in_pass(const png_struct *ctx) {
+    const uint32_t r = ctx->row_number;
+    switch (ctx->pass) {
+        case 0: return (r & 7) == 0;
+        case 1: return (r & 7) == 0 && ctx->width >= 5;
+        case 2: return (r & 7) == 4;
+        case 3: return (r & 3) == 0 && ctx->width >= 3;
+        case 4: return (r & 3) == 2;
+        case 5: return (r & 1) == 0 && ctx->width >= 2;
+        default: return (r & 1) == 1;
+    }
+}
+
+uint32_t image_run_length(const png_struct *ctx) {
+    uint32_t take = ctx->compression_buffer_size;
+    return take > ctx->idat_remaining ? ctx->idat_remaining : take;
+}
+
+void use_image_run(png_struct *ctx, uint32_t length) {
+    ctx->zlib_stream.next_in = ctx->compression_buffer;
+    ctx->zlib_stream.avail_in = length;
+    ctx->idat_remaining -= length;
+}
+
+void finish_image_chunk(png_struct *ctx) { png_crc_finish(ctx, 0); }
+
+void next_image_chunk(png_struct *ctx, const char *not_enough) {
+    ctx->idat_remaining = read::read_chunk_header(ctx);
+    if (!read::is_chunk(ctx, png_IDAT)) png_error(ctx, not_enough);
+}
+
 void fetch_image_data(png_struct *ctx) {
     while (ctx->idat_remaining == 0) {
-        png_crc_finish(ctx, 0);
-        ctx->idat_remaining = read::read_chunk_header(ctx);
-        if (!read::is_chunk(ctx, png_IDAT)) png_error(ctx, "Not enough image data");
+        finish_image_chunk(ctx);
+        next_image_chunk(ctx, "Not enough image data");
     }
-    uint32_t take = ctx->compression_buffer_size;
-    if (take > ctx->idat_remaining) take = ctx->idat_remaining;
+    const uint32_t take = image_run_length(ctx);
     png_crc_read(ctx, ctx->compression_buffer, take);
-    ctx->zlib_stream.next_in = ctx->compression_buffer;
-    ctx->zlib_stream.avail_in = take;
-    ctx->idat_remaining -= take;
+    use_image_run(ctx, take);
+}
+
+void start_row_window(png_struct *ctx) {
+    ctx->zlib_stream.next_out = ctx->row_buffer;
+    ctx->zlib_stream.avail_out = ctx->pass_rowbytes;
+}
+
+bool fill_row_window(png_struct *ctx) {
+    z_stream *zs = &ctx->zlib_stream;
+    while (zs->avail_out != 0) {
+        // The stream ended earlier with every row it held delivered: a row
+        // that still needs data cannot get it from this datastream.
+        if (ctx->flags & PNG_CTX_ZLIB_DONE) png_error(ctx, "Extra compressed data");
+        if (zs->avail_in == 0) return false;
+        int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
+        if (ret == Z_STREAM_END) {
+            if (zs->avail_out != 0) png_error(ctx, "Extra compressed data");
+            // Bytes after the end of the stream are reported when the image
+            // ends, so the outcome does not depend on how IDAT is split.
+            ctx->lumora_stream_leftover = zs->avail_in != 0 || ctx->idat_remaining != 0;
+            ctx->mode |= PNG_MODE_AFTER_IDAT;
+            ctx->flags |= PNG_CTX_ZLIB_DONE;
+            return true;
+        }
+        if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression error");
+    }
+    return true;
+}
+
+RowStages run_row_stages(png_struct *ctx, bool deinterlace, unsigned char *target) {
+    png_row_info *ri = &ctx->row_info;
+    ri->color_type = ctx->color_type;
+    ri->bit_depth = ctx->bit_depth;
+    ri->channels = ctx->channels;
+    ri->pixel_depth = ctx->pixel_depth;
+    ri->width = ctx->pass_width;
+    ri->rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth);
+
+    if (ctx->row_buffer[0] != 0) {
+        png_read_filter_row(ctx, ri, ctx->row_buffer + 1, ctx->previous_row + 1,
+                            ctx->row_buffer[0]);
+    }
+    const bool intrapixel = (ctx->mng_features & PNG_MNG_FILTER_64) &&
+                            ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL;
+    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
+    RowStages stages;
+    // A row that nothing rewrites becomes the previous row as it stands; any
+    // other is copied first, before the steps change it.
+    stages.kept = !intrapixel && !transforms && !deinterlace;
+    if (!stages.kept) std::memcpy(ctx->previous_row, ctx->row_buffer, ri->rowbytes + 1u);
+
+    if (intrapixel) png_do_read_intrapixel(ri, ctx->row_buffer + 1);
+    // A full row that only the target receives is transformed there: the
+    // file's row is copied once instead of the (wider) result.
+    stages.into_target = transforms && !deinterlace && ctx->lumora_rows_in_place &&
+                         target != nullptr;
+    if (stages.into_target) {
+        xform::run_read_pipeline_into(ctx, ctx->row_buffer + 1, target);
+    } else if (transforms) {
+        png_do_read_transformations(ctx);
+    }
+    return stages;
+}
+
+void settle_row(png_struct *ctx, const RowStages &stages) {
+    if (!stages.kept) return;
+    unsigned char *row_block = ctx->row_buffer_block, *row_start = ctx->row_buffer;
+    ctx->row_buffer_block = ctx->lumora_previous_block;
+    ctx->row_buffer = ctx->previous_row;
+    ctx->lumora_previous_block = row_block;
+    ctx->previous_row = row_start;
+}
+
+bool advance_row(png_struct *ctx) {
+    if (++ctx->row_number < ctx->rows_in_pass) return false;
+    if (ctx->interlace_type) {
+        ctx->row_number = 0;
+        std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
+        do {
+            if (++ctx->pass >= 7) break;
+            set_pass_geometry(ctx);
+            if (ctx->transformations & PNG_XFORM_INTERLACE) break;
+            ctx->rows_in_pass = pass_rows(ctx, ctx->pass);
+        } while (ctx->pass_width == 0 || ctx->rows_in_pass == 0);
+        if (ctx->pass < 7) return false;
+    }
+    return true;
+}
+
+void start_drain(png_struct *ctx) {
+    ctx->zlib_stream.next_out = &ctx->lumora_drain_byte;
+    ctx->zlib_stream.avail_out = 1;
+}
+
+bool drain_stream(png_struct *ctx, const char *too_much) {
+    z_stream *zs = &ctx->zlib_stream;
+    for (;;) {
+        if (zs->avail_in == 0) return false;
+        int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
+        if (ret == Z_STREAM_END) {
+            if (zs->avail_out == 0 || zs->avail_in != 0 || ctx->idat_remaining != 0) {
+                png_warning(ctx, "Extra compressed data");
+            }
+            break;
+        }
+        if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression Error");
+        if (zs->avail_out == 0) {
+            png_warning(ctx, too_much);
+            break;
+        }
+    }
+    ctx->mode |= PNG_MODE_AFTER_IDAT;
+    ctx->flags |= PNG_CTX_ZLIB_DONE;
+    zs->avail_out = 0;
+    return true;
+}
+
+void close_image_data(png_struct *ctx, bool drained) {
+    z_stream *zs = &ctx->zlib_stream;
+    if (!drained && ctx->lumora_stream_leftover) png_warning(ctx, "Extra compressed data");
+    if (ctx->idat_remaining != 0 || zs->avail_in != 0) png_warning(ctx, "Extra compression data");
+    z_inflateReset(zs);
+    ctx->mode |= PNG_MODE_AFTER_IDAT;
+    ctx->lumora_rows_complete = 1;
 }
 
 }  // namespace lumora::decode
@@ -118,6 +269,7 @@ void png_start_read_image(png_struct *ctx) {
 }
 
 void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row) {
+    read::refuse_inside_callback(ctx);
     if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
     // Past the last row the pass tables have no entry and whatever input is
     // left is no image data.
@@ -126,87 +278,31 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     }
 
     const bool deinterlace = ctx->interlace_type && (ctx->transformations & PNG_XFORM_INTERLACE);
-    if (deinterlace) {
+    if (deinterlace && !row_in_pass(ctx)) {
+        // No data: the display row gets the pass's latest row where the
+        // pass covers it (in passes 2, 4 and 6 only below that row).
         const uint32_t r = ctx->row_number;
-        bool in_pass = true;
-        int merge_bit = 0;  // bit of r that must be set to merge a skipped row
-        switch (ctx->pass) {
-            case 0: in_pass = (r & 7) == 0; break;
-            case 1: in_pass = (r & 7) == 0 && ctx->width >= 5; break;
-            case 2: in_pass = (r & 7) == 4; merge_bit = 4; break;
-            case 3: in_pass = (r & 3) == 0 && ctx->width >= 3; break;
-            case 4: in_pass = (r & 3) == 2; merge_bit = 2; break;
-            case 5: in_pass = (r & 1) == 0 && ctx->width >= 2; break;
-            default: in_pass = (r & 1) == 1; merge_bit = -1; break;
+        const bool merge = ctx->pass == 2 ? (r & 4) != 0
+                         : ctx->pass == 4 ? (r & 2) != 0
+                                          : ctx->pass != 6;
+        if (display_row != nullptr && merge) {
+            png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
         }
-        if (!in_pass) {
-            if (display_row != nullptr && merge_bit >= 0 &&
-                (merge_bit == 0 || (r & static_cast<uint32_t>(merge_bit)) != 0)) {
-                png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
-            }
-            png_read_finish_row(ctx);
-            return;
-        }
+        png_read_finish_row(ctx);
+        return;
     }
 
     if ((ctx->mode & PNG_MODE_IDAT) == 0) png_error(ctx, "Invalid attempt to read row data");
 
-    z_stream *zs = &ctx->zlib_stream;
-    zs->next_out = ctx->row_buffer;
-    zs->avail_out = ctx->pass_rowbytes;
+    start_row_window(ctx);
     if (whole_image_rows(ctx)) {
         next_whole_image_row(ctx);
-        zs->avail_out = 0;
-    }
-    while (zs->avail_out != 0) {
-        // The stream ended earlier with every row it held delivered: a row
-        // that still needs data cannot get it from this datastream.
-        if (ctx->flags & PNG_CTX_ZLIB_DONE) png_error(ctx, "Extra compressed data");
-        if (zs->avail_in == 0) fetch_image_data(ctx);
-        int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
-        if (ret == Z_STREAM_END) {
-            if (zs->avail_out != 0) png_error(ctx, "Extra compressed data");
-            // Bytes after the end of the stream are reported when the image
-            // ends, so the outcome does not depend on how IDAT is split.
-            ctx->lumora_stream_leftover = zs->avail_in != 0 || ctx->idat_remaining != 0;
-            ctx->mode |= PNG_MODE_AFTER_IDAT;
-            ctx->flags |= PNG_CTX_ZLIB_DONE;
-            break;
-        }
-        if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression error");
+    } else {
+        while (!fill_row_window(ctx)) fetch_image_data(ctx);
     }
 
-    png_row_info *ri = &ctx->row_info;
-    ri->color_type = ctx->color_type;
-    ri->bit_depth = ctx->bit_depth;
-    ri->channels = ctx->channels;
-    ri->pixel_depth = ctx->pixel_depth;
-    ri->width = ctx->pass_width;
-    ri->rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth);
-
-    if (ctx->row_buffer[0] != 0) {
-        png_read_filter_row(ctx, ri, ctx->row_buffer + 1, ctx->previous_row + 1,
-                            ctx->row_buffer[0]);
-    }
-    const bool intrapixel = (ctx->mng_features & PNG_MNG_FILTER_64) &&
-                            ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL;
-    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
-    // A row that nothing rewrites becomes the previous row as it stands; any
-    // other is copied first, before the steps change it.
-    const bool row_kept = !intrapixel && !transforms && !deinterlace;
-    if (!row_kept) std::memcpy(ctx->previous_row, ctx->row_buffer, ri->rowbytes + 1u);
-
-    if (intrapixel) png_do_read_intrapixel(ri, ctx->row_buffer + 1);
-    // A full row that only the caller's row receives is transformed there:
-    // the file's row is copied once instead of the (wider) result.
-    const bool in_callers_row = transforms && !deinterlace && ctx->lumora_rows_in_place &&
-                                row != nullptr && display_row == nullptr;
-    if (in_callers_row) {
-        xform::run_read_pipeline_into(ctx, ctx->row_buffer + 1, row);
-    } else if (transforms) {
-        png_do_read_transformations(ctx);
-    }
-
+    const RowStages stages =
+        run_row_stages(ctx, deinterlace, display_row == nullptr ? row : nullptr);
     if (deinterlace) {
         // Without a display row the pass's pixels go straight to their
         // columns; expansion only serves the display row's runs.
@@ -219,75 +315,31 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
             }
             if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);
         }
-    } else if (!in_callers_row) {
+    } else if (!stages.into_target) {
         if (row != nullptr) png_combine_row(ctx, row, 0xff);
         if (display_row != nullptr) png_combine_row(ctx, display_row, 0xff);
     }
-    if (row_kept) {
-        unsigned char *row_block = ctx->row_buffer_block, *row_start = ctx->row_buffer;
-        ctx->row_buffer_block = ctx->lumora_previous_block;
-        ctx->row_buffer = ctx->previous_row;
-        ctx->lumora_previous_block = row_block;
-        ctx->previous_row = row_start;
-    }
+    settle_row(ctx, stages);
 
     png_read_finish_row(ctx);
     if (ctx->read_status_fn != nullptr) ctx->read_status_fn(ctx, ctx->row_number, ctx->pass);
 }
 
 void png_read_finish_row(png_struct *ctx) {
-    if (++ctx->row_number < ctx->rows_in_pass) return;
-
-    if (ctx->interlace_type) {
-        ctx->row_number = 0;
-        std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
-        do {
-            if (++ctx->pass >= 7) break;
-            set_pass_geometry(ctx);
-            if (ctx->transformations & PNG_XFORM_INTERLACE) break;
-            ctx->rows_in_pass = pass_rows(ctx, ctx->pass);
-        } while (ctx->pass_width == 0 || ctx->rows_in_pass == 0);
-        if (ctx->pass < 7) return;
-    }
-
-    // End of the image data: drain the stream up to its end.  The whole
-    // image inflated in one call ended exactly with its last row.
-    z_stream *zs = &ctx->zlib_stream;
+    if (!advance_row(ctx)) return;
+    // The whole image inflated in one call ended exactly with its last row.
     if (whole_image_rows(ctx)) {
         end_whole_image_rows(ctx);
+        ctx->mode |= PNG_MODE_AFTER_IDAT;
         ctx->flags |= PNG_CTX_ZLIB_DONE;
-    } else if ((ctx->flags & PNG_CTX_ZLIB_DONE) == 0) {
-        unsigned char spare;
-        zs->next_out = &spare;
-        zs->avail_out = 1;
-        for (;;) {
-            if (zs->avail_in == 0) fetch_image_data(ctx);
-            int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
-            if (ret == Z_STREAM_END) {
-                if (zs->avail_out == 0 || zs->avail_in != 0 || ctx->idat_remaining != 0) {
-                    png_warning(ctx, "Extra compressed data");
-                }
-                ctx->mode |= PNG_MODE_AFTER_IDAT;
-                ctx->flags |= PNG_CTX_ZLIB_DONE;
-                break;
-            }
-            if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression Error");
-            if (zs->avail_out == 0) {
-                png_warning(ctx, "Extra compressed data.");
-                ctx->mode |= PNG_MODE_AFTER_IDAT;
-                ctx->flags |= PNG_CTX_ZLIB_DONE;
-                break;
-            }
-        }
-        zs->avail_out = 0;
-    } else if (ctx->lumora_stream_leftover) {
-        png_warning(ctx, "Extra compressed data");
     }
-
-    if (ctx->idat_remaining != 0 || zs->avail_in != 0) png_warning(ctx, "Extra compression data");
-    z_inflateReset(zs);
-    ctx->mode |= PNG_MODE_AFTER_IDAT;
-    ctx->lumora_rows_complete = 1;
+    // End of the image data: drain the stream up to its end.
+    const bool drain = (ctx->flags & PNG_CTX_ZLIB_DONE) == 0;
+    if (drain) {
+        start_drain(ctx);
+        while (!drain_stream(ctx, "Extra compressed data.")) fetch_image_data(ctx);
+    }
+    close_image_data(ctx, drain);
 }
 
 void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **display_rows,
@@ -300,6 +352,7 @@ void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **displa
 }
 
 void png_read_image(png_struct *ctx, unsigned char **image) {
+    read::refuse_inside_callback(ctx);
     int passes = png_set_interlace_handling(ctx);
     ctx->rows_in_pass = ctx->height;
     // What the first png_read_row would do first, then the whole image at

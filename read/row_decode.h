@@ -1,4 +1,7 @@
-// Row decoding pieces shared by the sequential and the progressive reader.
+// Row decoding pieces shared by the sequential and the progressive reader:
+// the sequential reader pulls each piece of image data when a step needs
+// it, the progressive reader runs the same steps when the piece has
+// arrived, so both inflate the same runs and reach the same outcome.
 #ifndef LUMORA_READ_ROW_DECODE_H
 #define LUMORA_READ_ROW_DECODE_H
 
@@ -10,11 +13,58 @@ namespace lumora::decode {
 uint32_t pass_columns(const png_struct *ctx, int pass);
 uint32_t pass_rows(const png_struct *ctx, int pass);
 
-// Makes compressed image data available to the inflate stream: moves to
-// the next IDAT chunk when the current one is used up ("Not enough image
-// data" when another chunk comes instead) and reads at most one compression
-// buffer of it.
+// With interlace handling every pass spans the image's rows: whether
+// row_number of the current pass holds pixels of that pass.
+bool row_in_pass(const png_struct *ctx);
+
+// ---- Image data, one run at a time ---------------------------------------
+// The bytes of the current IDAT chunk that make the next run: at most one
+// compression buffer.
+uint32_t image_run_length(const png_struct *ctx);
+// The run of that length, now in compression_buffer (CRC counted), becomes
+// the inflate stream's input.
+void use_image_run(png_struct *ctx, uint32_t length);
+// The current IDAT chunk is used up: its CRC (4 bytes).
+void finish_image_chunk(png_struct *ctx);
+// The next chunk's header (8 bytes), which must be IDAT (`not_enough` is the
+// error otherwise); idat_remaining becomes its length.
+void next_image_chunk(png_struct *ctx, const char *not_enough);
+// Sequential: makes input available, pulling the next run (and moving to the
+// next IDAT chunk, "Not enough image data" when another chunk comes).
 void fetch_image_data(png_struct *ctx);
+
+// ---- One row ----------------------------------------------------------------
+// Points the output window at the row buffer for the next row.
+void start_row_window(png_struct *ctx);
+// Inflates the stream's input into the row window: true when the row is
+// complete, false when the input ran out first.  Errors as the sequential
+// reader gives them (the stream ending early, zlib failures).
+bool fill_row_window(png_struct *ctx);
+
+// What the stages did to a complete inflated row.
+struct RowStages {
+    bool kept;         // nothing rewrote it: it becomes the previous row as it is
+    bool into_target;  // the transformed row went straight to the target
+};
+// The stages of a complete inflated row: unfiltering, keeping the previous
+// row, the intrapixel step and the read transformations (into `target` when
+// the row goes only there whole; null for none).
+RowStages run_row_stages(png_struct *ctx, bool deinterlace, unsigned char *target);
+// After the row has been delivered: the row becomes the previous row.
+void settle_row(png_struct *ctx, const RowStages &stages);
+// Advances row and pass: true when the last row of the image has passed.
+bool advance_row(png_struct *ctx);
+
+// ---- End of the image data ----------------------------------------------------
+// Starts draining the stream up to its end into a spare byte.
+void start_drain(png_struct *ctx);
+// Drains with the stream's input: true when done (the stream ended, or held
+// more data than the image: warning `too_much`), false when the input ran
+// out first.
+bool drain_stream(png_struct *ctx, const char *too_much);
+// The remaining warnings, the inflate reset and the mode bits; `drained`
+// tells whether the stream was drained after the last row.
+void close_image_data(png_struct *ctx, bool drained);
 
 }  // namespace lumora::decode
 

@@ -2,6 +2,7 @@
 // ends, the warnings and errors about too little and too much data, pass
 // bookkeeping, the row callback, and refusing rows past the end.
 #include "tests/common/decode.h"
+#include "tests/common/png_chunks.h"
 #include "tests/common/png_encode.h"
 
 #include <gtest/gtest.h>
@@ -251,6 +252,58 @@ TEST(RowDecode, RowsTooLargeForMemoryAreRefusedBeforeAllocating) {
     EXPECT_EQ(cap.errors.back(), "Row has too many bytes to allocate in memory.");
     png_destroy_read_struct(&ctx, &info, nullptr);
     EXPECT_EQ(alloc.live, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RowDecode, EmptyIdatChunksAnywhereInTheImageData) {
+    // Empty IDAT chunks at the start, between and right after the chunks
+    // holding the stream are accepted; an IDAT after another chunk that
+    // followed the image data is a second run of image data.
+    ImageSpec s = rgb(9, 5);
+    s.idat_chunk = 40;
+    const std::vector<unsigned char> plain = encode_png(s);
+    const Decoded want = decode_png(plain, Mode::Raw);
+    ASSERT_TRUE(want.ok) << want.error;
+    struct Case {
+        const char *name;
+        std::vector<size_t> before;  // insert an empty IDAT before these IDAT indexes
+        bool after_image, after_text;
+    } cases[] = {
+        {"at the start", {0}, false, false},
+        {"in the middle", {1, 1}, false, false},
+        {"at the end", {}, true, false},
+        {"everywhere", {0, 1, 2}, true, false},
+        {"after a later chunk", {}, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RawChunk> chunks = split_chunks(plain);
+        const size_t first = find_chunk(chunks, "IDAT");
+        size_t idats = 0;
+        while (find_chunk(chunks, "IDAT", first + idats) == first + idats) ++idats;
+        ASSERT_GE(idats, 3u);
+        for (auto it = c.before.rbegin(); it != c.before.rend(); ++it) {
+            chunks.insert(chunks.begin() + long(first + *it), RawChunk{"IDAT", {}});
+        }
+        const size_t iend = find_chunk(chunks, "IEND");
+        if (c.after_image) chunks.insert(chunks.begin() + long(iend), RawChunk{"IDAT", {}});
+        if (c.after_text) {
+            chunks.insert(chunks.begin() + long(iend), RawChunk{"IDAT", {}});
+            chunks.insert(chunks.begin() + long(iend), RawChunk{"tEXt", {'k', 0, 'v'}});
+        }
+        const Decoded got = decode_png(join_chunks(chunks), Mode::Raw);
+        if (c.after_text) {
+            EXPECT_FALSE(got.ok);
+            EXPECT_EQ(got.error, "Too many IDAT's found");
+            continue;
+        }
+        ASSERT_TRUE(got.ok) << got.error;
+        EXPECT_EQ(got.pixels, want.pixels);
+        EXPECT_TRUE(got.warnings.empty());
+    }
 }
 
 }  // namespace
