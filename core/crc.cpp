@@ -17,6 +17,23 @@ bool crc_is_skipped(const png_struct *ctx) {
 }
 
 }  // namespace
+
+uint32_t crc32_continue(uint32_t crc, const unsigned char *data, size_t length) {
+    // Nothing to add (libdeflate takes a null buffer as a request for the
+    // initial value).
+    if (length == 0) return crc;
+    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->crc32(crc, data, length);
+    uLong value = crc;
+    // The provider takes 32-bit lengths; feed longer buffers in pieces.
+    while (length > 0) {
+        uInt piece = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
+        value = z_crc32(value, data, piece);
+        data += piece;
+        length -= piece;
+    }
+    return static_cast<uint32_t>(value);
+}
+
 }  // namespace lumora
 
 extern "C" {
@@ -26,22 +43,8 @@ void png_reset_crc(png_struct *ctx) {
 }
 
 void png_calculate_crc(png_struct *ctx, const unsigned char *data, size_t length) {
-    // Nothing to add (libdeflate takes a null buffer as a request for the
-    // initial value).
-    if (lumora::crc_is_skipped(ctx) || length == 0) return;
-    if (const lumora::WholeBufferCodec *whole = lumora::z_whole_buffer()) {
-        ctx->crc = whole->crc32(ctx->crc, data, length);
-        return;
-    }
-    uLong crc = ctx->crc;
-    // The provider takes 32-bit lengths; feed longer buffers in pieces.
-    while (length > 0) {
-        uInt piece = length > UINT_MAX ? UINT_MAX : static_cast<uInt>(length);
-        crc = lumora::z_crc32(crc, data, piece);
-        data += piece;
-        length -= piece;
-    }
-    ctx->crc = static_cast<uint32_t>(crc);
+    if (lumora::crc_is_skipped(ctx)) return;
+    ctx->crc = lumora::crc32_continue(ctx->crc, data, length);
 }
 
 }  // extern "C"

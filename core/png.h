@@ -335,6 +335,17 @@ struct png_struct {
      * after it. */
     const png_info *lumora_text_record;
     uint8_t lumora_wrote_info;
+    /* write: the writer's own state.  The deflate stream is live between
+     * IHDR and teardown; the row buffer size is fixed when rows start; the
+     * weight tables hold `capacity` entries whatever the history length;
+     * a compressed object (text, profile) waits in one block until its
+     * chunk is written. */
+    uint8_t lumora_deflate_live;
+    uint8_t lumora_filter_capacity;
+    uint32_t lumora_row_buffer_size;
+    unsigned char *lumora_compressed;
+    uint32_t lumora_compressed_length;
+    uint32_t lumora_compressed_capacity;
     /* ==== end [private] ================================================== */
 };
 
@@ -588,6 +599,9 @@ struct png_info {
 #define PNG_ROWFILTER_PAETH 0x80
 #define PNG_ROWFILTER_ALL 0xF8
 #define PNG_FILTER_METHOD_INTRAPIXEL 64
+#define PNG_SELECT_DEFAULT 0
+#define PNG_SELECT_UNWEIGHTED 1
+#define PNG_SELECT_WEIGHTED 2
 
 /* Progressive reader states */
 #define PNG_PUSH_STATE_SIGNATURE 0
@@ -1119,6 +1133,89 @@ PNG_API void png_do_read_transformations(png_struct *ctx);
 
 /* ==== [write] writer ==================================================== */
 
+/* Write context lifecycle. */
+PNG_API png_struct *png_create_write_struct(const char *user_version, void *error_ptr,
+                                            png_error_cb error_fn, png_error_cb warning_fn);
+PNG_API png_struct *png_create_write_struct_2(const char *user_version, void *error_ptr,
+                                              png_error_cb error_fn, png_error_cb warning_fn,
+                                              void *mem_ptr, png_malloc_cb malloc_fn,
+                                              png_free_cb free_fn);
+PNG_API void png_write_init(png_struct *ctx);
+PNG_API void png_write_init_2(png_struct *ctx, const char *user_version, size_t struct_size,
+                              size_t info_size);
+PNG_API void png_write_init_3(png_struct **ctx_ptr, const char *user_version,
+                              size_t struct_size);
+PNG_API void png_write_destroy(png_struct *ctx);
+PNG_API void png_destroy_write_struct(png_struct **ctx_ptr, png_info **info_ptr);
+
+/* Settings.  Filters are PNG_ROWFILTER_* bits or a single filter type 0..4;
+ * the heuristic is PNG_SELECT_*; weights (count entries) and costs (five
+ * entries, one per filter type) may be null. */
+PNG_API void png_set_filter(png_struct *ctx, int method, int filters);
+PNG_API void png_set_filter_heuristics(png_struct *ctx, int heuristic, int count,
+                                       const double *weights, const double *costs);
+PNG_API void png_set_compression_level(png_struct *ctx, int level);
+PNG_API void png_set_compression_mem_level(png_struct *ctx, int mem_level);
+PNG_API void png_set_compression_strategy(png_struct *ctx, int strategy);
+PNG_API void png_set_compression_window_bits(png_struct *ctx, int window_bits);
+PNG_API void png_set_compression_method(png_struct *ctx, int method);
+PNG_API void png_set_flush(png_struct *ctx, int rows);
+PNG_API void png_set_write_status_fn(png_struct *ctx, png_status_cb write_row_fn);
+PNG_API void png_set_write_user_transform_fn(png_struct *ctx, png_user_transform_cb fn);
+
+/* Calendar time to the tIME record (UTC). */
+PNG_API void png_convert_from_struct_tm(png_time_stamp *ptime, const struct tm *ttime);
+PNG_API void png_convert_from_time_t(png_time_stamp *ptime, time_t ttime);
+
+/* Big-endian integers into a buffer. */
+PNG_API void png_save_uint_32(unsigned char *buf, uint32_t value);
+PNG_API void png_save_int_32(unsigned char *buf, int32_t value);
+PNG_API void png_save_uint_16(unsigned char *buf, unsigned int value);
+
+/* Chunk framing.  A chunk's declared length must not exceed 2^31 - 1. */
+PNG_API void png_write_sig(png_struct *ctx);
+PNG_API void png_write_chunk_start(png_struct *ctx, const char *chunk_name, uint32_t length);
+PNG_API void png_write_chunk_data(png_struct *ctx, const unsigned char *data, size_t length);
+PNG_API void png_write_chunk_end(png_struct *ctx);
+PNG_API void png_write_chunk(png_struct *ctx, const char *chunk_name, const unsigned char *data,
+                             size_t length);
+
+/* Image chunk emitters.  Invalid values give a warning and write nothing,
+ * except where the header or the palette cannot be written at all. */
+PNG_API void png_write_IHDR(png_struct *ctx, uint32_t width, uint32_t height, int bit_depth,
+                            int color_type, int compression_type, int filter_type,
+                            int interlace_type);
+PNG_API void png_write_PLTE(png_struct *ctx, const png_palette_color *palette, uint32_t count);
+PNG_API void png_write_IEND(png_struct *ctx);
+PNG_API void png_write_gAMA(png_struct *ctx, double file_gamma);
+PNG_API void png_write_gAMA_fixed(png_struct *ctx, int32_t file_gamma);
+PNG_API void png_write_cHRM(png_struct *ctx, double white_x, double white_y, double red_x,
+                            double red_y, double green_x, double green_y, double blue_x,
+                            double blue_y);
+PNG_API void png_write_cHRM_fixed(png_struct *ctx, int32_t white_x, int32_t white_y,
+                                  int32_t red_x, int32_t red_y, int32_t green_x, int32_t green_y,
+                                  int32_t blue_x, int32_t blue_y);
+PNG_API void png_write_sRGB(png_struct *ctx, int intent);
+PNG_API void png_write_sBIT(png_struct *ctx, const png_sig_bits *sig_bits, int color_type);
+PNG_API void png_write_tRNS(png_struct *ctx, const unsigned char *trans_alpha,
+                            const png_color_value *trans_color, int count, int color_type);
+PNG_API void png_write_bKGD(png_struct *ctx, const png_color_value *background, int color_type);
+PNG_API void png_write_hIST(png_struct *ctx, const uint16_t *frequencies, int count);
+PNG_API void png_write_oFFs(png_struct *ctx, int32_t x_offset, int32_t y_offset, int unit);
+PNG_API void png_write_sCAL(png_struct *ctx, int unit, double width, double height);
+PNG_API void png_write_pHYs(png_struct *ctx, uint32_t x_pixels_per_unit,
+                            uint32_t y_pixels_per_unit, int unit);
+PNG_API void png_write_tIME(png_struct *ctx, const png_time_stamp *mod_time);
+
+/* Rows and image data.  A row is handed over in row_buffer + 1, described
+ * by row_info, at the file's layout for the current pass. */
+PNG_API void png_write_start_row(png_struct *ctx);
+PNG_API void png_do_write_interlace(png_row_info *row_info, unsigned char *row, int pass);
+PNG_API void png_write_find_filter(png_struct *ctx, png_row_info *row_info);
+PNG_API void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row);
+PNG_API void png_write_finish_row(png_struct *ctx);
+PNG_API void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length);
+PNG_API void png_write_flush(png_struct *ctx);
 /* Keyword normalisation for the chunks that carry one: returns the length
  * of the normalised keyword (1..79) and stores a new copy, to be released
  * with png_free, in *new_key; 0 and NULL when the keyword is refused. */

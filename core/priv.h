@@ -76,6 +76,9 @@ inline void set_row_layout(png_row_info *ri, unsigned color_type, unsigned chann
     ri->rowbytes = row_bytes32(ri->width, ri->pixel_depth);
 }
 
+// zlib's CRC-32 of `crc` continued over `length` bytes (any size_t length).
+uint32_t crc32_continue(uint32_t crc, const unsigned char *data, size_t length);
+
 // True when the chunk currently named in the context is ancillary.
 inline bool chunk_is_ancillary(const png_struct *ctx) {
     return (static_cast<unsigned char>(ctx->chunk_name[0]) & 0x20) != 0;

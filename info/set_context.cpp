@@ -74,6 +74,12 @@ void png_set_compression_buffer_size(png_struct *ctx, uint32_t size) {
         png_warning(ctx, "Ignoring request for a compression buffer of 0 bytes");
         return;
     }
+    // A writer's stream puts its output in the buffer from IHDR on; output
+    // not yet written would be lost with the old buffer.
+    if (ctx->lumora_deflate_live) {
+        png_warning(ctx, "Ignoring a compression buffer size set after IHDR");
+        return;
+    }
     // Allocated before the old one is released: if it fails, the context
     // keeps a working buffer.
     auto *buffer = static_cast<unsigned char *>(png_malloc(ctx, size));

@@ -1,5 +1,6 @@
 // Read context lifecycle: creation with the version handshake, the older
 // in-place initialisers, and teardown.
+#include "core/lifecycle.h"
 #include "read/reader.h"
 #include "read/whole_image.h"
 #include "transform/read_pipeline.h"
@@ -12,39 +13,6 @@ using namespace lumora::read;
 
 namespace {
 
-constexpr uint32_t kCompressionBufferSize = 8192;
-constexpr uint32_t kDefaultUserMax = 1000000;
-
-// Warns with `form` formatted with a version text (at most 20 characters).
-void warn_version(png_struct *ctx, const char *form, const char *version) {
-    char message[96];
-    std::snprintf(message, sizeof message, form, version);
-    png_warning(ctx, message);
-}
-
-void warn_both_versions(png_struct *ctx, const char *user_version) {
-    if (user_version != nullptr) {
-        warn_version(ctx, "Application was compiled with png from lumora-%.20s", user_version);
-    }
-    warn_version(ctx, "Application  is  running with png from lumora-%.20s",
-                 PNG_LUMORA_VER_STRING);
-}
-
-// The version handshake: sets PNG_CTX_VERSION_MISMATCH on any difference and
-// answers whether the caller's version is incompatible with this library.
-bool incompatible_version(png_struct *ctx, const char *user_version) {
-    constexpr const char *lib = PNG_LUMORA_VER_STRING;
-    if (user_version != nullptr && std::strcmp(user_version, lib) == 0) return false;
-    ctx->flags |= PNG_CTX_VERSION_MISMATCH;
-    if (user_version == nullptr) return true;
-    // The third character, read only when the string reaches it.
-    char third = user_version[0] != '\0' && user_version[1] != '\0' ? user_version[2] : '\0';
-    if (user_version[0] != lib[0]) return true;
-    if (user_version[0] == '1' && third != lib[2]) return true;
-    if (user_version[0] == '0' && third < '9') return true;
-    return false;
-}
-
 struct ZlibMessages {
     const char *memory;
     const char *version;
@@ -53,8 +21,8 @@ struct ZlibMessages {
 // Compression buffer, inflate stream and default read callback, shared by
 // creation and the older initialiser (which words the zlib errors shorter).
 void prepare_stream(png_struct *ctx, const ZlibMessages &messages) {
-    ctx->compression_buffer_size = kCompressionBufferSize;
-    ctx->compression_buffer = static_cast<unsigned char *>(png_malloc(ctx, kCompressionBufferSize));
+    ctx->compression_buffer_size = kDefaultCompressionBufferSize;
+    ctx->compression_buffer = static_cast<unsigned char *>(png_malloc(ctx, kDefaultCompressionBufferSize));
     ctx->zlib_stream.zalloc = png_zalloc;
     ctx->zlib_stream.zfree = png_zfree;
     ctx->zlib_stream.opaque = ctx;
@@ -98,23 +66,12 @@ png_struct *png_create_read_struct_2(const char *user_version, void *error_ptr,
         return nullptr;
     }
 
-    png_set_mem_fn(ctx, mem_ptr, malloc_fn, free_fn);
-    png_set_error_fn(ctx, error_ptr, error_fn, warning_fn);
-
-    if (incompatible_version(ctx, user_version)) {
-        warn_both_versions(ctx, user_version);
-        ctx->flags = 0;
-        png_error(ctx, "Incompatible lumora version in application and library");
-    }
+    configure_new_context(ctx, user_version, error_ptr, error_fn, warning_fn, mem_ptr, malloc_fn,
+                          free_fn);
 
     prepare_stream(ctx, ZlibMessages{"zlib memory error", "zlib version error"});
 
-    // From here the recovery point is this finished frame: an error met
-    // before the application arms its own ends the process (the error
-    // module recognises this copy and aborts instead of jumping).
-    if (setjmp(ctx->jump_buffer)) std::abort();
-    std::memcpy(ctx->lumora_creator_jump, ctx->jump_buffer, sizeof(jmp_buf));
-    ctx->lumora_creator_jump_armed = 1;
+    arm_creator_abort(ctx);
     return ctx;
 }
 
@@ -133,48 +90,18 @@ void png_read_init_2(png_struct *ctx, const char *user_version, size_t struct_si
         png_read_init_3(&ctx, user_version, struct_size);
         return;
     }
-    ctx->warning_fn = nullptr;
-    warn_both_versions(ctx, user_version);
-    ctx->error_fn = nullptr;
-    ctx->flags = 0;
-    if (struct_size < sizeof(png_struct)) {
-        png_error(ctx, "The png struct allocated by the application for reading is too small.");
-    }
-    png_error(ctx, "The info struct allocated by application for reading is too small.");
+    refuse_small_records(ctx, user_version, struct_size < sizeof(png_struct),
+                         "The png struct allocated by the application for reading is too small.",
+                         "The info struct allocated by application for reading is too small.");
 }
 
 void png_read_init_3(png_struct **ctx_ptr, const char *user_version, size_t struct_size) {
     if (ctx_ptr == nullptr || *ctx_ptr == nullptr) return;
-    png_struct *ctx = *ctx_ptr;
-
-    // A record smaller than the library's is the application's: it is neither
-    // written beyond its size nor released here; a new record, which
-    // png_destroy_read_struct releases, takes its place.  Its recovery point
-    // comes along as far as the old record holds one.
-    jmp_buf saved;
-    std::memset(&saved, 0, sizeof saved);
-    if (struct_size < sizeof(png_struct)) {
-        size_t keep = struct_size < sizeof(jmp_buf) ? struct_size : sizeof(jmp_buf);
-        std::memcpy(&saved, ctx->jump_buffer, keep);
-        ctx = static_cast<png_struct *>(png_create_struct(kKindContext));
-        if (ctx == nullptr) return;
-        std::memcpy(ctx->jump_buffer, &saved, sizeof(jmp_buf));
-        *ctx_ptr = ctx;
-    }
-
-    bool same = user_version != nullptr;
-    for (int i = 0; same; ++i) {
-        if (user_version[i] != PNG_LUMORA_VER_STRING[i]) same = false;
-        if (PNG_LUMORA_VER_STRING[i] == '\0') break;
-    }
-    if (!same) {
-        ctx->warning_fn = nullptr;
+    png_struct *ctx = reinit_record(ctx_ptr, struct_size);
+    if (ctx == nullptr) return;
+    if (version_text_differs(user_version)) {
         png_warning(ctx, "Application uses deprecated png_read_init() and should be recompiled.");
     }
-
-    std::memcpy(&saved, ctx->jump_buffer, sizeof(jmp_buf));
-    std::memset(ctx, 0, sizeof *ctx);
-    std::memcpy(ctx->jump_buffer, &saved, sizeof(jmp_buf));
 
     ctx->user_width_max = kDefaultUserMax;
     ctx->user_height_max = kDefaultUserMax;
@@ -221,20 +148,7 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
     png_free(ctx, ctx->keep_list);
     free_all_held(ctx);
 
-    jmp_buf jump;
-    std::memcpy(&jump, ctx->jump_buffer, sizeof(jmp_buf));
-    png_error_cb error_fn = ctx->error_fn;
-    png_error_cb warning_fn = ctx->warning_fn;
-    void *error_ptr = ctx->error_ptr;
-    png_free_cb free_fn = ctx->free_fn;
-
-    std::memset(ctx, 0, sizeof *ctx);
-
-    std::memcpy(ctx->jump_buffer, &jump, sizeof(jmp_buf));
-    ctx->error_fn = error_fn;
-    ctx->warning_fn = warning_fn;
-    ctx->error_ptr = error_ptr;
-    ctx->free_fn = free_fn;
+    clear_destroyed_context(ctx);
 }
 
 void png_destroy_read_struct(png_struct **ctx_ptr, png_info **info_ptr, png_info **end_info_ptr) {

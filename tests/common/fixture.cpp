@@ -1,5 +1,6 @@
 #include "tests/common/fixture.h"
 
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +45,15 @@ png_struct *new_context(Capture *capture, AllocCounter *alloc) {
 void free_context(png_struct *ctx) {
     if (ctx == nullptr) return;
     png_destroy_read_struct(&ctx, nullptr, nullptr);
+}
+
+std::string switch_to_decimal_comma_locale() {
+    const char *previous = std::setlocale(LC_NUMERIC, nullptr);
+    const std::string saved = previous != nullptr ? previous : "C";
+    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE"}) {
+        if (std::setlocale(LC_NUMERIC, name) != nullptr) return saved;
+    }
+    return std::string();
 }
 
 std::vector<unsigned char> read_file(const std::string &path) {

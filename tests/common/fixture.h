@@ -54,6 +54,10 @@ bool raises(png_struct *ctx, F &&fn) {
     return false;
 }
 
+// Switches LC_NUMERIC to a locale with a decimal comma and returns the
+// locale it replaced; empty (nothing changed) when none is installed.
+std::string switch_to_decimal_comma_locale();
+
 // Whole file read into memory; empty when it does not exist.
 std::vector<unsigned char> read_file(const std::string &path);
 // The rows of a tab-separated file after its header line, split into columns.

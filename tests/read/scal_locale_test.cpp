@@ -9,16 +9,9 @@ using namespace lumora_test;
 namespace {
 
 TEST(ScalLocale, DecimalPointIsAlwaysAFullStop) {
-    const char *previous = std::setlocale(LC_NUMERIC, nullptr);
-    std::string saved = previous != nullptr ? previous : "C";
-    const char *comma = nullptr;
-    for (const char *name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "nl_NL.UTF-8", "de_DE"}) {
-        if (std::setlocale(LC_NUMERIC, name) != nullptr) {
-            comma = name;
-            break;
-        }
-    }
-    if (comma == nullptr) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const std::string saved = switch_to_decimal_comma_locale();
+    if (saved.empty()) GTEST_SKIP() << "no locale with a decimal comma installed";
+    const std::string comma = std::setlocale(LC_NUMERIC, nullptr);
     // The process locale really does read "1.5" differently.
     char *end = nullptr;
     double probe = std::strtod("1.5", &end);

@@ -1,0 +1,142 @@
+// Choosing each row's filter: every enabled filter is tried in the order
+// None, Sub, Up, Average, Paeth and the lowest score wins (ties go to the
+// earlier filter).  The weighted heuristic scales each score by the weights
+// of the earlier rows that used the same filter and by the filter's cost.
+#include "write/row_filters.h"
+#include "write/writer.h"
+
+namespace lumora::write {
+namespace {
+
+// Weighted scores of this size or more count as saturated: no filter can
+// be told from another there.
+constexpr uint64_t kSaturated = 0x7FFFFFFF;
+// Intermediate values stay below this, so that a 16-bit factor cannot
+// overflow 64 bits; a value past it belongs to a score far beyond any
+// comparison.
+constexpr uint64_t kIntermediateCap = uint64_t(1) << 46;
+
+// Scales a score for filter `type` with 8-bit fixed-point history weights
+// and a 3-bit fixed-point cost, in two parts (the low 16 bits and the rest,
+// kept 6 bits up for precision) as the fixed-point format has it.  64-bit
+// arithmetic: where 32 bits would wrap, the result saturates instead.
+uint64_t scale_score(const png_struct *ctx, uint64_t sum, int type, const uint16_t *weights,
+                     const uint16_t *costs) {
+    uint64_t lo = sum & 0xFFFF;
+    uint64_t hi = (sum >> 16) << 6;
+    for (unsigned j = 0; j < ctx->filter_history_length; ++j) {
+        if (ctx->filter_history[j] != type) continue;
+        lo = (lo * weights[j]) >> 8;
+        hi = (hi * weights[j]) >> 8;
+        if (lo > kIntermediateCap || hi > kIntermediateCap) return kSaturated;
+    }
+    lo = (lo * costs[type]) >> 3;
+    hi = (hi * costs[type]) >> 3;
+    if (hi > 0x3FFFC0) return kSaturated;
+    const uint64_t v = (hi << 10) + lo;
+    return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : v;
+}
+
+// Bytes per complete pixel, at least 1.
+size_t bytes_per_pixel(const png_row_info *ri) { return (ri->pixel_depth + 7u) >> 3; }
+
+// A row is filtered, compressed and counted only if it is laid out as the
+// file holds rows of the current pass: anything else (a transform that
+// changed the row's depth or width after the buffers were sized) would
+// corrupt the stream or overrun the buffers.
+void check_row_layout(png_struct *ctx, const png_row_info *ri) {
+    if (ctx->row_buffer == nullptr) png_error(ctx, "Rows have not been started");
+    if (ri->pixel_depth != ctx->pixel_depth || ri->width != current_row_width(ctx) ||
+        ri->rowbytes != current_row_bytes(ctx) ||
+        uint64_t(ri->rowbytes) + 1 > ctx->lumora_row_buffer_size) {
+        png_error(ctx, "Row does not match the image's layout for the pass");
+    }
+}
+
+}  // namespace
+}  // namespace lumora::write
+
+using namespace lumora;
+using namespace lumora::write;
+
+extern "C" {
+
+void png_write_find_filter(png_struct *ctx, png_row_info *row_info) {
+    if (ctx == nullptr || row_info == nullptr) return;
+    if (image_complete(ctx)) {
+        warn_extra_row(ctx);
+        return;
+    }
+    check_row_layout(ctx, row_info);
+
+    const unsigned char *row = ctx->row_buffer + 1;
+    const unsigned char *prev = ctx->previous_row != nullptr ? ctx->previous_row + 1 : nullptr;
+    const size_t n = row_info->rowbytes;
+    const size_t bpp = bytes_per_pixel(row_info);
+    const bool weighted = ctx->filter_heuristic == PNG_SELECT_WEIGHTED;
+
+    // The candidates: enabled filters whose scratch rows exist.
+    unsigned candidates = ctx->enabled_filters & PNG_ROWFILTER_NONE;
+    for (int type = 1; type <= 4; ++type) {
+        if ((ctx->enabled_filters & kFilterBit[type]) && filter_row(ctx, type) != nullptr &&
+            (type == 1 || prev != nullptr)) {
+            candidates |= kFilterBit[type];
+        }
+    }
+    if (candidates == 0) candidates = PNG_ROWFILTER_NONE;
+
+    unsigned char *best = ctx->row_buffer;
+    if ((candidates & (candidates - 1)) == 0) {
+        // A single filter: no score to compute.
+        for (int type = 1; type <= 4; ++type) {
+            if (candidates == kFilterBit[type]) {
+                best = filter_row(ctx, type);
+                apply_filter(type, row, prev, best + 1, n, bpp);
+            }
+        }
+    } else {
+        bool have_best = false;
+        uint64_t best_score = 0;
+        if (candidates & PNG_ROWFILTER_NONE) {
+            const uint64_t sum = magnitude_sum(row, n);
+            best_score = weighted ? scale_score(ctx, sum, 0, ctx->filter_weights,
+                                                ctx->filter_costs)
+                                  : sum;
+            have_best = true;
+        }
+        for (int type = 1; type <= 4; ++type) {
+            if (!(candidates & kFilterBit[type])) continue;
+            // The raw sum above which this filter cannot win.  With no
+            // score yet (None disabled) the first candidate always counts.
+            uint64_t cutoff = UINT64_MAX;
+            if (have_best) {
+                cutoff = weighted ? scale_score(ctx, best_score, type,
+                                                ctx->filter_weights_inverse,
+                                                ctx->filter_costs_inverse)
+                                  : best_score;
+            }
+            unsigned char *out = filter_row(ctx, type);
+            const uint64_t sum = apply_filter_scored(type, row, prev, out + 1, n, bpp, cutoff);
+            if (sum == UINT64_MAX) continue;
+            const uint64_t score =
+                weighted ? scale_score(ctx, sum, type, ctx->filter_weights, ctx->filter_costs)
+                         : sum;
+            if (!have_best || score < best_score) {
+                best = out;
+                best_score = score;
+                have_best = true;
+            }
+        }
+    }
+
+    const unsigned char chosen = best[0];
+    png_write_filtered_row(ctx, best);
+
+    if (ctx->filter_history_length != 0) {
+        std::memmove(ctx->filter_history + 1, ctx->filter_history,
+                     ctx->filter_history_length - 1u);
+        ctx->filter_history[0] = chosen;
+    }
+}
+
+}  // extern "C"

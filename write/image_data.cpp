@@ -1,0 +1,114 @@
+// The image data path: filtered rows into the deflate stream, full
+// compression buffers out as IDAT chunks, flushing, and the end of the
+// stream after the last row.  The first IDAT's zlib header is tightened to
+// the smallest window that covers the whole image data.
+#include "write/writer.h"
+
+namespace lumora::write {
+namespace {
+
+void write_full_buffer(png_struct *ctx, void *) {
+    png_write_IDAT(ctx, ctx->compression_buffer, ctx->compression_buffer_size);
+}
+
+// Writes what the compression buffer holds, if anything, as one IDAT chunk.
+void write_buffered(png_struct *ctx) {
+    const uint32_t held = ctx->compression_buffer_size - ctx->zlib_stream.avail_out;
+    if (held == 0) return;
+    png_write_IDAT(ctx, ctx->compression_buffer, held);
+    reset_output(ctx);
+}
+
+// The zlib header (CMF, FLG) of the image data's stream, checked and given
+// the smallest window that still covers every byte the stream holds: the
+// distances deflate emits never reach past the start of the data.
+void tighten_zlib_header(png_struct *ctx, unsigned char *data, size_t length) {
+    if (length < 1) return;
+    const unsigned cmf = data[0];
+    if ((cmf & 0x0F) != 8 || (cmf >> 4) > 7) {
+        png_error(ctx, "Invalid zlib compression method or flags in IDAT");
+    }
+    if (length < 2 || ctx->width >= 16384 || ctx->height >= 16384) return;
+    const uint64_t total = image_data_size(ctx);
+    unsigned code = cmf >> 4;
+    uint64_t half_window = uint64_t(1) << (code + 7);
+    while (total <= half_window && half_window >= 256) {
+        --code;
+        half_window >>= 1;
+    }
+    const unsigned tightened = (code << 4) | 8;
+    if (tightened == cmf) return;
+    const unsigned level_bits = data[1] & 0xE0;
+    data[0] = static_cast<unsigned char>(tightened);
+    data[1] = static_cast<unsigned char>(level_bits + 31 - ((tightened * 256 + level_bits) % 31));
+}
+
+}  // namespace
+
+void compress_row(png_struct *ctx, const unsigned char *filtered, uint32_t length) {
+    z_stream *z = &ctx->zlib_stream;
+    z->next_in = const_cast<Bytef *>(filtered);
+    z->avail_in = length;
+    deflate_run(ctx, Z_NO_FLUSH, write_full_buffer, nullptr);
+}
+
+void finish_image_data(png_struct *ctx) {
+    deflate_run(ctx, Z_FINISH, write_full_buffer, nullptr);
+    write_buffered(ctx);
+    end_object(ctx);
+    ctx->mode |= PNG_MODE_AFTER_IDAT;
+}
+
+void warn_extra_row(png_struct *ctx) {
+    png_warning(ctx, "Ignoring a row after the end of the image data");
+}
+
+}  // namespace lumora::write
+
+using namespace lumora;
+using namespace lumora::write;
+
+extern "C" {
+
+void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row) {
+    if (ctx == nullptr || filtered_row == nullptr) return;
+    if (image_complete(ctx)) {
+        warn_extra_row(ctx);
+        return;
+    }
+    if (ctx->row_buffer == nullptr) png_error(ctx, "Rows have not been started");
+
+    compress_row(ctx, filtered_row, current_row_bytes(ctx) + 1);
+
+    // The raw row just written is the next row's previous row.
+    if (ctx->previous_row != nullptr) {
+        unsigned char *t = ctx->previous_row;
+        ctx->previous_row = ctx->row_buffer;
+        ctx->row_buffer = t;
+    }
+    png_write_finish_row(ctx);
+
+    ++ctx->rows_since_flush;
+    if (ctx->flush_interval != 0 && ctx->rows_since_flush >= ctx->flush_interval) {
+        png_write_flush(ctx);
+    }
+}
+
+void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
+    if (ctx == nullptr) return;
+    if (!(ctx->mode & PNG_MODE_IDAT) && ctx->compression_type == PNG_COMPRESSION_TYPE_BASE) {
+        tighten_zlib_header(ctx, data, length);
+    }
+    png_write_chunk(ctx, png_IDAT, data, length);
+    ctx->mode |= PNG_MODE_IDAT;
+}
+
+void png_write_flush(png_struct *ctx) {
+    if (ctx == nullptr || ctx->row_buffer == nullptr || image_complete(ctx)) return;
+    deflate_run(ctx, Z_SYNC_FLUSH, write_full_buffer, nullptr);
+    write_buffered(ctx);
+    ctx->rows_since_flush = 0;
+    png_flush(ctx);
+}
+
+}  // extern "C"

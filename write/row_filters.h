@@ -1,0 +1,30 @@
+// The five PNG row filters in the encoding direction, each with the score
+// the heuristic ranks them by: the sum of the filtered bytes' magnitudes
+// read as signed 8-bit numbers.
+#ifndef LUMORA_WRITE_ROW_FILTERS_H
+#define LUMORA_WRITE_ROW_FILTERS_H
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumora::write {
+
+// Sum of |b| over n bytes, each read as a signed 8-bit number (128 for
+// 0x80).
+uint64_t magnitude_sum(const unsigned char *bytes, size_t n);
+
+// Filters the n bytes of `row` with filter type 1..4 into `out` (the bytes
+// after the filter byte).  `prev` is the previous row of the pass (all zero
+// at the first row); bpp is the bytes per complete pixel, at least 1.
+void apply_filter(int type, const unsigned char *row, const unsigned char *prev,
+                unsigned char *out, size_t n, size_t bpp);
+
+// The same, scoring as it goes: stops early and returns UINT64_MAX as soon
+// as the score exceeds `cutoff`, else returns the score.  A candidate that
+// stops early could not have won, since scores only grow.
+uint64_t apply_filter_scored(int type, const unsigned char *row, const unsigned char *prev,
+                           unsigned char *out, size_t n, size_t bpp, uint64_t cutoff);
+
+}  // namespace lumora::write
+
+#endif

@@ -1,0 +1,114 @@
+// Internal pieces shared by the writer's units: the deflate stream, the
+// compressed-object helper for the text and profile emitters, and the row
+// geometry of the passes.
+#ifndef LUMORA_WRITE_WRITER_H
+#define LUMORA_WRITE_WRITER_H
+
+#include "core/priv.h"
+
+namespace lumora::write {
+
+// ---------------------------------------------------------------------------
+// The deflate stream (write/deflate_stream.cpp).  One stream per context,
+// initialised by png_write_IHDR with the caller's or the default parameters;
+// every compressed object (the image data, each text or profile) is one
+// complete zlib stream, after which the stream is reset.
+// ---------------------------------------------------------------------------
+
+// Initialises the stream for the image the context describes (IHDR fields
+// and enabled_filters set).  A failing initialisation is an error.
+void init_deflate(png_struct *ctx);
+
+// Called whenever the compression buffer is full: it must take the whole
+// buffer (compression_buffer_size bytes).  The loop resets the output
+// window afterwards.
+using BufferSink = void (*)(png_struct *ctx, void *datum);
+
+// Runs deflate over the stream's pending input (next_in / avail_in) with
+// `flush`: Z_NO_FLUSH until the input is taken, Z_SYNC_FLUSH until the
+// flushed data is out of zlib, Z_FINISH until the stream has ended.  Full
+// buffers go to `sink`; what is left in the buffer stays there
+// (compression_buffer_size - avail_out bytes).  zlib failures are errors.
+void deflate_run(png_struct *ctx, int flush, BufferSink sink, void *datum);
+
+// Points the output window at the whole compression buffer.
+void reset_output(png_struct *ctx);
+
+// Resets the stream after a finished object, ready for the next one.
+void end_object(png_struct *ctx);
+
+// Deflates `length` bytes as one complete zlib stream with the parameters
+// chosen at IHDR, for the compressed text and profile chunks.  The result is
+// held by the context (ctx->lumora_compressed, `ctx->lumora_compressed_length`
+// bytes, the returned length) until release_compressed, so an error in
+// between (writing the chunk, say) leaves it to the context's teardown.
+// Usage in an emitter:
+//     uint32_t n = compress_bytes(ctx, text, text_length);
+//     png_write_chunk_start(ctx, png_zTXt, prefix + n);
+//     ... prefix ...
+//     png_write_chunk_data(ctx, ctx->lumora_compressed, n);
+//     png_write_chunk_end(ctx);
+//     release_compressed(ctx);
+uint32_t compress_bytes(png_struct *ctx, const unsigned char *data, size_t length);
+void release_compressed(png_struct *ctx);
+
+// ---------------------------------------------------------------------------
+// Image data (write/image_data.cpp): the one path from a filtered row to
+// IDAT chunks.
+// ---------------------------------------------------------------------------
+
+// Deflates one filtered row (filter byte included), writing full buffers
+// as IDAT chunks.
+void compress_row(png_struct *ctx, const unsigned char *filtered, uint32_t length);
+
+// Finishes the image's zlib stream after its last row: the rest goes out as
+// IDAT chunks, the stream is reset for the chunks that follow, and the
+// image is marked complete.
+void finish_image_data(png_struct *ctx);
+
+// The warning for rows handed in after the image is complete.
+void warn_extra_row(png_struct *ctx);
+
+// ---------------------------------------------------------------------------
+// Row geometry (write/row_setup.cpp).
+// ---------------------------------------------------------------------------
+
+// Pixels per row and rows of Adam7 pass `pass` of a width x height image.
+uint32_t pass_columns(uint32_t width, int pass);
+uint32_t pass_rows(uint32_t height, int pass);
+
+// The uncompressed size of the image data: filter bytes and row bytes of
+// every row of every pass the image has, in 64 bits.
+uint64_t image_data_size(const png_struct *ctx);
+
+// The filter-set bit of each filter type 0..4.
+constexpr uint8_t kFilterBit[5] = {PNG_ROWFILTER_NONE, PNG_ROWFILTER_SUB, PNG_ROWFILTER_UP,
+                                   PNG_ROWFILTER_AVERAGE, PNG_ROWFILTER_PAETH};
+
+// The scratch row of filter type 1..4 (sub_row ... paeth_row).
+inline unsigned char *&filter_row(png_struct *ctx, int type) {
+    switch (type) {
+    case 1: return ctx->sub_row;
+    case 2: return ctx->up_row;
+    case 3: return ctx->average_row;
+    default: return ctx->paeth_row;
+    }
+}
+
+// Allocates the scratch row of filter type 1..4: rowbytes + 1 bytes, the
+// first holding the type.
+void alloc_filter_row(png_struct *ctx, int type);
+
+// Pixels and bytes (without the filter byte) of a row of the current pass
+// as the file holds it: what every row handed to the filter must be.
+uint32_t current_row_width(const png_struct *ctx);
+uint32_t current_row_bytes(const png_struct *ctx);
+
+// True once the image data stream has been finished (every row written).
+inline bool image_complete(const png_struct *ctx) {
+    return (ctx->mode & PNG_MODE_AFTER_IDAT) != 0;
+}
+
+}  // namespace lumora::write
+
+#endif
