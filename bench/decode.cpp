@@ -3,17 +3,23 @@
 //   bench_decode [--benchmark_min_time=0.5] [file.png ...]
 //
 // For each file (default: the real-world corpus) it measures
-//   inflate  - zlib alone inflating the image data into one buffer,
-//   native   - a full decode at the file's own layout (png_read_image),
-//   rgba8    - a full decode to 8-bit RGBA,
+//   inflate    - zlib alone inflating the image data into one buffer (the
+//                zlib bound),
+//   libdeflate - libdeflate alone doing the same (the libdeflate bound),
+//   native     - a full decode at the file's own layout (png_read_image),
+//   rgba8      - a full decode to 8-bit RGBA,
+// the two decodes both with whole-image inflation (the default) and with it
+// turned off (streaming), and prints each one's fastest run as a ratio to
+// the fastest zlib inflate of the same file, with the geometric means at
+// the end.  "rows" is the per-row overhead: the whole-image native decode
+// less the libdeflate bound, over the zlib bound.  Then the push reader:
 //   push4096 - the native decode pushed to the progressive reader in pieces
 //              of 4096 bytes,
 //   push1    - the same in pieces of 1 byte,
-// and prints each decode's fastest run as a ratio to the fastest inflate of
-// the same file, with the geometric means at the end; then the push reader
-// against the sequential native decode: time ratios, nanoseconds per input
-// byte of the 1-byte pushes (constant when the cost is linear in the
-// input), and the peak bytes allocated by each decode.
+// as ratios to the streaming native decode (the push reader streams), the
+// nanoseconds per input byte of the 1-byte pushes (flat when the cost is
+// linear in the input), and the peak bytes each decode allocates.
+#include "bench/corpus_bench.h"
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -32,21 +38,12 @@
 #include <string>
 #include <vector>
 #include <dirent.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
+using namespace lumora_bench;
+
 namespace {
-
-struct Source {
-    const unsigned char *data;
-    size_t size, pos;
-};
-
-void read_mem(png_struct *ctx, unsigned char *out, size_t n) {
-    auto *s = static_cast<Source *>(png_get_io_ptr(ctx));
-    if (s->size - s->pos < n) png_error(ctx, "Read Error");
-    std::memcpy(out, s->data + s->pos, n);
-    s->pos += n;
-}
 
 struct Image {
     std::string name;
@@ -111,6 +108,12 @@ void inflate_all(const Image &img, unsigned char *out) {
     inflateEnd(&zs);
 }
 
+void libdeflate_all(const Image &img, libdeflate_decompressor *d, unsigned char *out) {
+    size_t produced = 0;
+    libdeflate_zlib_decompress(d, img.idat.data(), img.idat.size(), out, img.inflated_size,
+                               &produced);
+}
+
 // Allocation hooks that count the bytes live and their peak.
 struct Tally {
     size_t live = 0, peak = 0;
@@ -133,16 +136,16 @@ void tally_free(png_struct *ctx, void *p) {
     std::free(block);
 }
 
-struct DecodeScratch {
-    std::vector<unsigned char> pixels;
-    std::vector<unsigned char *> rows;
-};
-
 // A read context, its allocations counted in `tally` when one is given.
 png_struct *new_context(Tally *tally) {
     return png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr, tally,
                                     tally ? tally_malloc : nullptr, tally ? tally_free : nullptr);
 }
+
+struct DecodeScratch {
+    std::vector<unsigned char> pixels;
+    std::vector<unsigned char *> rows;
+};
 
 // Interlace handling, the row size, and the caller's rows for the image.
 void size_rows(png_struct *ctx, png_info *info, DecodeScratch *scratch) {
@@ -157,7 +160,8 @@ void size_rows(png_struct *ctx, png_info *info, DecodeScratch *scratch) {
 
 // The canonical read loop; returns false on a decode error.  With a tally
 // the allocations are counted.
-bool decode(const Image &img, bool rgba, DecodeScratch *scratch, Tally *tally = nullptr) {
+bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch,
+            Tally *tally = nullptr) {
     Source src{img.file.data(), img.file.size(), 0};
     png_struct *ctx = new_context(tally);
     png_info *info = png_create_info_struct(ctx);
@@ -166,6 +170,7 @@ bool decode(const Image &img, bool rgba, DecodeScratch *scratch, Tally *tally = 
         return false;
     }
     png_set_read_fn(ctx, &src, read_mem);
+    png_set_whole_image_inflate(ctx, whole ? 1 : 0);
     png_read_info(ctx, info);
     if (rgba) {
         png_set_expand(ctx);
@@ -179,6 +184,8 @@ bool decode(const Image &img, bool rgba, DecodeScratch *scratch, Tally *tally = 
     png_destroy_read_struct(&ctx, &info, nullptr);
     return true;
 }
+
+std::vector<Image> g_images;
 
 struct PushScratch {
     DecodeScratch rows;
@@ -216,122 +223,106 @@ bool push_decode(const Image &img, size_t piece, PushScratch *scratch, Tally *ta
     return scratch->ended;
 }
 
-std::vector<Image> g_images;
-std::map<std::string, double> g_seconds;  // "<file>/<kind>" -> fastest iteration, seconds
-
-// Records the fastest iteration: on a shared machine the minimum is the
-// figure least disturbed by other work, for the bound and the decodes alike.
-template <class F>
-void timed(benchmark::State &state, const std::string &key, size_t bytes, F &&body) {
-    double best = 1e30;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+// The push reader against the streaming sequential decode, one line per
+// file.
+void print_push_table() {
+    std::printf("\n%-34s %9s %9s %10s %8s %10s %9s %9s\n", "file", "input KiB", "stream ms",
+                "push4096/x", "push1/x", "push1 ns/B", "peak KiB", "push +KiB");
+    double log_push = 0;
+    int n = 0;
+    for (const Image &img : g_images) {
+        const double seq = fastest_runs()[img.name + "/native-stream"];
+        const double p4 = fastest_runs()[img.name + "/push4096"];
+        const double p1 = fastest_runs()[img.name + "/push1"];
+        if (seq <= 0 || p4 <= 0 || p1 <= 0) continue;
+        Tally push_tally, seq_tally;
+        PushScratch scratch;
+        push_decode(img, 4096, &scratch, &push_tally);
+        decode(img, false, false, &scratch.rows, &seq_tally);
+        std::printf("%-34s %9.1f %9.2f %10.3f %8.3f %10.2f %9.1f %9.1f\n", img.name.c_str(),
+                    img.file.size() / 1024.0, seq * 1e3, p4 / seq, p1 / seq,
+                    p1 * 1e9 / double(img.file.size()), seq_tally.peak / 1024.0,
+                    (double(push_tally.peak) - double(seq_tally.peak)) / 1024.0);
+        log_push += std::log(p4 / seq);
+        ++n;
     }
-    g_seconds[key] = best;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
-
-// One decode measurement: `decode_once` runs a whole decode, false on an
-// error.
-template <class F>
-void register_decode(const Image *p, const std::string &kind, F decode_once) {
-    benchmark::RegisterBenchmark((p->name + "/" + kind).c_str(),
-                                 [p, kind, decode_once](benchmark::State &s) {
-        bool ok = true;
-        timed(s, p->name + "/" + kind, p->inflated_size, [&] { ok = decode_once() && ok; });
-        if (!ok) s.SkipWithError("decode failed");
-    })->Unit(benchmark::kMillisecond);
-}
-
-std::vector<std::string> default_files() {
-    std::vector<std::string> out;
-    std::string dir = std::string(LUMORA_CORPUS_DIR) + "/realworld";
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".png") out.push_back(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    if (n > 0) std::printf("%-34s %9s %9s %10.3f\n", "geometric mean", "", "", std::exp(log_push / n));
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-    if (files.empty()) files = default_files();
-    for (const auto &f : files) {
-        Image img;
-        if (load(f, &img)) g_images.push_back(std::move(img));
-        else std::fprintf(stderr, "skipping %s\n", f.c_str());
-    }
+    g_images = load_images<Image>(argc, argv, load);
     for (const Image &img : g_images) {
         const Image *p = &img;
         benchmark::RegisterBenchmark((img.name + "/inflate").c_str(), [p](benchmark::State &s) {
             std::vector<unsigned char> out(p->inflated_size);
             timed(s, p->name + "/inflate", p->inflated_size, [&] { inflate_all(*p, out.data()); });
         })->Unit(benchmark::kMillisecond);
-        register_decode(p, "native", [p, scratch = std::make_shared<DecodeScratch>()] {
-            return decode(*p, false, scratch.get());
-        });
-        register_decode(p, "rgba8", [p, scratch = std::make_shared<DecodeScratch>()] {
-            return decode(*p, true, scratch.get());
-        });
+        benchmark::RegisterBenchmark((img.name + "/libdeflate").c_str(), [p](benchmark::State &s) {
+            std::vector<unsigned char> out(p->inflated_size);
+            libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+            timed(s, p->name + "/libdeflate", p->inflated_size, [&] { libdeflate_all(*p, d, out.data()); });
+            libdeflate_free_decompressor(d);
+        })->Unit(benchmark::kMillisecond);
+        for (bool whole : {true, false}) {
+            for (bool rgba : {false, true}) {
+                std::string kind = std::string(rgba ? "rgba8" : "native") + (whole ? "" : "-stream");
+                benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
+                                             [p, rgba, whole, kind](benchmark::State &s) {
+                    DecodeScratch scratch;
+                    bool ok = true;
+                    timed(s, p->name + "/" + kind, p->inflated_size,
+                          [&] { ok = decode(*p, rgba, whole, &scratch) && ok; });
+                    if (!ok) s.SkipWithError("decode failed");
+                })->Unit(benchmark::kMillisecond);
+            }
+        }
         for (size_t piece : {size_t(4096), size_t(1)}) {
-            register_decode(p, "push" + std::to_string(piece),
-                            [p, piece, scratch = std::make_shared<PushScratch>()] {
-                                return push_decode(*p, piece, scratch.get());
-                            });
+            const std::string kind = "push" + std::to_string(piece);
+            benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
+                                         [p, piece, kind](benchmark::State &s) {
+                PushScratch scratch;
+                bool ok = true;
+                timed(s, p->name + "/" + kind, p->inflated_size,
+                      [&] { ok = push_decode(*p, piece, &scratch) && ok; });
+                if (!ok) s.SkipWithError("push decode failed");
+            })->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
 
-    std::printf("\n%-36s %10s %10s %10s\n", "file", "inflate ms", "native/x", "rgba8/x");
-    double log_native = 0, log_rgba = 0;
+    const char *kinds[] = {"libdeflate", "native", "rgba8", "native-stream", "rgba8-stream"};
+    constexpr int kKinds = 5;
+    std::printf("\n%-34s %9s %10s %7s %7s %8s %8s %7s\n", "file", "zlib ms", "libdeflate",
+                "native", "rgba8", "native-s", "rgba8-s", "rows");
+    double logs[kKinds + 1] = {};
     int n = 0;
     for (const Image &img : g_images) {
-        double inf = g_seconds[img.name + "/inflate"];
-        double nat = g_seconds[img.name + "/native"];
-        double rgb = g_seconds[img.name + "/rgba8"];
-        if (inf <= 0 || nat <= 0 || rgb <= 0) continue;
-        std::printf("%-36s %10.2f %10.3f %10.3f\n", img.name.c_str(), inf * 1e3, nat / inf, rgb / inf);
-        log_native += std::log(nat / inf);
-        log_rgba += std::log(rgb / inf);
+        const double inf = fastest_runs()[img.name + "/inflate"];
+        double r[kKinds + 1];
+        bool all = inf > 0;
+        for (int k = 0; k < kKinds; ++k) {
+            const double t = fastest_runs()[img.name + "/" + kinds[k]];
+            all = all && t > 0;
+            r[k] = t / inf;
+        }
+        if (!all) continue;
+        // Per-row overhead: what the whole-image decode spends beyond its inflate.
+        r[kKinds] = std::max(r[1] - r[0], 1e-3);
+        std::printf("%-34s %9.2f %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", img.name.c_str(),
+                    inf * 1e3, r[0], r[1], r[2], r[3], r[4], r[5]);
+        for (int k = 0; k <= kKinds; ++k) logs[k] += std::log(r[k]);
         ++n;
     }
     if (n > 0) {
-        std::printf("%-36s %10s %10.3f %10.3f\n", "geometric mean", "", std::exp(log_native / n),
-                    std::exp(log_rgba / n));
+        double g[kKinds + 1];
+        for (int k = 0; k <= kKinds; ++k) g[k] = std::exp(logs[k] / n);
+        std::printf("%-34s %9s %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", "geometric mean", "",
+                    g[0], g[1], g[2], g[3], g[4], g[5]);
     }
-
-    std::printf("\n%-36s %10s %10s %10s %10s %10s %10s %10s\n", "file", "input KiB", "native ms",
-                "push4096/x", "push1/x", "push1 ns/B", "peak KiB", "push +KiB");
-    double log_push = 0;
-    int m = 0;
-    for (const Image &img : g_images) {
-        double nat = g_seconds[img.name + "/native"];
-        double p4 = g_seconds[img.name + "/push4096"];
-        double p1 = g_seconds[img.name + "/push1"];
-        if (nat <= 0 || p4 <= 0 || p1 <= 0) continue;
-        Tally tally, seq_tally;
-        PushScratch scratch;
-        push_decode(img, 4096, &scratch, &tally);
-        decode(img, false, &scratch.rows, &seq_tally);
-        const size_t seq_peak = seq_tally.peak;
-        std::printf("%-36s %10.1f %10.2f %10.3f %10.3f %10.2f %10.1f %10.1f\n", img.name.c_str(),
-                    img.file.size() / 1024.0, nat * 1e3, p4 / nat, p1 / nat,
-                    p1 * 1e9 / double(img.file.size()), seq_peak / 1024.0,
-                    (double(tally.peak) - double(seq_peak)) / 1024.0);
-        log_push += std::log(p4 / nat);
-        ++m;
-    }
-    if (m > 0) std::printf("%-36s %10s %10s %10.3f\n", "geometric mean", "", "", std::exp(log_push / m));
+    print_push_table();
     benchmark::Shutdown();
     return 0;
 }
