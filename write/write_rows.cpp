@@ -36,13 +36,14 @@ void extract_pass(png_struct *ctx, unsigned char *row) {
 }
 
 // The pipeline must leave exactly the file's row for the pass: anything
-// else (a user transform that changed the layout) would be filtered and
-// compressed as a corrupt row.
+// else (a user transform that changed the layout) would be differenced,
+// filtered and compressed as a corrupt row, past the buffer's end if it
+// grew.  Checked here, before intrapixel differencing walks the row.
 void check_file_row(png_struct *ctx) {
     const png_row_info *ri = &ctx->row_info;
     if (ri->pixel_depth != ctx->pixel_depth || ri->width != lumora::write::current_row_width(ctx) ||
         ri->rowbytes != lumora::write::current_row_bytes(ctx))
-        png_error(ctx, "Transformed row does not match the image's row layout");
+        png_error(ctx, "Row does not match the image's layout for the pass");
 }
 
 }  // namespace

@@ -304,7 +304,7 @@ TEST(Driver, SequenceErrors) {
              png_set_user_transform_info(w.ctx, nullptr, 16, 1);
              write_all(w.ctx, w.info, im);
          },
-         "Transformed row does not match the image's row layout"},
+         "Row does not match the image's layout for the pass"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
