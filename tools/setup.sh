@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs missing build dependencies, builds lumora, and runs the demo on
-# the built-in example image (extra arguments are passed to it as files).
+# Installs missing build dependencies, builds lumora and its command-line
+# tool, and runs `lumora info` and `lumora decode` on the example image
+# shipped in tools/ (files named as arguments are shown with `lumora info`
+# instead).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/deps.sh
@@ -8,5 +10,10 @@ cd "$(dirname "$0")/.."
 lumora_ensure_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target lumora lumora_static lumora-info
-./build/tools/lumora-info "$@"
+cmake --build build -j"$(nproc)" --target lumora lumora_static lumora_cli
+if [[ $# -gt 0 ]]; then
+  exec ./build/tools/lumora info "$@"
+fi
+./build/tools/lumora info tools/example.png
+./build/tools/lumora decode tools/example.png -o build/example.pam
+echo "decoded tools/example.png to build/example.pam; the tool is build/tools/lumora (try: build/tools/lumora help)"

@@ -8,14 +8,14 @@ cd "$(dirname "$0")/.."
 . tools/deps.sh
 lumora_ensure_deps || exit 1
 
-jobs=$(nproc)
+jobs=${LUMORA_TEST_JOBS:-$(nproc)}
 # The corpus lies beside the source tree (../shared/corpus); a clone
-# elsewhere finds it through LUMORA_CORPUS_DIR or the workspace copy.
+# elsewhere names it with LUMORA_CORPUS_DIR.
 corpus=()
 if [[ -n ${LUMORA_CORPUS_DIR:-} ]]; then
   corpus=(-DLUMORA_CORPUS_DIR="$LUMORA_CORPUS_DIR")
-elif [[ ! -d ../shared/corpus && -d /work/shared/corpus ]]; then
-  corpus=(-DLUMORA_CORPUS_DIR=/work/shared/corpus)
+elif [[ ! -d ../shared/corpus ]]; then
+  echo "test.sh: no corpus at ../shared/corpus; set LUMORA_CORPUS_DIR (corpus tests are skipped)" >&2
 fi
 
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -17,9 +17,13 @@ step "cmake --install into $prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; }
 for f in "$incdir/lumora/png.h" "$libdir/liblumora.so" "$libdir/liblumora.a" \
-         "$libdir/pkgconfig/lumora.pc" "$libdir/cmake/lumora/lumoraConfig.cmake"; do
+         "$libdir/pkgconfig/lumora.pc" "$libdir/cmake/lumora/lumoraConfig.cmake" bin/lumora; do
   [[ -e $prefix/$f ]] || fail "missing $f in the install tree"
 done
+
+step "the installed lumora program finds the installed library"
+"$prefix/bin/lumora" info "$here/../../tools/example.png" | grep -q '4x4, 8-bit gray' ||
+  fail "bin/lumora info on the example image"
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 

@@ -1,0 +1,19 @@
+// Small PNG files for the tool tests, made with the test encoder and then
+// damaged on purpose.
+#ifndef LUMORA_TESTS_TOOLS_CRAFTED_H
+#define LUMORA_TESTS_TOOLS_CRAFTED_H
+
+#include <vector>
+
+namespace lumora_tool_test {
+
+// A clean 8x8 8-bit RGB file with an sBIT chunk.
+std::vector<unsigned char> clean_png();
+// The same with the sBIT chunk's CRC wrong: decodes with a warning.
+std::vector<unsigned char> bad_ancillary_crc_png();
+// The same with the IDAT chunk's CRC wrong: fails with "IDAT: CRC error".
+std::vector<unsigned char> bad_idat_crc_png();
+
+}  // namespace lumora_tool_test
+
+#endif

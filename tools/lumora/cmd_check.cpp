@@ -1,0 +1,105 @@
+// lumora check: decodes every file (folders searched recursively), on
+// several threads, and reports each outcome in order and a summary.
+#include "tools/lumora/args.h"
+#include "tools/lumora/decoder.h"
+#include "tools/lumora/files.h"
+#include "tools/lumora/jobs.h"
+#include "tools/lumora/json.h"
+#include "tools/lumora/progress.h"
+#include "tools/lumora/tool.h"
+
+#include <cstdio>
+
+namespace lumora_tool {
+
+namespace {
+
+enum class Outcome { Ok, Warnings, Failed };
+
+struct CheckResult {
+    Outcome outcome = Outcome::Ok;
+    std::string error;
+    std::vector<std::string> warnings;
+};
+
+void check_file(const std::string &name, CheckResult &r) {
+    FILE *fp = open_input(name, r.error);
+    if (fp == nullptr) {
+        r.outcome = Outcome::Failed;
+        return;
+    }
+    Decoder d;
+    ReadRequest req;
+    req.discard_rows = true;
+    bool ok = decoder_open(d, fp, req) && decoder_finish(d);
+    r.warnings.swap(d.warnings);
+    if (!ok) r.error = d.error;
+    decoder_close(d);
+    close_input(fp);
+    r.outcome = !ok ? Outcome::Failed : r.warnings.empty() ? Outcome::Ok : Outcome::Warnings;
+}
+
+const char *outcome_name(Outcome o) {
+    return o == Outcome::Ok ? "ok" : o == Outcome::Warnings ? "warnings" : "error";
+}
+
+}  // namespace
+
+int cmd_check(int argc, char **argv) {
+    static const std::vector<OptionSpec> specs = {
+        {"jobs", 'j', true}, {"json", 0, false}, {"quiet", 'q', false}};
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("check", error);
+    if (args.operands.empty()) return usage_error("check", "no file or folder named");
+    long jobs = 0;
+    if (args.has("jobs") && !parse_int(args.value("jobs"), 1, 1024, jobs))
+        return usage_error("check", "-j needs a number of jobs from 1 to 1024");
+    bool json = args.has("json"), quiet = args.has("quiet");
+
+    std::vector<std::string> files = expand_operands(args.operands);
+    std::vector<CheckResult> results(files.size());
+    size_t counts[3] = {0, 0, 0};
+    Progress progress(quiet, "files", files.size());
+    run_jobs(
+        files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], results[i]); },
+        [&](size_t i) {
+            CheckResult &r = results[i];
+            ++counts[(int)r.outcome];
+            progress.finish();
+            if (json) {
+                Json j;
+                j.begin_object().key("file").str(files[i]).key("status").str(outcome_name(r.outcome));
+                j.key("warnings").begin_array();
+                for (const auto &w : r.warnings) j.str(w);
+                j.end_array().key("error");
+                if (r.outcome == Outcome::Failed) j.str(r.error); else j.null();
+                j.end_object();
+                std::printf("%s\n", j.text().c_str());
+            } else if (r.outcome == Outcome::Failed) {
+                std::printf("%s: error: %s\n", files[i].c_str(), r.error.c_str());
+            } else if (r.outcome == Outcome::Warnings) {
+                for (const auto &w : r.warnings) std::printf("%s: warning: %s\n", files[i].c_str(), w.c_str());
+            } else {
+                std::printf("%s: ok\n", files[i].c_str());
+            }
+            std::fflush(stdout);
+            progress.update(i + 1);
+            r = CheckResult();  // only unreported results stay in memory
+        });
+    progress.finish();
+    if (json) {
+        Json j;
+        j.begin_object().key("summary").begin_object();
+        j.key("files").num((int64_t)files.size()).key("ok").num((int64_t)counts[0]);
+        j.key("warnings").num((int64_t)counts[1]).key("failed").num((int64_t)counts[2]);
+        j.end_object().end_object();
+        std::printf("%s\n", j.text().c_str());
+    } else if (!quiet) {
+        std::printf("%zu files: %zu ok, %zu with warnings, %zu failed\n", files.size(), counts[0],
+                    counts[1], counts[2]);
+    }
+    return counts[2] > 0 ? 2 : counts[1] > 0 ? 1 : 0;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,171 @@
+// lumora decode: a PNG image to PAM, PPM, PGM or raw rows, with the read
+// requests the options name.
+#include "tools/lumora/args.h"
+#include "tools/lumora/decoder.h"
+#include "tools/lumora/files.h"
+#include "tools/lumora/pnm.h"
+#include "tools/lumora/progress.h"
+#include "tools/lumora/tool.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace lumora_tool {
+
+namespace {
+
+enum class Format { Pam, Ppm, Pgm, Raw };
+
+bool format_from_name(const std::string &name, Format &f) {
+    if (name == "pam") f = Format::Pam;
+    else if (name == "ppm") f = Format::Ppm;
+    else if (name == "pgm") f = Format::Pgm;
+    else if (name == "raw") f = Format::Raw;
+    else return false;
+    return true;
+}
+
+Format format_from_extension(const std::string &path) {
+    size_t dot = path.rfind('.');
+    size_t slash = path.rfind('/');
+    Format f = Format::Raw;
+    if (path == "-") return Format::Pam;
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return f;
+    std::string ext = path.substr(dot + 1);
+    for (auto &c : ext) c = (char)std::tolower((unsigned char)c);
+    format_from_name(ext, f);
+    return f;
+}
+
+bool parse_color(const std::string &text, uint8_t rgb[3]) {
+    std::string t = text[0] == '#' ? text.substr(1) : text;
+    if (t.size() != 6) return false;
+    for (char c : t)
+        if (!std::isxdigit((unsigned char)c)) return false;
+    unsigned long v = std::strtoul(t.c_str(), nullptr, 16);
+    rgb[0] = (uint8_t)(v >> 16);
+    rgb[1] = (uint8_t)(v >> 8);
+    rgb[2] = (uint8_t)v;
+    return true;
+}
+
+}  // namespace
+
+int cmd_decode(int argc, char **argv) {
+    static const std::vector<OptionSpec> specs = {
+        {"output", 'o', true},     {"rgba8", 0, false},      {"rgb8", 0, false},
+        {"gray8", 0, false},       {"native", 0, false},     {"16", 0, false},
+        {"gamma", 0, true},        {"background", 0, true},  {"strip-alpha", 0, false},
+        {"format", 0, true},       {"quiet", 'q', false}};
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("decode", error);
+    if (args.operands.size() != 1)
+        return usage_error("decode", args.operands.empty() ? "no input named" : "one input only");
+    if (!args.has("output")) return usage_error("decode", "no output named (-o OUT)");
+    std::string in_name = args.operands[0], out_name = args.value("output");
+
+    Format format = format_from_extension(out_name);
+    if (args.has("format") && !format_from_name(args.value("format"), format))
+        return usage_error("decode", "--format takes pam, ppm, pgm or raw");
+
+    ReadRequest req;
+    int layouts = 0;
+    static const struct { const char *name; Layout layout; } layout_options[] = {
+        {"rgba8", Layout::Rgba8}, {"rgb8", Layout::Rgb8}, {"gray8", Layout::Gray8},
+        {"native", Layout::Native}};
+    for (const auto &lo : layout_options)
+        if (args.has(lo.name)) {
+            req.layout = lo.layout;
+            ++layouts;
+        }
+    if (layouts > 1) return usage_error("decode", "choose one of --rgba8, --rgb8, --gray8, --native");
+    if (layouts == 0)
+        req.layout = format == Format::Pam ? Layout::Rgba8
+                     : format == Format::Ppm ? Layout::Rgb8
+                     : format == Format::Pgm ? Layout::Gray8
+                                             : Layout::Native;
+    req.keep16 = args.has("16");
+    req.unpack = format != Format::Raw;
+    req.strip_alpha = args.has("strip-alpha");
+    if (args.has("gamma") && !parse_double(args.value("gamma"), 0.01, 100.0, req.screen_gamma))
+        return usage_error("decode", "--gamma needs a screen exponent such as 2.2");
+    if (args.has("background")) {
+        if (!parse_color(args.value("background"), req.bg_rgb))
+            return usage_error("decode", "--background needs a colour RRGGBB");
+        req.background = true;
+    }
+    if (out_name != "-" && !folder_writable(out_name, error)) return usage_error("decode", error);
+
+    FILE *fp = open_input(in_name, error);
+    if (fp == nullptr) return usage_error("decode", "cannot open '" + in_name + "': " + error);
+
+    Decoder d;
+    OutputFile out;
+    bool ok = decoder_open(d, fp, req);
+    std::string failure;
+    int status = kExitOk;
+    if (ok) {
+        PnmHeader h;
+        h.width = d.width;
+        h.height = d.height;
+        h.depth = d.out_channels;
+        int depth = req.layout == Layout::Native && d.bit_depth < 8 ? d.bit_depth : d.out_bit_depth;
+        h.maxval = (1u << depth) - 1;
+        h.kind = format == Format::Ppm ? PnmKind::Ppm : format == Format::Pgm ? PnmKind::Pgm : PnmKind::Pam;
+        if ((format == Format::Ppm && h.depth != 3) || (format == Format::Pgm && h.depth != 1)) {
+            failure = std::string("the decoded layout (") + std::to_string(h.depth) +
+                      " samples per pixel) does not fit " + (format == Format::Ppm ? "PPM" : "PGM") +
+                      "; use PAM or another layout";
+            status = kExitUsage;
+            ok = false;
+        } else if (!output_open(out, out_name, error)) {
+            failure = error;
+            status = kExitUsage;
+            ok = false;
+        } else if (format != Format::Raw && !pnm_write_header(out.fp, h)) {
+            failure = "cannot write the output";
+            ok = false;
+        }
+    } else {
+        failure = d.error;
+    }
+    if (ok) {
+        Progress progress(args.has("quiet") || !large_image(d.width, d.height), "rows", d.rows_total);
+        d.progress = &progress;
+        std::vector<unsigned char> row(d.rowbytes ? d.rowbytes : 1);
+        for (uint32_t y = 0; ok && y < d.height; ++y) {
+            ok = decoder_row(d, row.data());
+            if (!ok) failure = d.error;
+            else if (std::fwrite(row.data(), 1, d.rowbytes, out.fp) != d.rowbytes) {
+                ok = false;
+                failure = "cannot write the output";
+            }
+        }
+        if (ok && !decoder_finish(d)) {
+            ok = false;
+            failure = d.error;
+        }
+        d.progress = nullptr;
+    }
+    for (const auto &w : d.warnings) std::fprintf(stderr, "lumora: %s: warning: %s\n", in_name.c_str(), w.c_str());
+    if (ok && !output_commit(out, error)) {
+        ok = false;
+        failure = error;
+    }
+    if (!ok) {
+        output_abort(out);
+        if (status == kExitUsage) {
+            usage_error("decode", failure);
+        } else {
+            report_failure(in_name, failure);
+            status = kExitFailed;
+        }
+    }
+    decoder_close(d);
+    close_input(fp);
+    return status;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,276 @@
+// lumora info: the header, the chunks as stored, the decoded metadata and
+// every warning of each file, as text or one JSON object per file.
+#include "tools/lumora/args.h"
+#include "tools/lumora/chunks.h"
+#include "tools/lumora/decoder.h"
+#include "tools/lumora/files.h"
+#include "tools/lumora/json.h"
+#include "tools/lumora/metadata.h"
+#include "tools/lumora/progress.h"
+#include "tools/lumora/tool.h"
+
+#include <cstdio>
+
+namespace lumora_tool {
+
+namespace {
+
+struct FileInfo {
+    std::string name;
+    std::string open_error;
+    ChunkWalk walk;
+    Decoder dec;
+    Metadata meta;
+    bool decoded = false;
+};
+
+void inspect(const std::string &name, bool quiet, FileInfo &fi) {
+    fi.name = name;
+    FILE *fp = open_input(name, fi.open_error);
+    if (fp == nullptr) return;
+    fi.walk = walk_chunks(fp);
+    ReadRequest req;
+    req.discard_rows = true;
+    bool ok = decoder_open(fi.dec, fp, req);
+    if (fi.dec.header_read) capture_metadata(fi.dec.ctx, fi.dec.info, false, fi.meta);
+    Progress progress(quiet || !ok || !large_image(fi.dec.width, fi.dec.height), "rows",
+                      fi.dec.rows_total);
+    fi.dec.progress = &progress;
+    if (ok && decoder_finish(fi.dec)) {
+        fi.decoded = true;
+        // Text and time after the image data went to the end record.
+        capture_metadata(fi.dec.ctx, fi.dec.end_info, true, fi.meta);
+    }
+    fi.dec.progress = nullptr;
+    decoder_close(fi.dec);
+    close_input(fp);
+}
+
+std::string time_text(const png_time_stamp &t) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.year, t.month, t.day,
+                  t.hour, t.minute, t.second);
+    return buf;
+}
+
+const char *phys_unit_name(int unit) { return unit == 1 ? "meter" : "unknown"; }
+const char *offset_unit_name(int unit) { return unit == 1 ? "micrometer" : "pixel"; }
+
+std::string color_value_text(const png_color_value &c, int color_type) {
+    char buf[64];
+    if (color_type == PNG_COLOR_TYPE_PALETTE)
+        std::snprintf(buf, sizeof buf, "index %u", c.index);
+    else if (color_type & PNG_COLOR_MASK_COLOR)
+        std::snprintf(buf, sizeof buf, "red %u green %u blue %u", c.red, c.green, c.blue);
+    else
+        std::snprintf(buf, sizeof buf, "gray %u", c.gray);
+    return buf;
+}
+
+void color_value_json(Json &j, const png_color_value &c, int color_type) {
+    j.begin_object();
+    if (color_type == PNG_COLOR_TYPE_PALETTE) {
+        j.key("index").num((int)c.index);
+    } else if (color_type & PNG_COLOR_MASK_COLOR) {
+        j.key("red").num((int)c.red).key("green").num((int)c.green).key("blue").num((int)c.blue);
+    } else {
+        j.key("gray").num((int)c.gray);
+    }
+    j.end_object();
+}
+
+void sbit_json(Json &j, const png_sig_bits &s, int color_type) {
+    j.begin_object();
+    if (color_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
+        j.key("red").num((int)s.red).key("green").num((int)s.green).key("blue").num((int)s.blue);
+    else
+        j.key("gray").num((int)s.gray);
+    if (color_type & PNG_COLOR_MASK_ALPHA) j.key("alpha").num((int)s.alpha);
+    j.end_object();
+}
+
+std::string sbit_text(const png_sig_bits &s, int color_type) {
+    char buf[80];
+    int n;
+    if (color_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
+        n = std::snprintf(buf, sizeof buf, "red %u green %u blue %u", s.red, s.green, s.blue);
+    else
+        n = std::snprintf(buf, sizeof buf, "gray %u", s.gray);
+    if (color_type & PNG_COLOR_MASK_ALPHA) std::snprintf(buf + n, sizeof buf - n, " alpha %u", s.alpha);
+    return buf;
+}
+
+std::string error_of(const FileInfo &fi) {
+    if (!fi.open_error.empty()) return fi.open_error;
+    return fi.dec.error;
+}
+
+void print_json(const FileInfo &fi) {
+    const Decoder &d = fi.dec;
+    const Metadata &m = fi.meta;
+    Json j;
+    j.begin_object();
+    j.key("file").str(fi.name);
+    j.key("ok").boolean(fi.decoded);
+    if (fi.decoded) j.key("error").null(); else j.key("error").str(error_of(fi));
+    if (d.header_read) {
+        j.key("width").num(d.width).key("height").num(d.height);
+        j.key("bit_depth").num(d.bit_depth).key("color_type").num(d.color_type);
+        j.key("color").str(color_name(d.color_type));
+        j.key("interlaced").boolean(d.interlace != 0);
+    } else {
+        j.key("width").null().key("height").null().key("bit_depth").null();
+        j.key("color_type").null().key("color").null().key("interlaced").null();
+    }
+    j.key("file_size").num((int64_t)fi.walk.file_size);
+    j.key("signature_ok").boolean(fi.walk.signature_ok);
+    j.key("chunks").begin_array();
+    for (const auto &c : fi.walk.chunks) {
+        j.begin_object().key("type").str(c.name).key("offset").num((int64_t)c.offset);
+        j.key("length").num(c.length).key("crc_ok").boolean(c.crc_ok);
+        j.key("complete").boolean(c.complete).end_object();
+    }
+    j.end_array();
+    j.key("trailing_bytes").num((int64_t)fi.walk.trailing_bytes);
+    j.key("gamma");
+    if (m.has_gamma) j.num(m.gamma); else j.null();
+    j.key("chromaticities");
+    if (m.has_chrm) {
+        static const char *names[8] = {"white_x", "white_y", "red_x",  "red_y",
+                                       "green_x", "green_y", "blue_x", "blue_y"};
+        j.begin_object();
+        for (int i = 0; i < 8; ++i) j.key(names[i]).num(m.chrm[i]);
+        j.end_object();
+    } else {
+        j.null();
+    }
+    j.key("srgb_intent");
+    if (m.has_srgb) j.num(m.srgb_intent); else j.null();
+    j.key("iccp");
+    if (m.has_iccp) j.begin_object().key("name").str(m.iccp_name).key("size").num(m.iccp_size).end_object();
+    else j.null();
+    j.key("text").begin_array();
+    for (const auto &t : m.text) {
+        j.begin_object().key("key").str(t.key).key("text").str(t.text);
+        j.key("compressed").boolean(t.compressed).key("after_image").boolean(t.after_image).end_object();
+    }
+    j.end_array();
+    j.key("time");
+    if (m.has_time) j.str(time_text(m.time)); else j.null();
+    j.key("physical");
+    if (m.has_phys)
+        j.begin_object().key("x").num(m.phys_x).key("y").num(m.phys_y).key("unit").str(phys_unit_name(m.phys_unit)).end_object();
+    else j.null();
+    j.key("offset");
+    if (m.has_offset)
+        j.begin_object().key("x").num((int64_t)m.offset_x).key("y").num((int64_t)m.offset_y).key("unit").str(offset_unit_name(m.offset_unit)).end_object();
+    else j.null();
+    j.key("significant_bits");
+    if (m.has_sbit) sbit_json(j, m.sbit, d.color_type); else j.null();
+    j.key("transparency");
+    if (m.has_trns) {
+        if (d.color_type == PNG_COLOR_TYPE_PALETTE)
+            j.begin_object().key("entries").num(m.trns_count).end_object();
+        else
+            color_value_json(j, m.trns_color, d.color_type);
+    } else {
+        j.null();
+    }
+    j.key("background");
+    if (m.has_background) color_value_json(j, m.background, d.color_type); else j.null();
+    j.key("palette_entries");
+    if (m.palette_entries > 0) j.num(m.palette_entries); else j.null();
+    j.key("histogram_entries");
+    if (m.has_hist) j.num(m.hist_entries); else j.null();
+    j.key("suggested_palettes").begin_array();
+    for (const auto &s : m.splt)
+        j.begin_object().key("name").str(s.name).key("depth").num(s.depth).key("entries").num(s.entries).end_object();
+    j.end_array();
+    j.key("warnings").begin_array();
+    for (const auto &w : d.warnings) j.str(w);
+    j.end_array();
+    j.end_object();
+    std::printf("%s\n", j.text().c_str());
+}
+
+void print_text(const FileInfo &fi) {
+    const Decoder &d = fi.dec;
+    const Metadata &m = fi.meta;
+    if (!fi.open_error.empty()) {
+        std::printf("%s: error: %s\n", fi.name.c_str(), fi.open_error.c_str());
+        return;
+    }
+    if (d.header_read)
+        std::printf("%s: %ux%u, %d-bit %s, %s, %llu bytes\n", fi.name.c_str(), d.width, d.height,
+                    d.bit_depth, color_name(d.color_type),
+                    d.interlace ? "interlaced" : "not interlaced",
+                    (unsigned long long)fi.walk.file_size);
+    else
+        std::printf("%s: %llu bytes%s\n", fi.name.c_str(), (unsigned long long)fi.walk.file_size,
+                    fi.walk.signature_ok ? "" : ", no PNG signature");
+    for (const auto &c : fi.walk.chunks)
+        std::printf("  chunk %-4s at %8llu  length %10u  %s\n", c.name.c_str(),
+                    (unsigned long long)c.offset, c.length,
+                    !c.complete ? "truncated" : c.crc_ok ? "crc ok" : "CRC BAD");
+    if (!fi.walk.problem.empty() && fi.walk.signature_ok)
+        std::printf("  layout: %s\n", fi.walk.problem.c_str());
+    if (fi.walk.trailing_bytes > 0)
+        std::printf("  %llu bytes after IEND\n", (unsigned long long)fi.walk.trailing_bytes);
+    if (m.has_gamma) std::printf("  gamma %.5f\n", m.gamma);
+    if (m.has_chrm)
+        std::printf("  chromaticities white %.5f,%.5f red %.5f,%.5f green %.5f,%.5f blue %.5f,%.5f\n",
+                    m.chrm[0], m.chrm[1], m.chrm[2], m.chrm[3], m.chrm[4], m.chrm[5], m.chrm[6], m.chrm[7]);
+    if (m.has_srgb) std::printf("  sRGB intent %d (%s)\n", m.srgb_intent, srgb_intent_name(m.srgb_intent));
+    if (m.has_iccp) std::printf("  ICC profile \"%s\", %u bytes\n", m.iccp_name.c_str(), m.iccp_size);
+    for (const auto &t : m.text)
+        std::printf("  text%s%s %s: %s\n", t.compressed ? " (compressed)" : "",
+                    t.after_image ? " (after image)" : "", t.key.c_str(), t.text.c_str());
+    if (m.has_time) std::printf("  time %s\n", time_text(m.time).c_str());
+    if (m.has_phys)
+        std::printf("  physical size %u x %u pixels per %s\n", m.phys_x, m.phys_y,
+                    m.phys_unit == 1 ? "meter" : "unit (aspect ratio only)");
+    if (m.has_offset)
+        std::printf("  offset %d, %d %ss\n", m.offset_x, m.offset_y, offset_unit_name(m.offset_unit));
+    if (m.has_sbit) std::printf("  significant bits %s\n", sbit_text(m.sbit, d.color_type).c_str());
+    if (m.has_trns) {
+        if (d.color_type == PNG_COLOR_TYPE_PALETTE)
+            std::printf("  transparency for %d palette entries\n", m.trns_count);
+        else
+            std::printf("  transparent colour %s\n", color_value_text(m.trns_color, d.color_type).c_str());
+    }
+    if (m.has_background)
+        std::printf("  background %s\n", color_value_text(m.background, d.color_type).c_str());
+    if (m.palette_entries > 0) std::printf("  palette %d entries\n", m.palette_entries);
+    if (m.has_hist) std::printf("  histogram %d entries\n", m.hist_entries);
+    for (const auto &s : m.splt)
+        std::printf("  suggested palette \"%s\", %d-bit, %d entries\n", s.name.c_str(), s.depth, s.entries);
+    for (const auto &w : d.warnings) std::printf("  warning: %s\n", w.c_str());
+    if (fi.decoded)
+        std::printf("  decoded ok\n");
+    else
+        std::printf("  error: %s\n", d.error.c_str());
+}
+
+}  // namespace
+
+int cmd_info(int argc, char **argv) {
+    static const std::vector<OptionSpec> specs = {{"json", 0, false}, {"quiet", 'q', false}};
+    ParsedArgs args;
+    std::string error;
+    if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("info", error);
+    if (args.operands.empty()) return usage_error("info", "no file named");
+    bool json = args.has("json"), quiet = args.has("quiet");
+    int status = kExitOk;
+    for (const auto &name : args.operands) {
+        FileInfo fi;
+        inspect(name, quiet, fi);
+        if (json) print_json(fi); else print_text(fi);
+        if (!fi.decoded) {
+            status = kExitFailed;
+            if (!json) report_failure(name, error_of(fi));
+        }
+    }
+    return status;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,273 @@
+#include "tools/lumora/decoder.h"
+
+#include "tools/lumora/progress.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace lumora_tool {
+
+int channels_of(int color_type) {
+    switch (color_type) {
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return 2;
+        case PNG_COLOR_TYPE_RGB: return 3;
+        case PNG_COLOR_TYPE_RGB_ALPHA: return 4;
+        default: return 1;
+    }
+}
+
+const char *color_name(int color_type) {
+    switch (color_type) {
+        case PNG_COLOR_TYPE_GRAY: return "gray";
+        case PNG_COLOR_TYPE_RGB: return "RGB";
+        case PNG_COLOR_TYPE_PALETTE: return "palette";
+        case PNG_COLOR_TYPE_GRAY_ALPHA: return "gray+alpha";
+        case PNG_COLOR_TYPE_RGB_ALPHA: return "RGBA";
+        default: return "unknown";
+    }
+}
+
+namespace {
+
+// The callbacks record the messages; the error callback then jumps back to
+// the recovery point itself, so the library prints nothing.
+void on_error(png_struct *ctx, const char *message) {
+    Decoder *d = static_cast<Decoder *>(png_get_error_ptr(ctx));
+    d->error = message;
+    longjmp(png_jmpbuf(ctx), 1);
+}
+
+void on_warning(png_struct *ctx, const char *message) {
+    Decoder *d = static_cast<Decoder *>(png_get_error_ptr(ctx));
+    d->warnings.emplace_back(message);
+}
+
+void on_row(png_struct *ctx, uint32_t, int) {
+    Decoder *d = static_cast<Decoder *>(png_get_error_ptr(ctx));
+    ++d->rows_done;
+    if (d->progress != nullptr) d->progress->update(d->rows_done);
+}
+
+struct MemoryInput {
+    const unsigned char *data;
+    size_t size, pos;
+};
+
+void memory_read(png_struct *ctx, unsigned char *out, size_t length) {
+    MemoryInput *in = static_cast<MemoryInput *>(png_get_io_ptr(ctx));
+    if (length > in->size - in->pos) png_error(ctx, "Read Error: the file ends early");
+    std::memcpy(out, in->data + in->pos, length);
+    in->pos += length;
+}
+
+bool create(Decoder &d) {
+    d.ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, &d, on_error, on_warning);
+    if (d.ctx == nullptr) {
+        d.error = "cannot create a read context";
+        return false;
+    }
+    d.info = png_create_info_struct(d.ctx);
+    d.end_info = png_create_info_struct(d.ctx);
+    if (d.info == nullptr || d.end_info == nullptr) {
+        d.error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+// Every read request, after the header is known.  Runs inside the frame
+// that armed the recovery point.
+void apply_request(Decoder &d, const ReadRequest &r) {
+    png_struct *ctx = d.ctx;
+    bool alpha_in = (d.color_type & PNG_COLOR_MASK_ALPHA) != 0 ||
+                    png_get_valid(ctx, d.info, PNG_VALID_tRNS) != 0;
+    if (r.layout != Layout::Native || r.background) png_set_expand(ctx);
+    if (r.layout == Layout::Native && r.unpack && d.bit_depth < 8) png_set_packing(ctx);
+    if (r.background) {
+        png_color_value bg;
+        std::memset(&bg, 0, sizeof bg);
+        unsigned scale = d.bit_depth == 16 ? 257 : 1;
+        bg.red = (uint16_t)(r.bg_rgb[0] * scale);
+        bg.green = (uint16_t)(r.bg_rgb[1] * scale);
+        bg.blue = (uint16_t)(r.bg_rgb[2] * scale);
+        // Gray images are composed onto the background's luminance.
+        bg.gray = (uint16_t)((r.bg_rgb[0] * 6968u + r.bg_rgb[1] * 23434u + r.bg_rgb[2] * 2366u +
+                              16384u) / 32768u * scale);
+        if ((d.color_type & PNG_COLOR_MASK_COLOR) == 0) bg.red = bg.green = bg.blue = bg.gray;
+        png_set_background(ctx, &bg, PNG_BKGD_GAMMA_DISPLAY, 0, 1.0);
+    }
+    if (r.screen_gamma > 0) {
+        double file_gamma = 0;
+        if (png_get_gAMA(ctx, d.info, &file_gamma) == 0) file_gamma = 0.45455;
+        png_set_gamma(ctx, r.screen_gamma, file_gamma);
+    }
+    if (!r.keep16 && d.bit_depth == 16 && r.layout != Layout::Native) png_set_strip_16(ctx);
+    switch (r.layout) {
+        case Layout::Native: break;
+        case Layout::Rgba8:
+            png_set_gray_to_rgb(ctx);
+            if (!alpha_in || r.background || r.strip_alpha)
+                png_set_add_alpha(ctx, 0xffff, PNG_FILLER_TRAILING);
+            break;
+        case Layout::Rgb8: png_set_gray_to_rgb(ctx); break;
+        case Layout::Gray8:
+            if (d.color_type & PNG_COLOR_MASK_COLOR)
+                png_set_rgb_to_gray_fixed(ctx, PNG_GRAY_ACTION_NONE, -1, -1);
+            break;
+    }
+    bool drop_alpha = r.strip_alpha || r.layout == Layout::Rgb8 || r.layout == Layout::Gray8;
+    if (drop_alpha && alpha_in && !r.background) png_set_strip_alpha(ctx);
+}
+
+bool read_header(Decoder &d, const ReadRequest &r) {
+    if (setjmp(png_jmpbuf(d.ctx))) return false;
+    if (r.keep_unknown) png_set_keep_unknown_chunks(d.ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    png_set_read_status_fn(d.ctx, on_row);
+    png_read_info(d.ctx, d.info);
+    d.width = png_get_image_width(d.ctx, d.info);
+    d.height = png_get_image_height(d.ctx, d.info);
+    d.bit_depth = png_get_bit_depth(d.ctx, d.info);
+    d.color_type = png_get_color_type(d.ctx, d.info);
+    d.interlace = png_get_interlace_type(d.ctx, d.info);
+    d.header_read = true;
+    apply_request(d, r);
+    d.passes = png_set_interlace_handling(d.ctx);
+    png_read_update_info(d.ctx, d.info);
+    d.rowbytes = png_get_rowbytes(d.ctx, d.info);
+    d.out_bit_depth = png_get_bit_depth(d.ctx, d.info);
+    d.out_color_type = png_get_color_type(d.ctx, d.info);
+    d.out_channels = png_get_channels(d.ctx, d.info);
+    return true;
+}
+
+uint64_t rows_in_passes(uint32_t width, uint32_t height, int passes) {
+    if (passes == 1) return height;
+    uint64_t total = 0;
+    for (int p = 0; p < 7; ++p) {
+        if (width <= (uint32_t)png_pass_start[p] || height <= (uint32_t)png_pass_ystart[p]) continue;
+        total += (height - png_pass_ystart[p] + png_pass_yinc[p] - 1) / png_pass_yinc[p];
+    }
+    return total;
+}
+
+bool open_common(Decoder &d, const ReadRequest &r) {
+    if (!read_header(d, r)) return false;
+    d.rows_total = rows_in_passes(d.width, d.height, d.passes);
+    if (r.discard_rows || d.passes == 1) {
+        d.scratch = static_cast<unsigned char *>(std::malloc(d.rowbytes ? d.rowbytes : 1));
+        if (d.scratch == nullptr) {
+            d.error = "out of memory for a row";
+            return false;
+        }
+        if (r.discard_rows) d.passes = -d.passes;  // marks "rows go to scratch"
+        return true;
+    }
+    uint64_t bytes = (uint64_t)d.rowbytes * d.height;
+    if (bytes > (uint64_t)SIZE_MAX / 2 || d.height > SIZE_MAX / sizeof(unsigned char *)) {
+        d.error = "image too large to hold in memory";
+        return false;
+    }
+    d.image = static_cast<unsigned char *>(std::malloc(bytes ? (size_t)bytes : 1));
+    d.image_rows = static_cast<unsigned char **>(std::malloc(sizeof(unsigned char *) * (d.height ? d.height : 1)));
+    if (d.image == nullptr || d.image_rows == nullptr) {
+        d.error = "out of memory for the image";
+        return false;
+    }
+    for (uint32_t y = 0; y < d.height; ++y) d.image_rows[y] = d.image + (size_t)y * d.rowbytes;
+    return true;
+}
+
+bool read_image(Decoder &d) {
+    if (setjmp(png_jmpbuf(d.ctx))) return false;
+    png_read_image(d.ctx, d.image_rows);
+    return true;
+}
+
+// Reads every pass of every row into the scratch row.
+bool read_discarded(Decoder &d) {
+    if (setjmp(png_jmpbuf(d.ctx))) return false;
+    int passes = -d.passes;
+    for (int p = 0; p < passes; ++p)
+        for (uint32_t y = 0; y < d.height; ++y) png_read_row(d.ctx, d.scratch, nullptr);
+    d.next_row = d.height;
+    return true;
+}
+
+bool read_one(Decoder &d, unsigned char *row) {
+    if (setjmp(png_jmpbuf(d.ctx))) return false;
+    png_read_row(d.ctx, row, nullptr);
+    return true;
+}
+
+bool read_end(Decoder &d) {
+    if (setjmp(png_jmpbuf(d.ctx))) return false;
+    png_read_end(d.ctx, d.end_info);
+    return true;
+}
+
+}  // namespace
+
+bool decoder_open(Decoder &d, FILE *fp, const ReadRequest &request) {
+    if (!create(d)) return false;
+    png_init_io(d.ctx, fp);
+    return open_common(d, request);
+}
+
+bool decoder_open_memory(Decoder &d, const unsigned char *data, size_t size,
+                         const ReadRequest &request) {
+    if (!create(d)) return false;
+    MemoryInput *in = static_cast<MemoryInput *>(std::malloc(sizeof(MemoryInput)));
+    if (in == nullptr) {
+        d.error = "out of memory";
+        return false;
+    }
+    *in = MemoryInput{data, size, 0};
+    d.memory_input = in;
+    png_set_read_fn(d.ctx, in, memory_read);
+    return open_common(d, request);
+}
+
+bool decoder_row(Decoder &d, unsigned char *row) {
+    if (d.next_row >= d.height) {
+        d.error = "no rows left";
+        return false;
+    }
+    if (d.passes < 0) return read_discarded(d);
+    if (d.image != nullptr) {
+        if (d.next_row == 0 && !read_image(d)) return false;
+        std::memcpy(row, d.image_rows[d.next_row++], d.rowbytes);
+        return true;
+    }
+    if (!read_one(d, row != nullptr ? row : d.scratch)) return false;
+    ++d.next_row;
+    return true;
+}
+
+bool decoder_finish(Decoder &d) {
+    if (d.passes < 0) {
+        if (d.next_row < d.height && !read_discarded(d)) return false;
+    } else if (d.image != nullptr) {
+        if (d.next_row == 0 && !read_image(d)) return false;
+        d.next_row = d.height;
+    } else {
+        while (d.next_row < d.height) {
+            if (!read_one(d, d.scratch)) return false;
+            ++d.next_row;
+        }
+    }
+    return read_end(d);
+}
+
+void decoder_close(Decoder &d) {
+    if (d.ctx != nullptr) png_destroy_read_struct(&d.ctx, &d.info, &d.end_info);
+    std::free(d.memory_input);
+    d.memory_input = nullptr;
+    std::free(d.image);
+    std::free(d.image_rows);
+    std::free(d.scratch);
+    d.image = d.scratch = nullptr;
+    d.image_rows = nullptr;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,56 @@
+// File handling for the tool: inputs that are always seekable (standard
+// input is copied to an anonymous temporary file first), outputs written
+// under a temporary name beside the target and renamed into place only when
+// complete, and the search of folders for PNG files.
+#ifndef LUMORA_TOOL_FILES_H
+#define LUMORA_TOOL_FILES_H
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace lumora_tool {
+
+// Opens `name` for reading ("-" is standard input).  Null with the reason in
+// `error` when it cannot be opened.
+FILE *open_input(const std::string &name, std::string &error);
+void close_input(FILE *fp);
+
+// An output file under construction.  "-" writes straight to standard
+// output; anything else goes to a temporary file in the target's folder
+// that output_commit renames over the target.
+struct OutputFile {
+    std::string target;
+    std::string temp;
+    FILE *fp = nullptr;
+    bool to_stdout = false;
+};
+
+// Creates the temporary file.  With `like` naming an existing file, the
+// result gets that file's permission bits.
+bool output_open(OutputFile &out, const std::string &target, std::string &error,
+                 const std::string &like = std::string());
+// Flushes, closes and renames the temporary file over the target.
+bool output_commit(OutputFile &out, std::string &error);
+// Closes and removes the temporary file (nothing happens after a commit).
+void output_abort(OutputFile &out);
+
+// Whether `dir` (the folder part of `path`) accepts new files.
+bool folder_writable(const std::string &path, std::string &error);
+
+// Expands the operands: files are taken as given, folders are searched
+// recursively for files whose names end in ".png" (any letter case), in
+// sorted order.  Operands that do not exist are kept, so that opening them
+// reports the error in its place.
+std::vector<std::string> expand_operands(const std::vector<std::string> &operands);
+
+// The size of a file in bytes, or -1.
+long long file_size(const std::string &path);
+
+// Reads a whole stream into memory (for small inputs such as a PNG held for
+// trial encodes).
+bool read_all(FILE *fp, std::vector<unsigned char> &out);
+
+}  // namespace lumora_tool
+
+#endif

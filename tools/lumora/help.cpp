@@ -1,0 +1,187 @@
+// The help pages: `lumora help` lists the commands, `lumora help COMMAND`
+// prints that command's page.
+#include "core/png.h"
+#include "tools/lumora/tool.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace lumora_tool {
+
+namespace {
+
+struct Page {
+    const char *name;
+    const char *usage;
+    const char *summary;
+    const char *body;
+};
+
+const Page pages[] = {
+    {"info", "usage: lumora info [--json] [--quiet] FILE...",
+     "show the header, chunks, metadata and warnings of PNG files",
+     "DESCRIPTION\n"
+     "  For each FILE prints the header, every chunk in file order (name, length,\n"
+     "  offset of its length field, whether its CRC matches), the decoded metadata\n"
+     "  (gamma, chromaticities, sRGB, iCCP name and size, text, time, physical\n"
+     "  size, significant bits, transparency, background, histogram and suggested\n"
+     "  palettes) and every warning the decoder gave.\n"
+     "\n"
+     "OPTIONS\n"
+     "  --json    one JSON object per file and line, with the same content\n"
+     "  --quiet   no progress line\n"
+     "\n"
+     "JSON FIELDS\n"
+     "  file, ok, error, width, height, bit_depth, color_type, color, interlaced,\n"
+     "  file_size, signature_ok, chunks [{type, offset, length, crc_ok, complete}],\n"
+     "  trailing_bytes, gamma, chromaticities {white_x ... blue_y}, srgb_intent,\n"
+     "  iccp {name, size}, text [{key, text, compressed, after_image}], time,\n"
+     "  physical {x, y, unit}, offset {x, y, unit}, significant_bits, transparency,\n"
+     "  background, palette_entries, histogram_entries,\n"
+     "  suggested_palettes [{name, depth, entries}], warnings [...].\n"
+     "  Values that the file does not give are null.\n"
+     "\n"
+     "EXIT STATUS\n"
+     "  0 when every file decoded, 1 when some did not, 2 for a usage error.\n"},
+    {"check", "usage: lumora check [-j N] [--json] [--quiet] FILE|DIR...",
+     "decode PNG files and report which are clean",
+     "DESCRIPTION\n"
+     "  Decodes every FILE and every .png file found in each DIR (recursively) and\n"
+     "  reports each outcome: ok, the warnings, or the error message; then a\n"
+     "  summary. A bad file never stops the run.\n"
+     "\n"
+     "OPTIONS\n"
+     "  -j N      check N files at a time (default: one per core)\n"
+     "  --json    one JSON object per file {file, status, warnings, error}, then\n"
+     "            a summary object {summary: {files, ok, warnings, failed}}\n"
+     "  --quiet   no progress line and no summary line\n"
+     "\n"
+     "EXIT STATUS\n"
+     "  0 when every file is clean, 1 when some only warn, 2 when some fail\n"
+     "  (or for a usage error).\n"},
+    {"decode", "usage: lumora decode [LAYOUT] [OPTIONS] IN.png -o OUT",
+     "write a PNG image as PAM, PPM, PGM or raw samples",
+     "DESCRIPTION\n"
+     "  Decodes IN.png (- for standard input) and writes OUT (- for standard\n"
+     "  output). The format follows OUT's extension (.pam, .ppm, .pgm, anything\n"
+     "  else raw rows) unless --format names it; standard output defaults to PAM.\n"
+     "  PPM and PGM take only layouts with 3 or 1 samples per pixel.\n"
+     "\n"
+     "LAYOUT (one of)\n"
+     "  --rgba8        RGB with alpha, 8 bits (default for PAM)\n"
+     "  --rgb8         RGB, alpha dropped (default for PPM)\n"
+     "  --gray8        gray, colour and alpha dropped (default for PGM)\n"
+     "  --native       the file's own samples; palette images give their indices,\n"
+     "                 samples below 8 bits one byte each (default for raw, where\n"
+     "                 rows stay packed as stored)\n"
+     "\n"
+     "OPTIONS\n"
+     "  --16                keep 16-bit samples (otherwise cut to 8 bits)\n"
+     "  --gamma SCREEN      gamma-correct for a screen of this exponent (e.g. 2.2)\n"
+     "  --background RRGGBB compose alpha onto this colour\n"
+     "  --strip-alpha       drop the alpha channel\n"
+     "  --format pam|ppm|pgm|raw\n"
+     "  --quiet             no progress line\n"
+     "\n"
+     "EXIT STATUS\n"
+     "  0 on success, 1 when the input cannot be decoded, 2 for a usage error.\n"},
+    {"encode", "usage: lumora encode [OPTIONS] IN.pam|ppm|pgm -o OUT.png",
+     "write a Netpbm image as PNG",
+     "DESCRIPTION\n"
+     "  Reads a binary PAM (P7), PPM (P6) or PGM (P5) image (- for standard\n"
+     "  input) and writes it as PNG in its own layout: 1 to 4 samples per pixel\n"
+     "  as gray, gray+alpha, RGB, RGBA; maxval 255 gives 8 bits, 65535 16 bits,\n"
+     "  and for gray 1, 3 and 15 give 1, 2 and 4 bits.\n"
+     "\n"
+     "OPTIONS\n"
+     "  --level 0..9                          deflate level (default 6)\n"
+     "  --filter none|sub|up|avg|paeth|all    row filters (default all: adaptive)\n"
+     "  --strategy default|filtered|huffman|rle\n"
+     "  --interlace                           Adam7 interlacing\n"
+     "  --text KEY=VALUE                      a text chunk (repeatable; values\n"
+     "                                        over 1024 bytes go to zTXt)\n"
+     "  --gamma G                             store gAMA G (e.g. 0.45455)\n"
+     "  --srgb                                store sRGB (perceptual) with gAMA\n"
+     "                                        and cHRM\n"
+     "  --quiet                               no progress line\n"
+     "\n"
+     "EXIT STATUS\n"
+     "  0 on success, 1 when the input cannot be read, 2 for a usage error.\n"},
+    {"recompress",
+     "usage: lumora recompress [OPTIONS] IN.png... (-o OUT.png | --in-place)",
+     "rewrite PNG files losslessly, smaller",
+     "DESCRIPTION\n"
+     "  Rewrites each file with the same pixels, keeping every chunk (ancillary\n"
+     "  and unknown, before or after the image data as found) except those\n"
+     "  --strip names. Unless --no-reduce, the layout is first reduced where the\n"
+     "  pixels allow: an alpha channel opaque everywhere is dropped, RGB whose\n"
+     "  pixels are all gray becomes gray, up to 256 colours become a palette\n"
+     "  (with tRNS), 16-bit samples whose two bytes are equal become 8 bits, gray\n"
+     "  and palette images get the smallest depth holding every value. Then the\n"
+     "  filter and strategy trials that --level and -o name are run and the\n"
+     "  smallest result kept. The result is decoded and compared with the input\n"
+     "  (both expanded to RGBA at the input's precision) before anything is\n"
+     "  replaced. A result larger than the input is not written unless --force.\n"
+     "\n"
+     "OPTIONS\n"
+     "  -o OUT.png        output file (one input only)\n"
+     "  --in-place        replace each input: a temporary file beside it is\n"
+     "                    renamed over it after the check\n"
+     "  -o 1|2|3          effort: 1 one trial (default), 2 four, 3 every filter\n"
+     "                    with every strategy\n"
+     "  --level 0..9      deflate level (default 9)\n"
+     "  --filter, --strategy, --interlace   as for encode, fixing that choice\n"
+     "  --no-reduce       keep the layout\n"
+     "  --strip LIST      drop these chunks: names separated by commas, or\n"
+     "                    'text', 'time', 'unknown', 'all' (every ancillary chunk)\n"
+     "  --force           write the result even when it is larger\n"
+     "  -j N              N files at a time (default: one per core)\n"
+     "  --quiet           no progress line\n"
+     "\n"
+     "  (-o followed by 1, 2 or 3 is the effort; any other value is the output.)\n"
+     "\n"
+     "EXIT STATUS\n"
+     "  0 when every file was handled, 1 when some failed, 2 for a usage error.\n"},
+    {"help", "usage: lumora help [COMMAND]", "show this list or a command's page", ""},
+};
+
+const Page *find_page(const char *name) {
+    for (const Page &p : pages)
+        if (name != nullptr && std::strcmp(p.name, name) == 0) return &p;
+    return nullptr;
+}
+
+}  // namespace
+
+const char *usage_line(const char *command) {
+    const Page *p = find_page(command);
+    return p != nullptr ? p->usage : "usage: lumora COMMAND [ARGS...]  (info, check, decode, encode, recompress, help)";
+}
+
+int usage_error(const char *command, const std::string &message) {
+    std::fprintf(stderr, "lumora %s: %s\n%s\n", command, message.c_str(), usage_line(command));
+    return kExitUsage;
+}
+
+void report_failure(const std::string &file, const std::string &message) {
+    std::fprintf(stderr, "lumora: %s: %s\n", file.c_str(), message.c_str());
+}
+
+int cmd_help(int argc, char **argv) {
+    if (argc > 3) return usage_error("help", "too many arguments");
+    if (argc == 3) {
+        const Page *p = find_page(argv[2]);
+        if (p == nullptr) return usage_error("help", std::string("no command '") + argv[2] + "'");
+        std::printf("NAME\n  lumora %s - %s\n\nSYNOPSIS\n  %s\n\n%s", p->name, p->summary,
+                    p->usage + 7, p->body);
+        return kExitOk;
+    }
+    std::printf("lumora %s - PNG files from the shell\n\n%s\n\nCOMMANDS\n",
+                png_get_lumora_ver(nullptr), usage_line(nullptr));
+    for (const Page &p : pages) std::printf("  %-11s %s\n", p.name, p.summary);
+    std::printf("\n'-' stands for standard input or output wherever a file is named.\n"
+                "'lumora help COMMAND' shows the page of a command.\n");
+    return kExitOk;
+}
+
+}  // namespace lumora_tool

@@ -1,0 +1,123 @@
+#include "tools/lumora/json.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace lumora_tool {
+
+void Json::comma() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (!first_.empty()) {
+        if (!first_.back()) out_ += ',';
+        first_.back() = false;
+    }
+}
+
+Json &Json::begin_object() {
+    comma();
+    out_ += '{';
+    first_.push_back(true);
+    return *this;
+}
+
+Json &Json::end_object() {
+    first_.pop_back();
+    out_ += '}';
+    return *this;
+}
+
+Json &Json::begin_array() {
+    comma();
+    out_ += '[';
+    first_.push_back(true);
+    return *this;
+}
+
+Json &Json::end_array() {
+    first_.pop_back();
+    out_ += ']';
+    return *this;
+}
+
+Json &Json::key(const char *name) {
+    comma();
+    out_ += json_escape(name);
+    out_ += ':';
+    after_key_ = true;
+    return *this;
+}
+
+Json &Json::str(const std::string &text) {
+    comma();
+    out_ += json_escape(text);
+    return *this;
+}
+
+Json &Json::num(double value) {
+    comma();
+    if (!std::isfinite(value)) {
+        out_ += "null";
+        return *this;
+    }
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.17g", value);
+    // Prefer the shortest text that reads back to the same double.
+    for (int prec = 6; prec < 17; ++prec) {
+        char shorter[40];
+        std::snprintf(shorter, sizeof shorter, "%.*g", prec, value);
+        if (std::strtod(shorter, nullptr) == value) {
+            std::snprintf(buf, sizeof buf, "%s", shorter);
+            break;
+        }
+    }
+    out_ += buf;
+    return *this;
+}
+
+Json &Json::num(int64_t value) {
+    comma();
+    out_ += std::to_string(value);
+    return *this;
+}
+
+Json &Json::boolean(bool value) {
+    comma();
+    out_ += value ? "true" : "false";
+    return *this;
+}
+
+Json &Json::null() {
+    comma();
+    out_ += "null";
+    return *this;
+}
+
+std::string json_escape(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20 || c >= 0x7f) {
+                    // Text chunks are Latin-1: each byte becomes its code point.
+                    char buf[8];
+                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
+                    out += buf;
+                } else {
+                    out += (char)c;
+                }
+        }
+    }
+    out += '"';
+    return out;
+}
+
+}  // namespace lumora_tool

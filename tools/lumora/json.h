@@ -1,0 +1,40 @@
+// A small JSON writer: objects and arrays with the commas placed for the
+// caller, strings escaped, numbers printed so that they read back the same.
+#ifndef LUMORA_TOOL_JSON_H
+#define LUMORA_TOOL_JSON_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumora_tool {
+
+class Json {
+public:
+    Json &begin_object();
+    Json &end_object();
+    Json &begin_array();
+    Json &end_array();
+    // The key of the next value in an object.
+    Json &key(const char *name);
+    Json &str(const std::string &text);
+    Json &num(double value);
+    Json &num(int64_t value);
+    Json &num(uint32_t value) { return num((int64_t)value); }
+    Json &num(int value) { return num((int64_t)value); }
+    Json &boolean(bool value);
+    Json &null();
+    const std::string &text() const { return out_; }
+
+private:
+    void comma();
+    std::string out_;
+    std::vector<bool> first_;  // per open container: no element written yet
+    bool after_key_ = false;
+};
+
+std::string json_escape(const std::string &text);
+
+}  // namespace lumora_tool
+
+#endif

@@ -1,0 +1,65 @@
+// What a decode found in the ancillary chunks, copied out of the library's
+// information records into plain values the commands print.
+#ifndef LUMORA_TOOL_METADATA_H
+#define LUMORA_TOOL_METADATA_H
+
+#include "core/png.h"
+
+#include <string>
+#include <vector>
+
+namespace lumora_tool {
+
+struct TextItem {
+    std::string key, text;
+    bool compressed = false;
+    bool after_image = false;
+};
+
+struct SuggestedPalette {
+    std::string name;
+    int depth = 0;
+    int entries = 0;
+};
+
+struct Metadata {
+    bool has_gamma = false;
+    double gamma = 0;
+    bool has_chrm = false;
+    double chrm[8] = {0};  // white x, y, red x, y, green x, y, blue x, y
+    bool has_srgb = false;
+    int srgb_intent = 0;
+    bool has_iccp = false;
+    std::string iccp_name;
+    uint32_t iccp_size = 0;
+    std::vector<TextItem> text;
+    bool has_time = false;
+    png_time_stamp time = {0, 0, 0, 0, 0, 0};
+    bool has_phys = false;
+    uint32_t phys_x = 0, phys_y = 0;
+    int phys_unit = 0;
+    bool has_sbit = false;
+    png_sig_bits sbit = {0, 0, 0, 0, 0};
+    bool has_trns = false;
+    int trns_count = 0;          // palette entries with alpha
+    png_color_value trns_color;  // gray or RGB key
+    bool has_background = false;
+    png_color_value background;
+    bool has_hist = false;
+    int hist_entries = 0;
+    std::vector<SuggestedPalette> splt;
+    int palette_entries = 0;
+    bool has_offset = false;
+    int32_t offset_x = 0, offset_y = 0;
+    int offset_unit = 0;
+};
+
+// Copies what `info` holds; `after_image` marks text found after the image
+// data (read into the end record).
+void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadata &m);
+
+const char *srgb_intent_name(int intent);
+
+}  // namespace lumora_tool
+
+#endif

@@ -1,0 +1,33 @@
+// The commands of the lumora program and what they share: the usage lines
+// and help pages, and the reporting of argument errors.
+#ifndef LUMORA_TOOL_TOOL_H
+#define LUMORA_TOOL_TOOL_H
+
+#include <string>
+
+namespace lumora_tool {
+
+// Each command takes the whole argv; its own arguments start at argv[2].
+int cmd_info(int argc, char **argv);
+int cmd_check(int argc, char **argv);
+int cmd_decode(int argc, char **argv);
+int cmd_encode(int argc, char **argv);
+int cmd_recompress(int argc, char **argv);
+int cmd_help(int argc, char **argv);
+
+// Exit statuses shared by the commands.
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;  // some input could not be processed
+constexpr int kExitUsage = 2;   // the command line is wrong
+
+// "usage: lumora CMD ..." for a command (or the list of commands for null).
+const char *usage_line(const char *command);
+// Prints "lumora CMD: message" and the usage line on standard error;
+// returns kExitUsage.
+int usage_error(const char *command, const std::string &message);
+// Prints "lumora: FILE: message" on standard error.
+void report_failure(const std::string &file, const std::string &message);
+
+}  // namespace lumora_tool
+
+#endif
