@@ -13,6 +13,7 @@
 // the fastest zlib inflate of the same file, with the geometric means at
 // the end.  "rows" is the per-row overhead: the whole-image native decode
 // less the libdeflate bound, over the zlib bound.
+#include "bench/support.h"
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -34,17 +35,8 @@
 
 namespace {
 
-struct Source {
-    const unsigned char *data;
-    size_t size, pos;
-};
-
-void read_mem(png_struct *ctx, unsigned char *out, size_t n) {
-    auto *s = static_cast<Source *>(png_get_io_ptr(ctx));
-    if (s->size - s->pos < n) png_error(ctx, "Read Error");
-    std::memcpy(out, s->data + s->pos, n);
-    s->pos += n;
-}
+using lumora_bench::read_mem;
+using lumora_bench::Source;
 
 struct Image {
     std::string name;
@@ -186,9 +178,7 @@ std::vector<std::string> default_files() {
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-    if (files.empty()) files = default_files();
+    const std::vector<std::string> files = lumora_bench::input_files(argc, argv, default_files);
     for (const auto &f : files) {
         Image img;
         if (load(f, &img)) g_images.push_back(std::move(img));

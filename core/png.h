@@ -321,9 +321,13 @@ struct png_struct {
      * while the stream is handed out (an interrupted write leaves them). */
     uint16_t lumora_compression_threads;
     uint8_t lumora_hold_decided;
-    unsigned char *lumora_held_image;
+    unsigned char *lumora_held_image;  /* filtered rows */
     uint64_t lumora_held_size;
     uint64_t lumora_held_used;
+    unsigned char *lumora_held_raw;    /* rows still to be filtered, or null */
+    uint32_t *lumora_held_rows;        /* their lengths; bit 31: first of a pass */
+    uint32_t lumora_held_row_count;
+    uint32_t lumora_held_row_capacity;
     void *lumora_parallel_round;
     unsigned char *lumora_parallel_block;
     /* xform-rows: the read plan compiled into kernels when rows start. */

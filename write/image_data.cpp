@@ -101,7 +101,14 @@ void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row) {
 
     const uint32_t length = current_row_bytes(ctx) + 1;
     if (!hold_row(ctx, filtered_row, length)) compress_row(ctx, filtered_row, length);
+    row_written(ctx);
+}
 
+}  // extern "C"
+
+namespace lumora::write {
+
+void row_written(png_struct *ctx) {
     // The raw row just written is the next row's previous row.
     if (ctx->previous_row != nullptr) {
         unsigned char *t = ctx->previous_row;
@@ -115,6 +122,10 @@ void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row) {
         png_write_flush(ctx);
     }
 }
+
+}  // namespace lumora::write
+
+extern "C" {
 
 void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
     if (ctx == nullptr) return;

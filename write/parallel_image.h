@@ -7,6 +7,11 @@
 
 namespace lumora::write {
 
+// An unfiltered row of the row path (in row_buffer): true when it is held
+// to be filtered with the others on the compression threads, the row then
+// counted as written; false when it is to be filtered now.
+bool hold_raw_row(png_struct *ctx);
+
 // A filtered row for the image data: true when it is held for parallel
 // compression (decided at the first row), false when it goes to the stream.
 bool hold_row(png_struct *ctx, const unsigned char *filtered, uint32_t length);

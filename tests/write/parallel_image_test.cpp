@@ -56,11 +56,12 @@ void write_image(const Layout &l, int threads, Written *w, long fail_at = -1,
     const uint32_t width = 2000 * 8 / depth;
     const uint32_t height = 300;
     std::mt19937 rng(depth * 7 + l.interlace);
+    // Outside the recovery point's frame: a write error jumps over the lambda.
+    std::vector<unsigned char> row;
+    uint32_t rows = 0;
     w->ok = !raises(ctx, [&] {
         png_write_IHDR(ctx, width, height, l.bit_depth, l.color_type, 0, 0, l.interlace);
         png_write_start_row(ctx);
-        std::vector<unsigned char> row;
-        uint32_t rows = 0;
         while ((ctx->mode & PNG_MODE_AFTER_IDAT) == 0) {
             row.assign(lumora::write::current_row_bytes(ctx) + 1, 0);
             row[0] = static_cast<unsigned char>(rng() % 5);
@@ -70,6 +71,38 @@ void write_image(const Layout &l, int threads, Written *w, long fail_at = -1,
             w->filtered.insert(w->filtered.end(), row.begin(), row.end());
             png_write_filtered_row(ctx, row.data());
             if (++rows == flush_after) png_write_flush(ctx);
+        }
+    });
+    png_destroy_write_struct(&ctx, nullptr);
+    EXPECT_EQ(alloc.live, 0) << "memory left behind";
+    w->file = sink.bytes;
+}
+
+// The same image through the row path: unfiltered rows for the filter
+// heuristic, which filters them on the compression threads.
+void write_image_rows(const Layout &l, int threads, Written *w) {
+    Sink sink;
+    AllocCounter alloc;
+    png_struct *ctx = new_writer(&w->cap, &sink, &alloc);
+    png_set_compression_threads(ctx, threads);
+    const unsigned depth = unsigned(l.bit_depth) * channels(l.color_type);
+    const uint32_t width = 2000 * 8 / depth;
+    std::mt19937 rng(depth * 5 + l.interlace);
+    w->ok = !raises(ctx, [&] {
+        png_write_IHDR(ctx, width, 300, l.bit_depth, l.color_type, 0, 0, l.interlace);
+        png_write_start_row(ctx);
+        png_row_info ri{};
+        while ((ctx->mode & PNG_MODE_AFTER_IDAT) == 0) {
+            ri.width = lumora::write::current_row_width(ctx);
+            ri.rowbytes = lumora::write::current_row_bytes(ctx);
+            ri.color_type = static_cast<uint8_t>(l.color_type);
+            ri.bit_depth = static_cast<uint8_t>(l.bit_depth);
+            ri.channels = static_cast<uint8_t>(channels(l.color_type));
+            ri.pixel_depth = static_cast<uint8_t>(depth);
+            for (uint32_t i = 0; i < ri.rowbytes; ++i) {
+                ctx->row_buffer[1 + i] = static_cast<unsigned char>(i / 3 + (rng() % 4));
+            }
+            png_write_find_filter(ctx, &ri);
         }
     });
     png_destroy_write_struct(&ctx, nullptr);
@@ -119,6 +152,29 @@ TEST_P(ParallelImage, StreamHoldsExactlyTheFilteredRows) {
             continue;
         }
         EXPECT_TRUE(inflate_bytewise(idat_stream(parse_chunks(w.file))) == w.filtered);
+    }
+}
+
+// Filtered on the threads, the rows are those the one stream's filter
+// selection gives.
+TEST_P(ParallelImage, RowPathFiltersAsOneStream) {
+    Written one;
+    write_image_rows(GetParam(), 1, &one);
+    ASSERT_TRUE(one.ok);
+    const std::vector<unsigned char> rows = inflate_bytewise(idat_stream(parse_chunks(one.file)));
+    std::vector<unsigned char> three;
+    for (int threads : {3, 2, 8}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        Written w;
+        write_image_rows(GetParam(), threads, &w);
+        ASSERT_TRUE(w.ok);
+        if (threads == 3) {
+            three = w.file;
+            EXPECT_FALSE(three == one.file);
+            EXPECT_TRUE(inflate_bytewise(idat_stream(parse_chunks(w.file))) == rows);
+        } else {
+            EXPECT_TRUE(w.file == three);
+        }
     }
 }
 
