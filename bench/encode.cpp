@@ -1,21 +1,28 @@
-// Encode speed with one and with eight compression threads.
+// Whole-image encode speed against the deflate floor.
 //
 //   bench_encode [--benchmark_min_time=0.5] [file.png ...]
 //
-// Each image (default: the real-world corpus's files of 4 megapixels and
-// more, and 2 x 2 tilings of its smaller 2- and 3-megapixel files) is
-// decoded to 8-bit samples once, then written at default settings through
-// the writer's row path (filter selection per row, then the image data):
-// the image data compressed by one deflate stream (1 thread) or in pieces
-// on eight threads.  Prints the fastest run of each, the speed-up and the
-// output sizes.
-#include "bench/support.h"
+// For each file (default: the real-world corpus) the rows, decoded to the
+// file's own layout, are written by direct calls (IHDR, every row through
+// the filter choice, IEND) at default deflate settings, with
+//   all   - all five filters and the unweighted heuristic,
+//   none  - None only,
+// and each is compared with its floor: zlib alone deflating the same
+// filtered bytes (as the writer handed them to deflate, row by row) with
+// the same level, strategy, window and memory level into an 8 KiB buffer.
+// The table at the end gives each write's fastest run as a ratio to the
+// fastest run of its floor, with the geometric means.  A second table
+// compares the write with all filters on one and on eight compression
+// threads, on images of 4 megapixels and more (smaller ones are tiled 2 x 2
+// to reach it), with the output sizes.
+#include "bench/corpus_bench.h"
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -24,160 +31,266 @@
 #include <map>
 #include <string>
 #include <vector>
+#include <dirent.h>
+#include <zlib.h>
+
+using namespace lumora_bench;
 
 namespace {
 
-using lumora_bench::read_mem;
-using lumora_bench::Source;
+using Bytes = std::vector<unsigned char>;
 
+// The rows of one file at its own layout, written without interlacing.
 struct Image {
     std::string name;
-    uint32_t width = 0, height = 0;
-    int color_type = 0, channels = 0;
-    std::vector<unsigned char> pixels;  // 8-bit samples, rows back to back
+    uint32_t width = 0, height = 0, rowbytes = 0;
+    int bit_depth = 0, color_type = 0, channels = 0;
+    Bytes pixels;
 };
 
-// The file decoded to 8 bits per sample, palettes and low depths expanded.
 bool load(const std::string &path, Image *img) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::vector<unsigned char> file(std::istreambuf_iterator<char>(in), {});
+    Bytes file(std::istreambuf_iterator<char>(in), {});
     img->name = path.substr(path.find_last_of('/') + 1);
     Source src{file.data(), file.size(), 0};
     png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     png_info *info = png_create_info_struct(ctx);
+    std::vector<unsigned char *> rows;
     if (setjmp(png_jmpbuf(ctx))) {
         png_destroy_read_struct(&ctx, &info, nullptr);
         return false;
     }
     png_set_read_fn(ctx, &src, read_mem);
     png_read_info(ctx, info);
-    png_set_expand(ctx);
-    png_set_strip_16(ctx);
     png_set_interlace_handling(ctx);
     png_read_update_info(ctx, info);
     img->width = png_get_image_width(ctx, info);
     img->height = png_get_image_height(ctx, info);
+    img->rowbytes = png_get_rowbytes(ctx, info);
+    img->bit_depth = png_get_bit_depth(ctx, info);
     img->color_type = png_get_color_type(ctx, info);
     img->channels = png_get_channels(ctx, info);
-    const size_t rowbytes = png_get_rowbytes(ctx, info);
-    img->pixels.resize(rowbytes * img->height);
-    std::vector<unsigned char *> rows(img->height);
-    for (uint32_t y = 0; y < img->height; ++y) rows[y] = &img->pixels[y * rowbytes];
+    img->pixels.resize(size_t(img->rowbytes) * img->height);
+    for (uint32_t y = 0; y < img->height; ++y) rows.push_back(&img->pixels[size_t(y) * img->rowbytes]);
     png_read_image(ctx, rows.data());
-    png_read_end(ctx, nullptr);
     png_destroy_read_struct(&ctx, &info, nullptr);
     return true;
 }
 
-// The image repeated 2 x 2.
+// Output of the writer: counted, or kept (to recover the filtered bytes).
+struct Output {
+    size_t bytes = 0;
+    Bytes *keep = nullptr;
+};
+
+void write_out(png_struct *ctx, const unsigned char *data, size_t n) {
+    auto *o = static_cast<Output *>(png_get_io_ptr(ctx));
+    o->bytes += n;
+    if (o->keep != nullptr) o->keep->insert(o->keep->end(), data, data + n);
+}
+
+void flush_none(png_struct *) {}
+
+// One whole write by direct calls; the deflate strategy it chose is
+// returned through *strategy.  False on an error.
+bool encode(const Image &img, int filters, Output *out, int *strategy, int threads = 1) {
+    png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_write_struct(&ctx, nullptr);
+        return false;
+    }
+    png_set_write_fn(ctx, out, write_out, flush_none);
+    png_set_filter(ctx, 0, filters);
+    png_set_compression_threads(ctx, threads);
+    png_write_sig(ctx);
+    png_write_IHDR(ctx, img.width, img.height, img.bit_depth, img.color_type, 0, 0, 0);
+    if (strategy != nullptr) *strategy = ctx->compression_strategy;
+    png_write_start_row(ctx);
+    const png_row_info layout{img.width, img.rowbytes, uint8_t(img.color_type),
+                              uint8_t(img.bit_depth), uint8_t(img.channels),
+                              uint8_t(img.bit_depth * img.channels)};
+    for (uint32_t y = 0; y < img.height; ++y) {
+        std::memcpy(ctx->row_buffer + 1, &img.pixels[size_t(y) * img.rowbytes], img.rowbytes);
+        ctx->row_info = layout;
+        png_write_find_filter(ctx, &ctx->row_info);
+    }
+    png_write_IEND(ctx);
+    png_destroy_write_struct(&ctx, nullptr);
+    return true;
+}
+
+uint32_t be32(const unsigned char *p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+// The bytes the writer deflated: its IDAT data inflated.
+Bytes filtered_stream(const Image &img, int filters, int *strategy) {
+    Bytes file;
+    Output out;
+    out.keep = &file;
+    encode(img, filters, &out, strategy);
+    Bytes idat;
+    for (size_t pos = 8; pos + 12 <= file.size();) {
+        const uint32_t len = be32(&file[pos]);
+        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0) {
+            idat.insert(idat.end(), file.begin() + pos + 8, file.begin() + pos + 8 + len);
+        }
+        pos += 12 + len;
+    }
+    Bytes filtered(size_t(img.height) * (img.rowbytes + 1));
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = idat.data();
+    zs.avail_in = uInt(idat.size());
+    zs.next_out = filtered.data();
+    zs.avail_out = uInt(filtered.size());
+    inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+    return filtered;
+}
+
+// zlib alone: the filtered rows, one deflate call per row, into an 8 KiB
+// buffer emptied whenever it fills.
+size_t deflate_floor(const Bytes &filtered, size_t row, int strategy) {
+    unsigned char buffer[8192];
+    z_stream zs{};
+    deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15, 8, strategy);
+    size_t produced = 0;
+    zs.next_out = buffer;
+    zs.avail_out = sizeof buffer;
+    auto drain = [&] {
+        if (zs.avail_out == 0) {
+            produced += sizeof buffer;
+            zs.next_out = buffer;
+            zs.avail_out = sizeof buffer;
+        }
+    };
+    for (size_t pos = 0; pos < filtered.size(); pos += row) {
+        zs.next_in = const_cast<unsigned char *>(&filtered[pos]);
+        zs.avail_in = uInt(row);
+        while (zs.avail_in > 0) {
+            deflate(&zs, Z_NO_FLUSH);
+            drain();
+        }
+    }
+    while (deflate(&zs, Z_FINISH) != Z_STREAM_END) drain();
+    produced += sizeof buffer - zs.avail_out;
+    deflateEnd(&zs);
+    return produced;
+}
+
+std::vector<Image> g_images;
+std::vector<Image> g_large;  // the images of 4 megapixels and more
+std::map<std::string, size_t> g_sizes;
+
+// The image repeated 2 x 2 (whole-byte pixels only).
 Image tiled(const Image &img) {
     Image t = img;
-    t.name = img.name + " (2x2)";
+    t.name = img.name + " 2x2";
     t.width = img.width * 2;
     t.height = img.height * 2;
-    const size_t in_row = size_t(img.width) * img.channels;
-    t.pixels.resize(in_row * 2 * t.height);
+    t.rowbytes = img.rowbytes * 2;
+    t.pixels.resize(size_t(t.rowbytes) * t.height);
     for (uint32_t y = 0; y < t.height; ++y) {
-        const unsigned char *src = &img.pixels[(y % img.height) * in_row];
-        unsigned char *dst = &t.pixels[y * in_row * 2];
-        std::memcpy(dst, src, in_row);
-        std::memcpy(dst + in_row, src, in_row);
+        const unsigned char *src = &img.pixels[size_t(y % img.height) * img.rowbytes];
+        unsigned char *dst = &t.pixels[size_t(y) * t.rowbytes];
+        std::memcpy(dst, src, img.rowbytes);
+        std::memcpy(dst + img.rowbytes, src, img.rowbytes);
     }
     return t;
 }
 
-void write_mem(png_struct *ctx, const unsigned char *data, size_t n) {
-    auto *out = static_cast<std::vector<unsigned char> *>(png_get_io_ptr(ctx));
-    out->insert(out->end(), data, data + n);
-}
-void no_flush(png_struct *) {}
-
-// One encode at default settings; the file's size, or 0 on an error.
-size_t encode(const Image &img, int threads, std::vector<unsigned char> *out) {
-    out->clear();
-    png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
-    if (setjmp(png_jmpbuf(ctx))) {
-        png_destroy_write_struct(&ctx, nullptr);
-        return 0;
-    }
-    png_set_write_fn(ctx, out, write_mem, no_flush);
-    png_set_compression_threads(ctx, threads);
-    png_write_sig(ctx);
-    png_write_IHDR(ctx, img.width, img.height, 8, img.color_type, 0, 0, 0);
-    png_write_start_row(ctx);
-    const uint32_t rowbytes = img.width * img.channels;
-    png_row_info ri{};
-    for (uint32_t y = 0; y < img.height; ++y) {
-        ri.width = img.width;
-        ri.rowbytes = rowbytes;
-        ri.color_type = static_cast<uint8_t>(img.color_type);
-        ri.bit_depth = 8;
-        ri.channels = static_cast<uint8_t>(img.channels);
-        ri.pixel_depth = static_cast<uint8_t>(8 * img.channels);
-        std::memcpy(ctx->row_buffer + 1, &img.pixels[size_t(y) * rowbytes], rowbytes);
-        png_write_find_filter(ctx, &ri);
-    }
-    png_write_chunk(ctx, "IEND", nullptr, 0);
-    png_destroy_write_struct(&ctx, nullptr);
-    return out->size();
-}
-
-std::vector<Image> g_images;
-std::map<std::string, double> g_seconds;
-std::map<std::string, size_t> g_bytes;
-
-std::vector<std::string> default_files() {
-    const std::string dir = std::string(LUMORA_CORPUS_DIR) + "/realworld/";
-    return {dir + "gen-photo-4000x3000.png", dir + "debian-emerald-logo.png",
-            dir + "debian-spacefun-background.png", dir + "gen-screenshot-1920x1080.png",
-            dir + "debian-softwaves-grub-16x9.png"};
-}
+struct Config {
+    const char *kind;
+    int filters;
+};
+const Config kConfigs[] = {{"all", PNG_ROWFILTER_ALL}, {"none", PNG_ROWFILTER_NONE}};
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    const std::vector<std::string> files = lumora_bench::input_files(argc, argv, default_files);
-    for (const auto &f : files) {
-        Image img;
-        if (!load(f, &img)) {
-            std::fprintf(stderr, "skipping %s\n", f.c_str());
-            continue;
-        }
-        // Images below 4 megapixels are tiled up to it.
-        if (uint64_t(img.width) * img.height < 4000000) img = tiled(img);
-        g_images.push_back(std::move(img));
-    }
+    g_images = load_images<Image>(argc, argv, load);
     for (const Image &img : g_images) {
         const Image *p = &img;
+        const size_t raw = size_t(img.height) * (img.rowbytes + 1);
+        for (const Config &c : kConfigs) {
+            const std::string kind = c.kind;
+            const int filters = c.filters;
+            benchmark::RegisterBenchmark(
+                (img.name + "/" + kind).c_str(), [p, kind, filters, raw](benchmark::State &s) {
+                    bool ok = true;
+                    timed(s, p->name + "/" + kind, raw, [&] {
+                        Output out;
+                        ok = encode(*p, filters, &out, nullptr) && ok;
+                        benchmark::DoNotOptimize(out.bytes);
+                    });
+                    if (!ok) s.SkipWithError("encode failed");
+                })->Unit(benchmark::kMillisecond);
+            benchmark::RegisterBenchmark(
+                (img.name + "/" + kind + "-floor").c_str(),
+                [p, kind, filters, raw](benchmark::State &s) {
+                    int strategy = 0;
+                    const Bytes filtered = filtered_stream(*p, filters, &strategy);
+                    timed(s, p->name + "/" + kind + "-floor", raw, [&] {
+                        benchmark::DoNotOptimize(deflate_floor(filtered, p->rowbytes + 1, strategy));
+                    });
+                })->Unit(benchmark::kMillisecond);
+        }
+    }
+    for (const Image &img : g_images) {
+        const uint64_t pixels = uint64_t(img.width) * img.height;
+        if (pixels >= 4000000) g_large.push_back(img);
+        else if (pixels >= 2000000 && img.bit_depth >= 8) g_large.push_back(tiled(img));
+    }
+    for (const Image &img : g_large) {
+        const Image *p = &img;
+        const size_t raw = size_t(img.height) * (img.rowbytes + 1);
         for (int threads : {1, 8}) {
-            const std::string key = img.name + "/" + std::to_string(threads);
-            benchmark::RegisterBenchmark(key.c_str(), [p, threads, key](benchmark::State &s) {
-                std::vector<unsigned char> out;
-                double best = 1e30;
-                for (auto _ : s) {
-                    auto t0 = std::chrono::steady_clock::now();
-                    const size_t n = encode(*p, threads, &out);
-                    best = std::min(best, std::chrono::duration<double>(
-                                              std::chrono::steady_clock::now() - t0).count());
-                    if (n == 0) s.SkipWithError("encode failed");
-                }
-                g_seconds[key] = best;
-                g_bytes[key] = out.size();
+            const std::string key = img.name + "/threads" + std::to_string(threads);
+            benchmark::RegisterBenchmark(key.c_str(), [p, key, threads, raw](benchmark::State &s) {
+                bool ok = true;
+                Output out;
+                timed(s, key, raw, [&] {
+                    out = Output{};
+                    ok = encode(*p, PNG_ROWFILTER_ALL, &out, nullptr, threads) && ok;
+                });
+                g_sizes[key] = out.bytes;
+                if (!ok) s.SkipWithError("encode failed");
             })->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
 
-    std::printf("\n%-42s %6s %10s %10s %8s %12s %12s %8s\n", "image", "MP", "1 thr ms",
-                "8 thr ms", "speedup", "1 thr bytes", "8 thr bytes", "size +%");
+    std::printf("\n%-36s %12s %8s %12s %8s\n", "file", "floor all ms", "all/x", "floor none ms",
+                "none/x");
+    double log_all = 0, log_none = 0;
+    int n = 0;
     for (const Image &img : g_images) {
-        const double t1 = g_seconds[img.name + "/1"], t8 = g_seconds[img.name + "/8"];
-        const size_t b1 = g_bytes[img.name + "/1"], b8 = g_bytes[img.name + "/8"];
+        const double fa = fastest_runs()[img.name + "/all-floor"], wa = fastest_runs()[img.name + "/all"];
+        const double fn = fastest_runs()[img.name + "/none-floor"], wn = fastest_runs()[img.name + "/none"];
+        if (fa <= 0 || wa <= 0 || fn <= 0 || wn <= 0) continue;
+        std::printf("%-36s %12.2f %8.3f %12.2f %8.3f\n", img.name.c_str(), fa * 1e3, wa / fa,
+                    fn * 1e3, wn / fn);
+        log_all += std::log(wa / fa);
+        log_none += std::log(wn / fn);
+        ++n;
+    }
+    if (n > 0) {
+        std::printf("%-36s %12s %8.3f %12s %8.3f\n", "geometric mean", "", std::exp(log_all / n), "",
+                    std::exp(log_none / n));
+    }
+
+    std::printf("\n%-40s %6s %10s %10s %8s %12s %12s %7s\n", "image (all filters)", "MP",
+                "1 thr ms", "8 thr ms", "speedup", "1 thr bytes", "8 thr bytes", "size +%");
+    for (const Image &img : g_large) {
+        const std::string k1 = img.name + "/threads1", k8 = img.name + "/threads8";
+        const double t1 = fastest_runs()[k1], t8 = fastest_runs()[k8];
+        const size_t b1 = g_sizes[k1], b8 = g_sizes[k8];
         if (t1 <= 0 || t8 <= 0 || b1 == 0) continue;
-        std::printf("%-42s %6.1f %10.1f %10.1f %8.2f %12zu %12zu %8.3f\n", img.name.c_str(),
-                    img.width * double(img.height) / 1e6, t1 * 1e3, t8 * 1e3, t1 / t8, b1, b8,
+        std::printf("%-40s %6.1f %10.1f %10.1f %8.2f %12zu %12zu %7.3f\n", img.name.c_str(),
+                    double(img.width) * img.height / 1e6, t1 * 1e3, t8 * 1e3, t1 / t8, b1, b8,
                     100.0 * (double(b8) - double(b1)) / double(b1));
     }
     benchmark::Shutdown();
