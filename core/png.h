@@ -1166,11 +1166,15 @@ PNG_API void png_do_read_transformations(png_struct *ctx);
  *    rows itself when it did not).
  *  - row(ctx, row, row_number, pass): called for every row of the image,
  *    or of every pass of an interlaced image.  With interlace handling each
- *    pass spans every image row, and row is NULL for the image rows the
- *    pass does not cover; a non-NULL row holds the transformed row (spread
- *    over the full width with interlace handling) and is valid until the
- *    callback returns.  png_progressive_combine_row(ctx, old_row, row)
- *    merges it into the application's row; it is valid only here.
+ *    pass that has pixels spans every image row, in order: a pass's row
+ *    comes for its own image row and again for the rows below it that its
+ *    pixels fill on a progressively refined display (8, 8, 4, 4, 2, 2 and
+ *    1 rows for passes 0 to 6), and row is NULL for the pass's other image
+ *    rows.  A non-NULL row holds the transformed row (spread over the full
+ *    width with interlace handling) and is valid until the callback
+ *    returns.  png_progressive_combine_row(ctx, old_row, row) merges the
+ *    pixels the pass shows into the application's row (NULL row: nothing);
+ *    it is valid only here.
  *  - end(ctx, info): called after IEND.
  *  Inside the callbacks the application may use the getters, warnings,
  *  png_error (after which only destroying the context is valid) and the

@@ -18,18 +18,38 @@ bool deinterlacing(const png_struct *ctx) {
 // Advances row and pass: true when the last row of the image has passed.
 bool png_read_push_finish_row(png_struct *ctx) { return decode::advance_row(ctx); }
 
-// Runs the row stages on the complete inflated row and delivers it; with
-// interlace handling, then the image rows the pass holds no data for, as
-// null rows (passes without pixels get none).  True when the last row of
-// the image has passed.
+// Every zlib failure in the image data raises this one text.
+constexpr const char *kZlibFailure = "Decompression Error";
+
+// Image rows a decoded row of each pass stands for with interlace handling:
+// the height of the block its pixels fill on a progressively refined
+// display, counted from the pass's own row.
+constexpr uint32_t kBlockRows[7] = {8, 8, 4, 4, 2, 2, 1};
+
+// Runs the row stages on the complete inflated row and delivers it.  With
+// interlace handling the row is delivered again for the further image rows
+// of its block, then the image rows up to the pass's next decoded row (or,
+// after the pass, of the passes that hold no data for them) get null rows;
+// passes without pixels get none.  True when the last row of the image has
+// passed.
 bool png_push_process_row(png_struct *ctx) {
     const bool deinterlace = deinterlacing(ctx);
     const decode::RowStages stages = decode::run_row_stages(ctx, deinterlace, nullptr);
-    if (deinterlace && ctx->pass < 6) png_do_read_interlace(ctx);
-    png_push_have_row(ctx, ctx->row_buffer + 1);
-    decode::settle_row(ctx, stages);
-    bool done = png_read_push_finish_row(ctx);
-    while (deinterlace && !done && !decode::row_in_pass(ctx)) {
+    if (!deinterlace) {
+        png_push_have_row(ctx, ctx->row_buffer + 1);
+        decode::settle_row(ctx, stages);
+        return png_read_push_finish_row(ctx);
+    }
+    const int pass = ctx->pass;
+    if (pass < 6) png_do_read_interlace(ctx);
+    bool done = false;
+    for (uint32_t i = 0; i < kBlockRows[pass] && !done && ctx->pass == pass; ++i) {
+        png_push_have_row(ctx, ctx->row_buffer + 1);
+        done = png_read_push_finish_row(ctx);
+    }
+    // The stages kept the file's row as the previous row before expanding
+    // it, so there is nothing to settle.
+    while (!done && !decode::row_in_pass(ctx)) {
         if (ctx->pass_width != 0) png_push_have_row(ctx, nullptr);
         done = png_read_push_finish_row(ctx);
     }
@@ -52,7 +72,7 @@ void end_rows(png_struct *ctx) {
 // drain.  Returns with the run used up, or with the image data closed.
 void png_process_IDAT_data(png_struct *ctx) {
     if (ctx->lumora_push_image_step == kRows) {
-        while (decode::fill_row_window(ctx)) {
+        while (decode::fill_row_window(ctx, kZlibFailure)) {
             if (png_push_process_row(ctx)) {
                 end_rows(ctx);
                 break;
@@ -61,7 +81,7 @@ void png_process_IDAT_data(png_struct *ctx) {
         }
     }
     if (ctx->lumora_push_image_step == kDrain &&
-        decode::drain_stream(ctx, "Too much data in IDAT chunks")) {
+        decode::drain_stream(ctx, "Too much data in IDAT chunks", kZlibFailure)) {
         decode::close_image_data(ctx, true);
         ctx->lumora_push_image_step = kClosed;
     }

@@ -38,6 +38,13 @@ unsigned char *row_in_block(unsigned char *block) {
     return reinterpret_cast<unsigned char *>(pixels) - 1;
 }
 
+// A zlib failure in the image data: the caller's own text, or zlib's
+// message with `fallback` when zlib gave none.
+[[noreturn]] void inflate_failed(png_struct *ctx, const char *own_text, const char *fallback) {
+    const char *msg = ctx->zlib_stream.msg;
+    png_error(ctx, own_text != nullptr ? own_text : msg != nullptr ? msg : fallback);
+}
+
 void set_pass_geometry(png_struct *ctx) {
     ctx->pass_width = pass_columns(ctx, ctx->pass);
     ctx->pass_rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth) + 1;
@@ -97,7 +104,7 @@ void start_row_window(png_struct *ctx) {
     ctx->zlib_stream.avail_out = ctx->pass_rowbytes;
 }
 
-bool fill_row_window(png_struct *ctx) {
+bool fill_row_window(png_struct *ctx, const char *zlib_failure) {
     z_stream *zs = &ctx->zlib_stream;
     while (zs->avail_out != 0) {
         // The stream ended earlier with every row it held delivered: a row
@@ -114,7 +121,7 @@ bool fill_row_window(png_struct *ctx) {
             ctx->flags |= PNG_CTX_ZLIB_DONE;
             return true;
         }
-        if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression error");
+        if (ret != Z_OK) inflate_failed(ctx, zlib_failure, "Decompression error");
     }
     return true;
 }
@@ -184,7 +191,7 @@ void start_drain(png_struct *ctx) {
     ctx->zlib_stream.avail_out = 1;
 }
 
-bool drain_stream(png_struct *ctx, const char *too_much) {
+bool drain_stream(png_struct *ctx, const char *too_much, const char *zlib_failure) {
     z_stream *zs = &ctx->zlib_stream;
     for (;;) {
         if (zs->avail_in == 0) return false;
@@ -195,7 +202,7 @@ bool drain_stream(png_struct *ctx, const char *too_much) {
             }
             break;
         }
-        if (ret != Z_OK) png_error(ctx, zs->msg != nullptr ? zs->msg : "Decompression Error");
+        if (ret != Z_OK) inflate_failed(ctx, zlib_failure, "Decompression Error");
         if (zs->avail_out == 0) {
             png_warning(ctx, too_much);
             break;
@@ -304,7 +311,7 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     if (whole_image_rows(ctx)) {
         next_whole_image_row(ctx);
     } else {
-        while (!fill_row_window(ctx)) fetch_image_data(ctx);
+        while (!fill_row_window(ctx, nullptr)) fetch_image_data(ctx);
     }
 
     const RowStages stages =
@@ -343,7 +350,7 @@ void png_read_finish_row(png_struct *ctx) {
     const bool drain = (ctx->flags & PNG_CTX_ZLIB_DONE) == 0;
     if (drain) {
         start_drain(ctx);
-        while (!drain_stream(ctx, "Extra compressed data.")) fetch_image_data(ctx);
+        while (!drain_stream(ctx, "Extra compressed data.", nullptr)) fetch_image_data(ctx);
     }
     close_image_data(ctx, drain);
 }

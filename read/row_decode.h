@@ -39,8 +39,9 @@ void fetch_image_data(png_struct *ctx);
 void start_row_window(png_struct *ctx);
 // Inflates the stream's input into the row window: true when the row is
 // complete, false when the input ran out first.  Errors as the sequential
-// reader gives them (the stream ending early, zlib failures).
-bool fill_row_window(png_struct *ctx);
+// reader gives them (the stream ending early, zlib failures); a zlib
+// failure raises `zlib_failure` when given, else zlib's message.
+bool fill_row_window(png_struct *ctx, const char *zlib_failure);
 
 // What the stages did to a complete inflated row.
 struct RowStages {
@@ -61,8 +62,9 @@ bool advance_row(png_struct *ctx);
 void start_drain(png_struct *ctx);
 // Drains with the stream's input: true when done (the stream ended, or held
 // more data than the image: warning `too_much`), false when the input ran
-// out first.
-bool drain_stream(png_struct *ctx, const char *too_much);
+// out first.  A zlib failure raises `zlib_failure` when given, else zlib's
+// message.
+bool drain_stream(png_struct *ctx, const char *too_much, const char *zlib_failure);
 // The remaining warnings, the inflate reset and the mode bits; `drained`
 // tells whether the stream was drained after the last row.
 void close_image_data(png_struct *ctx, bool drained);

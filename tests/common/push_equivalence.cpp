@@ -182,14 +182,21 @@ void pushed_row(png_struct *ctx, unsigned char *row, uint32_t row_number, int pa
         return;
     }
     if (row == nullptr) return;
-    ++s->out.rows;
+    const bool interlaced = png_get_interlace_type(ctx, s->info) != 0;
     if (s->setup.pass_rows) {
-        const uint32_t width = pass_width(s->out, png_get_interlace_type(ctx, s->info) != 0, pass);
+        ++s->out.rows;
+        const uint32_t width = pass_width(s->out, interlaced, pass);
         s->out.pass_rows.emplace_back(row, row + (uint64_t(width) * s->out.pixel_bits + 7) / 8);
         return;
     }
-    place_pass_pixels(s->out, png_get_interlace_type(ctx, s->info) != 0, pass, row,
-                      s->rows[row_number]);
+    // With interlace handling a pass's row comes again for the image rows
+    // below it that it fills on a display; only at its own row does it
+    // hold that row's pixels.
+    const uint32_t ystart = uint32_t(png_pass_ystart[pass]), ystep = uint32_t(png_pass_yinc[pass]);
+    if (!interlaced || (row_number >= ystart && (row_number - ystart) % ystep == 0)) {
+        ++s->out.rows;
+        place_pass_pixels(s->out, interlaced, pass, row, s->rows[row_number]);
+    }
     png_progressive_combine_row(ctx, s->merged[row_number], row);
 }
 
@@ -297,6 +304,28 @@ std::string sequential_wording(const std::string &m) {
 
 namespace {
 
+// The push reader raises one text for every zlib failure in the image data
+// where the sequential reader gives zlib's own message (or its fallback).
+bool is_zlib_failure(const std::string &m) {
+    static const char *const kTexts[] = {
+        "incorrect header check", "unknown compression method", "invalid window size",
+        "invalid block type", "invalid stored block lengths",
+        "too many length or distance symbols", "invalid code lengths set",
+        "invalid bit length repeat", "invalid code -- missing end-of-block",
+        "invalid literal/lengths set", "invalid distances set", "invalid literal/length code",
+        "invalid distance code", "invalid distance too far back", "incorrect data check",
+        "incorrect length check", "Decompression error", "Decompression Error",
+    };
+    for (const char *t : kTexts) {
+        if (m == t) return true;
+    }
+    return false;
+}
+
+bool same_error(const std::string &seq, const std::string &push) {
+    return seq == push || (push == "Decompression Error" && is_zlib_failure(seq));
+}
+
 // The rows with the bits after the last pixel of each row cleared: merging
 // a widened pass row under a display mask may set them, and they are no
 // pixels.
@@ -327,7 +356,7 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
     std::ostringstream d;
     if (!push.info_calls_ok) d << "callbacks out of order; ";
 
-    const bool result_same = seq.result == push.result && seq.error == push.error;
+    const bool result_same = seq.result == push.result && same_error(seq.error, push.error);
     if (complete) {
         if (!result_same) {
             d << "outcome " << result_name(seq.result) << " '" << seq.error << "' vs "

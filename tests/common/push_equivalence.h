@@ -58,8 +58,9 @@ std::vector<size_t> pieces_of(size_t size, size_t piece);
 // differently, turned into the sequential texts.
 std::string sequential_wording(const std::string &push_message);
 
-// Empty when the pushed observation is the sequential one; otherwise what
-// differs.  `complete`: the datastream is whole, so everything must agree;
+// Empty when the pushed observation is the sequential one (the push
+// reader's one text for a zlib failure in the image data standing for
+// zlib's message); otherwise what differs.  `complete`: the datastream is whole, so everything must agree;
 // otherwise (arbitrary input, which may end anywhere) the push reader may
 // stop earlier for want of a whole chunk or a signature byte, and the
 // differences it keeps on purpose (text kept after a CRC warning, image data

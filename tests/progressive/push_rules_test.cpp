@@ -26,6 +26,7 @@ struct Push {
     int info_calls = 0, end_calls = 0;
     std::vector<std::pair<uint32_t, int>> rows;  // row number and pass of every call
     std::vector<bool> null_rows;
+    std::vector<std::vector<unsigned char>> delivered;  // bytes of every call (empty: null)
     std::vector<unsigned char> last_row;
     size_t row_bytes = 0;
 
@@ -65,6 +66,7 @@ struct Push {
         p->rows.emplace_back(n, pass);
         p->null_rows.push_back(row == nullptr);
         if (row != nullptr) p->last_row.assign(row, row + p->row_bytes);
+        p->delivered.emplace_back(row, row == nullptr ? row : row + p->row_bytes);
         if (p->misbehave == 3) png_read_row(ctx, p->last_row.data(), nullptr);
         if (p->misbehave == 4) png_read_end(ctx, p->info);
     }
@@ -126,6 +128,35 @@ TEST(PushKept, TextWithAWrongCrcIsStoredAfterTheWarning) {
     EXPECT_EQ(push.text, (std::vector<std::string>{"Key|val|-1", "Z|zipped|0"}));
     EXPECT_EQ(seq.warnings, push.warnings);
     EXPECT_EQ(push.warnings, (std::vector<std::string>{"tEXt: CRC error", "zTXt: CRC error"}));
+}
+
+TEST(PushKept, EveryZlibFailureInTheImageDataHasOneText) {
+    // The sequential reader gives zlib's message; pushed, the failure is
+    // reported the same way whatever zlib found, in the rows or after them.
+    ImageSpec s = rgb(5, 4);
+    s.idat_chunk = 0;  // one IDAT chunk holds the whole stream
+    const std::vector<unsigned char> plain = encode_png(s);
+    struct Case {
+        const char *what;
+        size_t from_start, from_end;  // the byte of the IDAT data to damage
+        const char *sequential;
+    } cases[] = {
+        {"zlib header", 0, 0, "incorrect header check"},
+        {"checksum after the last row", 0, 1, "incorrect data check"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<RawChunk> chunks = split_chunks(plain);
+        std::vector<unsigned char> &data = chunks[find_chunk(chunks, "IDAT")].data;
+        data[c.from_end != 0 ? data.size() - c.from_end : c.from_start] ^= 0x10;
+        const std::vector<unsigned char> file = join_chunks(chunks);
+        EXPECT_EQ(read_sequential(file, {}).error, c.sequential);
+        for (size_t piece : {size_t(1), file.size()}) {
+            Push p;
+            EXPECT_FALSE(p.feed(file, piece));
+            EXPECT_EQ(p.error(), "Decompression Error");
+        }
+    }
 }
 
 // ---- Memory -------------------------------------------------------------------
@@ -195,6 +226,45 @@ TEST(PushRows, EveryRowOfEveryPassIsCalledBackOnce) {
             } else {
                 EXPECT_GT(p.rows[i].second, p.rows[i - 1].second);
                 EXPECT_EQ(p.rows[i].first, 0u);
+            }
+        }
+    }
+}
+
+TEST(PushRows, InterlacedRowsFillTheirBlockAndNullRowsTheRest) {
+    // With interlace handling a pass's decoded row is delivered for its own
+    // image row and the rows below it that its pixels fill on a display
+    // (8, 8, 4, 4, 2, 2 and 1 rows for passes 0 to 6); the pass's other
+    // rows get null rows, and passes without pixels get no calls.
+    constexpr uint32_t kBlock[7] = {8, 8, 4, 4, 2, 2, 1};
+    for (uint32_t w = 1; w <= 9; ++w) {
+        for (uint32_t h = 1; h <= 9; ++h) {
+            SCOPED_TRACE(::testing::Message() << w << "x" << h);
+            ImageSpec s = rgb(w, h);
+            s.interlace = 1;
+            s.seed = w * 16 + h;
+            Push p;
+            ASSERT_TRUE(p.feed(encode_png(s), 5)) << p.error();
+            std::vector<std::pair<uint32_t, int>> want_rows;
+            std::vector<bool> want_null;
+            std::vector<size_t> block_start;  // the call holding each call's decoded row
+            for (int pass = 0; pass < 7; ++pass) {
+                if (w <= uint32_t(png_pass_start[pass])) continue;
+                const uint32_t y0 = uint32_t(png_pass_ystart[pass]);
+                const uint32_t dy = uint32_t(png_pass_yinc[pass]);
+                for (uint32_t y = 0; y < h; ++y) {
+                    const bool filled = y >= y0 && (y - y0) % dy < kBlock[pass];
+                    want_rows.emplace_back(y, pass);
+                    want_null.push_back(!filled);
+                    block_start.push_back(filled ? want_rows.size() - 1 - (y - y0) % dy : 0);
+                }
+            }
+            ASSERT_EQ(p.rows, want_rows);
+            ASSERT_EQ(p.null_rows, want_null);
+            for (size_t i = 0; i < p.delivered.size(); ++i) {
+                if (!want_null[i]) {
+                    EXPECT_EQ(p.delivered[i], p.delivered[block_start[i]]) << i;
+                }
             }
         }
     }
