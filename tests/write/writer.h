@@ -36,6 +36,37 @@ std::vector<Chunk> parse_chunks(const std::vector<unsigned char> &bytes, size_t 
 // The concatenated data of every IDAT chunk.
 std::vector<unsigned char> idat_stream(const std::vector<Chunk> &chunks);
 
+// An image in the file's layout: full rows, packed pixels most significant
+// bits first with the unused low bits of a row's last byte 0.
+struct RawImage {
+    uint32_t width = 1, height = 1;
+    int bit_depth = 8, color_type = 0, interlace = 0;
+    std::vector<std::vector<unsigned char>> rows;
+    int pixel_depth() const;
+    size_t row_bytes(uint32_t pixels) const;
+};
+// Samples that vary smoothly with some noise, so every filter has work.
+RawImage make_image(uint32_t width, uint32_t height, int bit_depth, int color_type,
+                    int interlace, uint32_t seed);
+// The pixels of `row` in Adam7 pass `pass`, packed to the front.
+std::vector<unsigned char> pass_pixels(const RawImage &image, const std::vector<unsigned char> &row,
+                                       int pass);
+
+// Who picks the pass pixels of an interlaced image: the caller (rows of
+// each pass handed in) or the library (full rows through the pass
+// extraction, rows outside the pass skipped).
+enum class Interlacer { Caller, Library };
+
+// The signature, IHDR, a palette for palette images, every row through
+// png_write_find_filter, and IEND, by direct calls.
+void write_direct(png_struct *ctx, const RawImage &image, Interlacer who);
+
+// Inflates a zlib stream with the window its header names, taking at most
+// one output byte per call.  False (with zlib's message) when it fails or
+// does not end.
+bool inflate_bytewise(const std::vector<unsigned char> &stream, std::vector<unsigned char> *out,
+                      std::string *message);
+
 // A write context on a memory sink with the counting allocator; teardown
 // checks that nothing is left allocated.
 struct WriterTest : ::testing::Test {
