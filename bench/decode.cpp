@@ -3,11 +3,16 @@
 //   bench_decode [--benchmark_min_time=0.5] [file.png ...]
 //
 // For each file (default: the real-world corpus) it measures
-//   inflate  - zlib alone inflating the image data into one buffer,
-//   native   - a full decode at the file's own layout (png_read_image),
-//   rgba8    - a full decode to 8-bit RGBA,
-// and prints each decode's fastest run as a ratio to the fastest inflate of
-// the same file, with the geometric means at the end.
+//   inflate    - zlib alone inflating the image data into one buffer (the
+//                zlib bound),
+//   libdeflate - libdeflate alone doing the same (the libdeflate bound),
+//   native     - a full decode at the file's own layout (png_read_image),
+//   rgba8      - a full decode to 8-bit RGBA,
+// the two decodes both with whole-image inflation (the default) and with it
+// turned off (streaming), and prints each one's fastest run as a ratio to
+// the fastest zlib inflate of the same file, with the geometric means at
+// the end.  "rows" is the per-row overhead: the whole-image native decode
+// less the libdeflate bound, over the zlib bound.
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -24,6 +29,7 @@
 #include <string>
 #include <vector>
 #include <dirent.h>
+#include <libdeflate.h>
 #include <zlib.h>
 
 namespace {
@@ -103,13 +109,19 @@ void inflate_all(const Image &img, unsigned char *out) {
     inflateEnd(&zs);
 }
 
+void libdeflate_all(const Image &img, libdeflate_decompressor *d, unsigned char *out) {
+    size_t produced = 0;
+    libdeflate_zlib_decompress(d, img.idat.data(), img.idat.size(), out, img.inflated_size,
+                               &produced);
+}
+
 struct DecodeScratch {
     std::vector<unsigned char> pixels;
     std::vector<unsigned char *> rows;
 };
 
 // The canonical read loop; returns false on a decode error.
-bool decode(const Image &img, bool rgba, DecodeScratch *scratch) {
+bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch) {
     Source src{img.file.data(), img.file.size(), 0};
     png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     png_info *info = png_create_info_struct(ctx);
@@ -118,6 +130,7 @@ bool decode(const Image &img, bool rgba, DecodeScratch *scratch) {
         return false;
     }
     png_set_read_fn(ctx, &src, read_mem);
+    png_set_whole_image_inflate(ctx, whole ? 1 : 0);
     png_read_info(ctx, info);
     if (rgba) {
         png_set_expand(ctx);
@@ -187,36 +200,56 @@ int main(int argc, char **argv) {
             std::vector<unsigned char> out(p->inflated_size);
             timed(s, p->name + "/inflate", p->inflated_size, [&] { inflate_all(*p, out.data()); });
         })->Unit(benchmark::kMillisecond);
-        for (bool rgba : {false, true}) {
-            std::string kind = rgba ? "rgba8" : "native";
-            benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
-                                         [p, rgba, kind](benchmark::State &s) {
-                DecodeScratch scratch;
-                bool ok = true;
-                timed(s, p->name + "/" + kind, p->inflated_size,
-                      [&] { ok = decode(*p, rgba, &scratch) && ok; });
-                if (!ok) s.SkipWithError("decode failed");
-            })->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark((img.name + "/libdeflate").c_str(), [p](benchmark::State &s) {
+            std::vector<unsigned char> out(p->inflated_size);
+            libdeflate_decompressor *d = libdeflate_alloc_decompressor();
+            timed(s, p->name + "/libdeflate", p->inflated_size, [&] { libdeflate_all(*p, d, out.data()); });
+            libdeflate_free_decompressor(d);
+        })->Unit(benchmark::kMillisecond);
+        for (bool whole : {true, false}) {
+            for (bool rgba : {false, true}) {
+                std::string kind = std::string(rgba ? "rgba8" : "native") + (whole ? "" : "-stream");
+                benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
+                                             [p, rgba, whole, kind](benchmark::State &s) {
+                    DecodeScratch scratch;
+                    bool ok = true;
+                    timed(s, p->name + "/" + kind, p->inflated_size,
+                          [&] { ok = decode(*p, rgba, whole, &scratch) && ok; });
+                    if (!ok) s.SkipWithError("decode failed");
+                })->Unit(benchmark::kMillisecond);
+            }
         }
     }
     benchmark::RunSpecifiedBenchmarks();
 
-    std::printf("\n%-36s %10s %10s %10s\n", "file", "inflate ms", "native/x", "rgba8/x");
-    double log_native = 0, log_rgba = 0;
+    const char *kinds[] = {"libdeflate", "native", "rgba8", "native-stream", "rgba8-stream"};
+    constexpr int kKinds = 5;
+    std::printf("\n%-34s %9s %10s %7s %7s %8s %8s %7s\n", "file", "zlib ms", "libdeflate",
+                "native", "rgba8", "native-s", "rgba8-s", "rows");
+    double logs[kKinds + 1] = {};
     int n = 0;
     for (const Image &img : g_images) {
-        double inf = g_seconds[img.name + "/inflate"];
-        double nat = g_seconds[img.name + "/native"];
-        double rgb = g_seconds[img.name + "/rgba8"];
-        if (inf <= 0 || nat <= 0 || rgb <= 0) continue;
-        std::printf("%-36s %10.2f %10.3f %10.3f\n", img.name.c_str(), inf * 1e3, nat / inf, rgb / inf);
-        log_native += std::log(nat / inf);
-        log_rgba += std::log(rgb / inf);
+        const double inf = g_seconds[img.name + "/inflate"];
+        double r[kKinds + 1];
+        bool all = inf > 0;
+        for (int k = 0; k < kKinds; ++k) {
+            const double t = g_seconds[img.name + "/" + kinds[k]];
+            all = all && t > 0;
+            r[k] = t / inf;
+        }
+        if (!all) continue;
+        // Per-row overhead: what the whole-image decode spends beyond its inflate.
+        r[kKinds] = std::max(r[1] - r[0], 1e-3);
+        std::printf("%-34s %9.2f %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", img.name.c_str(),
+                    inf * 1e3, r[0], r[1], r[2], r[3], r[4], r[5]);
+        for (int k = 0; k <= kKinds; ++k) logs[k] += std::log(r[k]);
         ++n;
     }
     if (n > 0) {
-        std::printf("%-36s %10s %10.3f %10.3f\n", "geometric mean", "", std::exp(log_native / n),
-                    std::exp(log_rgba / n));
+        double g[kKinds + 1];
+        for (int k = 0; k <= kKinds; ++k) g[k] = std::exp(logs[k] / n);
+        std::printf("%-34s %9s %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", "geometric mean", "",
+                    g[0], g[1], g[2], g[3], g[4], g[5]);
     }
     benchmark::Shutdown();
     return 0;

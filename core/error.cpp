@@ -81,6 +81,16 @@ void format_chunk_message(const png_struct *ctx, char *out, const char *text) {
 }
 
 }  // namespace
+
+void raise_error_text(png_struct *ctx, const char *text) {
+    if (ctx != nullptr && ctx->error_fn != nullptr) ctx->error_fn(ctx, text);
+
+    // No context, no callback, or the callback returned.
+    default_line("error", text);
+    if (ctx == nullptr) std::abort();
+    jump_to_recovery_point(ctx);
+}
+
 }  // namespace lumora
 
 using namespace lumora;
@@ -105,12 +115,7 @@ void png_error(png_struct *ctx, const char *message) {
             text = "0";
         }
     }
-    if (ctx != nullptr && ctx->error_fn != nullptr) ctx->error_fn(ctx, text);
-
-    // No context, no callback, or the callback returned.
-    default_line("error", text);
-    if (ctx == nullptr) std::abort();
-    jump_to_recovery_point(ctx);
+    lumora::raise_error_text(ctx, text);
 }
 
 void png_chunk_error(png_struct *ctx, const char *message) {

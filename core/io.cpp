@@ -2,12 +2,20 @@
 // writer emits passes through one callback each.  The defaults work on the
 // standard I/O stream stored in io_ptr by png_init_io.
 #include "core/priv.h"
+#include "read/whole_image.h"
 
 #include <cstdio>
 
 extern "C" {
 
 void png_read_data(png_struct *ctx, unsigned char *data, size_t length) {
+    // Bytes the whole-image path took from the datastream come first.
+    if (ctx->lumora_whole != nullptr) {
+        const size_t replayed = lumora::decode::replay_gathered(ctx, data, length);
+        if (replayed == length) return;
+        data += replayed;
+        length -= replayed;
+    }
     if (ctx->read_data_fn == nullptr) png_error(ctx, "Call to NULL read function");
     ctx->read_data_fn(ctx, data, length);
 }

@@ -290,6 +290,8 @@ struct png_struct {
     uint8_t lumora_rows_in_place;   /* full rows are transformed in the caller's row */
     uint8_t lumora_left_image_data; /* a chunk other than IDAT followed the image data */
     unsigned char lumora_drain_byte; /* output window while the stream is drained */
+    uint8_t lumora_whole_image_off; /* png_set_whole_image_inflate(ctx, 0) was called */
+    void *lumora_whole;             /* whole-image inflation and the replay of what it read */
     /* read: buffers a chunk handler holds across calls that may raise an
      * error, so that destroying the context after the jump frees them. */
     void *lumora_read_pending[4];
@@ -976,6 +978,11 @@ PNG_API void png_get_chunk_limits(png_struct *ctx, uint32_t *chunk_bytes,
  * png_read_update_info; either pointer may be NULL. */
 PNG_API void png_read_update_info(png_struct *ctx, png_info *info);
 PNG_API void png_start_read_image(png_struct *ctx);
+/* Whole-image inflation: png_read_image and png_read_png inflate all the
+ * image data in one call where the library has a whole-buffer inflater (the
+ * standalone library), with the same rows, warnings and errors as reading
+ * row by row.  On by default; 0 turns it off, any other value on. */
+PNG_API void png_set_whole_image_inflate(png_struct *ctx, int enabled);
 PNG_API void png_read_start_row(png_struct *ctx);
 PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);
 PNG_API void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **display_rows,

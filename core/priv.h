@@ -84,6 +84,10 @@ inline bool chunk_is_ancillary(const png_struct *ctx) {
     return (static_cast<unsigned char>(ctx->chunk_name[0]) & 0x20) != 0;
 }
 
+// The end of png_error for a text already in its final form (numbers
+// stripped as asked): the error callback, the default line, the jump.
+[[noreturn]] void raise_error_text(png_struct *ctx, const char *text);
+
 }  // namespace lumora
 
 #endif

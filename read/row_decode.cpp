@@ -4,6 +4,7 @@
 
 #include "read/reader.h"
 #include "read/rows_internal.h"
+#include "read/whole_image.h"
 #include "transform/read_pipeline.h"
 
 namespace lumora::decode {
@@ -294,7 +295,11 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
     if ((ctx->mode & PNG_MODE_IDAT) == 0) png_error(ctx, "Invalid attempt to read row data");
 
     start_row_window(ctx);
-    while (!fill_row_window(ctx)) fetch_image_data(ctx);
+    if (whole_image_rows(ctx)) {
+        next_whole_image_row(ctx);
+    } else {
+        while (!fill_row_window(ctx)) fetch_image_data(ctx);
+    }
 
     const RowStages stages =
         run_row_stages(ctx, deinterlace, display_row == nullptr ? row : nullptr);
@@ -322,6 +327,12 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
 
 void png_read_finish_row(png_struct *ctx) {
     if (!advance_row(ctx)) return;
+    // The whole image inflated in one call ended exactly with its last row.
+    if (whole_image_rows(ctx)) {
+        end_whole_image_rows(ctx);
+        ctx->mode |= PNG_MODE_AFTER_IDAT;
+        ctx->flags |= PNG_CTX_ZLIB_DONE;
+    }
     // End of the image data: drain the stream up to its end.
     const bool drain = (ctx->flags & PNG_CTX_ZLIB_DONE) == 0;
     if (drain) {
@@ -344,6 +355,10 @@ void png_read_image(png_struct *ctx, unsigned char **image) {
     read::refuse_inside_callback(ctx);
     int passes = png_set_interlace_handling(ctx);
     ctx->rows_in_pass = ctx->height;
+    // What the first png_read_row would do first, then the whole image at
+    // once where it can be.
+    if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
+    try_whole_image(ctx);
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t i = 0; i < ctx->height; ++i) png_read_row(ctx, image[i], nullptr);
     }

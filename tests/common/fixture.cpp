@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 namespace lumora_test {
 
@@ -70,6 +71,22 @@ std::string corpus_path(const std::string &relative) {
 bool corpus_available() {
     std::ifstream in(corpus_path("pngsuite/MANIFEST.tsv"));
     return static_cast<bool>(in);
+}
+
+std::vector<std::vector<std::string>> read_tsv(const std::string &path) {
+    std::vector<std::vector<std::string>> rows;
+    std::ifstream in(path);
+    std::string line;
+    bool header = true;
+    while (std::getline(in, line)) {
+        if (header) { header = false; continue; }
+        std::vector<std::string> cols;
+        std::stringstream ss(line);
+        std::string col;
+        while (std::getline(ss, col, '\t')) cols.push_back(col);
+        rows.push_back(cols);
+    }
+    return rows;
 }
 
 }  // namespace lumora_test

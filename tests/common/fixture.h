@@ -60,6 +60,8 @@ std::string switch_to_decimal_comma_locale();
 
 // Whole file read into memory; empty when it does not exist.
 std::vector<unsigned char> read_file(const std::string &path);
+// The rows of a tab-separated file after its header line, split into columns.
+std::vector<std::vector<std::string>> read_tsv(const std::string &path);
 // Path below the corpus folder, e.g. corpus_path("pngsuite/basn0g01.png").
 std::string corpus_path(const std::string &relative);
 bool corpus_available();

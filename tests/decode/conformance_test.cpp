@@ -16,22 +16,6 @@ using namespace lumora_test;
 
 namespace {
 
-std::vector<std::vector<std::string>> read_tsv(const std::string &path) {
-    std::vector<std::vector<std::string>> rows;
-    std::ifstream in(path);
-    std::string line;
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (header) { header = false; continue; }
-        std::vector<std::string> cols;
-        std::stringstream ss(line);
-        std::string col;
-        while (std::getline(ss, col, '\t')) cols.push_back(col);
-        rows.push_back(cols);
-    }
-    return rows;
-}
-
 struct SuiteEntry {
     std::string name, expect;
     uint32_t width, height;

@@ -1,0 +1,44 @@
+// Whole-image inflation for png_read_image: the image data gathered from the
+// datastream, inflated in one call into one buffer, and its rows handed to
+// the row decoder one by one.  When the whole-buffer inflater refuses the
+// data for any reason, the gathered bytes are read again from the start, by
+// the streaming row decoder, through png_read_data: the rows, warnings and
+// errors are then exactly those of streaming.
+#ifndef LUMORA_READ_WHOLE_IMAGE_H
+#define LUMORA_READ_WHOLE_IMAGE_H
+
+#include "core/png.h"
+
+#include <cstddef>
+
+namespace lumora::decode {
+
+// Called by png_read_image once the row machinery has started and before
+// the first row: gathers and inflates the image data when the binding has a
+// whole-buffer inflater, the application has not turned it off, and no
+// image data has been read yet.  Afterwards whole_image_rows() says whether
+// the rows come from the inflated image.
+void try_whole_image(png_struct *ctx);
+
+// True while the rows of the image come from the inflated buffer.
+bool whole_image_rows(const png_struct *ctx);
+
+// The next inflated row (filter byte and pixels, pass_rowbytes bytes) into
+// the row buffer.
+void next_whole_image_row(png_struct *ctx);
+
+// The image's rows are all read: the inflated buffer goes.
+void end_whole_image_rows(png_struct *ctx);
+
+// Bytes still to be read again from what the gathering took from the
+// datastream: copies up to `length` of them and returns how many.  When
+// they are used up and the gathering ended with a failed read, that read's
+// error is raised now, where streaming would have met it.
+size_t replay_gathered(png_struct *ctx, unsigned char *data, size_t length);
+
+// Frees whatever the whole-image path holds (context teardown).
+void free_whole_image(png_struct *ctx);
+
+}  // namespace lumora::decode
+
+#endif

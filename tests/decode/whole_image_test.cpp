@@ -1,0 +1,273 @@
+// Whole-image inflation against streaming: png_read_image and png_read_png
+// with the whole-buffer inflater and with it turned off give the same rows,
+// record, warnings and errors on the PNG suite, the real-world files, the
+// must-fail files and damaged image data; and clean files do take the
+// whole-image path.
+#include "read/whole_image.h"
+#include "tests/common/decode.h"
+#include "tests/common/fixture.h"
+#include "tests/common/png_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <zlib.h>
+#include <csetjmp>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using namespace lumora_test;
+
+namespace {
+
+enum class Entry { Image, ReadPng };
+
+struct Outcome {
+    bool ok = false;
+    Capture messages;
+    std::vector<unsigned char> pixels;
+    uint32_t valid = 0;
+    int texts = 0;
+    uint32_t status_calls = 0;
+    bool whole_rows = false;  // the rows came from the whole-image inflation
+
+    bool operator==(const Outcome &o) const {
+        return ok == o.ok && messages.errors == o.messages.errors &&
+               messages.warnings == o.messages.warnings && pixels == o.pixels &&
+               valid == o.valid && texts == o.texts && status_calls == o.status_calls;
+    }
+};
+
+struct Options {
+    bool whole = true;
+    bool rgba = false;
+    Entry entry = Entry::Image;
+    size_t cut = SIZE_MAX;      // the read callback fails at this byte
+    int crc_critical = PNG_CRC_POLICY_DEFAULT;
+};
+
+// Everything used after the recovery point lives here.
+struct Run {
+    Outcome out;
+    CutSource source;
+    png_struct *ctx = nullptr;
+    png_info *info = nullptr;
+    std::vector<unsigned char *> rows;
+};
+
+void count_status(png_struct *ctx, uint32_t, int) {
+    auto *run = static_cast<Run *>(png_get_error_ptr(ctx));
+    if (run->out.status_calls++ == 0) run->out.whole_rows = lumora::decode::whole_image_rows(ctx);
+}
+
+void run_error(png_struct *ctx, const char *message) {
+    static_cast<Run *>(png_get_error_ptr(ctx))->out.messages.errors.push_back(message);
+    longjmp(png_jmpbuf(ctx), 1);
+}
+
+void run_warning(png_struct *ctx, const char *message) {
+    static_cast<Run *>(png_get_error_ptr(ctx))->out.messages.warnings.push_back(message);
+}
+
+Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
+    Run *run = new Run;
+    run->source = CutSource{&file, 0, opt.cut};
+    run->ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, run, run_error, run_warning);
+    if (setjmp(png_jmpbuf(run->ctx)) == 0) {
+        png_struct *ctx = run->ctx;
+        run->info = png_create_info_struct(ctx);
+        png_set_read_fn(ctx, &run->source, cut_read);
+        png_set_read_status_fn(ctx, count_status);
+        png_set_crc_action(ctx, opt.crc_critical, PNG_CRC_POLICY_DEFAULT);
+        png_set_whole_image_inflate(ctx, opt.whole ? 1 : 0);
+        if (opt.entry == Entry::ReadPng) {
+            png_read_png(ctx, run->info, opt.rgba ? PNG_TF_EXPAND | PNG_TF_STRIP_16 : 0);
+            const uint32_t rowbytes = png_get_rowbytes(ctx, run->info);
+            unsigned char **rows = png_get_rows(ctx, run->info);
+            for (uint32_t y = 0; y < png_get_image_height(ctx, run->info); ++y) {
+                run->out.pixels.insert(run->out.pixels.end(), rows[y], rows[y] + rowbytes);
+            }
+        } else {
+            png_read_info(ctx, run->info);
+            if (opt.rgba) {
+                png_set_expand(ctx);
+                png_set_strip_16(ctx);
+                png_set_gray_to_rgb(ctx);
+                png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
+            }
+            png_read_update_info(ctx, run->info);
+            const uint64_t rowbytes = png_get_rowbytes(ctx, run->info);
+            const uint32_t height = png_get_image_height(ctx, run->info);
+            if (rowbytes * height > (uint64_t{256} << 20)) png_error(ctx, "too large for a test");
+            run->out.pixels.assign(rowbytes * height, 0);
+            run->rows.resize(height);
+            for (uint32_t y = 0; y < height; ++y) run->rows[y] = run->out.pixels.data() + y * rowbytes;
+            png_read_image(ctx, run->rows.data());
+            png_read_end(ctx, run->info);
+        }
+        run->out.ok = true;
+    }
+    if (run->info != nullptr) {
+        run->out.valid = png_get_valid(run->ctx, run->info, 0xffffffffu);
+        png_text_entry *text = nullptr;
+        run->out.texts = png_get_text(run->ctx, run->info, &text, nullptr);
+    }
+    png_destroy_read_struct(&run->ctx, &run->info, nullptr);
+    Outcome out = run->out;
+    delete run;
+    return out;
+}
+
+// Both paths on one file; returns the whole-image outcome.
+Outcome expect_same(const std::vector<unsigned char> &file, Options opt, const std::string &what) {
+    opt.whole = false;
+    const Outcome streamed = decode(file, opt);
+    opt.whole = true;
+    const Outcome whole = decode(file, opt);
+    EXPECT_TRUE(whole == streamed) << what << (streamed.ok ? "" : ": " + streamed.messages.errors.back());
+    EXPECT_FALSE(streamed.whole_rows) << what;
+    return whole;
+}
+
+std::vector<std::string> suite_files(const std::string &folder) {
+    std::vector<std::string> names;
+    for (auto &m : read_tsv(corpus_path(folder + "/MANIFEST.tsv"))) names.push_back(m.at(0));
+    return names;
+}
+
+TEST(WholeImage, SuiteFilesDecodeAsStreamed) {
+    for (const std::string &name : suite_files("pngsuite")) {
+        const std::vector<unsigned char> file = read_file(corpus_path("pngsuite/" + name));
+        for (Entry entry : {Entry::Image, Entry::ReadPng}) {
+            for (bool rgba : {false, true}) {
+                Options opt;
+                opt.rgba = rgba;
+                opt.entry = entry;
+                expect_same(file, opt, name + (rgba ? " rgba" : " raw"));
+            }
+        }
+    }
+}
+
+TEST(WholeImage, RealWorldFilesTakeTheWholeImagePath) {
+    for (auto &row : read_tsv(corpus_path("realworld/refs.tsv"))) {
+        const std::string name = row.at(0);
+        const std::vector<unsigned char> file = read_file(corpus_path("realworld/" + name));
+        for (bool rgba : {false, true}) {
+            Options opt;
+            opt.rgba = rgba;
+            const Outcome whole = expect_same(file, opt, name);
+            EXPECT_TRUE(whole.ok) << name;
+            EXPECT_TRUE(whole.whole_rows) << name;
+        }
+    }
+}
+
+// Small images with every kind of damage to the image data.
+struct Damage {
+    const char *name;
+    ImageSpec spec;
+};
+
+std::vector<unsigned char> image(ImageSpec spec) { return encode_png(spec); }
+
+TEST(WholeImage, DamagedImageDataFailsAsStreamed) {
+    ImageSpec base;
+    base.width = 37;
+    base.height = 11;
+    base.color_type = 2;
+    ImageSpec interlaced = base;
+    interlaced.interlace = 1;
+    interlaced.color_type = 3;
+    interlaced.bit_depth = 4;
+    interlaced.trns = true;
+    std::vector<Damage> cases;
+    cases.push_back({"clean", base});
+    cases.push_back({"clean interlaced palette", interlaced});
+    {
+        Damage d{"one-byte IDAT chunks", interlaced};
+        d.spec.idat_chunk = 1;
+        cases.push_back(d);
+    }
+    {
+        Damage d{"stream ends two rows early", base};
+        d.spec.rows_missing = 2;
+        cases.push_back(d);
+    }
+    {
+        Damage d{"stream stops halfway", base};
+        d.spec.cut_stream = true;
+        cases.push_back(d);
+    }
+    {
+        Damage d{"bytes after the stream", base};
+        d.spec.after_stream = {1, 2, 3};
+        d.spec.idat_chunk = 100;
+        cases.push_back(d);
+    }
+    for (const Damage &d : cases) {
+        const std::vector<unsigned char> file = image(d.spec);
+        Options opt;
+        const Outcome whole = expect_same(file, opt, d.name);
+        if (std::string(d.name).rfind("clean", 0) == 0 || d.spec.idat_chunk == 1) {
+            EXPECT_TRUE(whole.whole_rows) << d.name;
+        }
+        // The read callback failing at every byte.
+        for (size_t cut = 0; cut < file.size(); ++cut) {
+            opt.cut = cut;
+            expect_same(file, opt, std::string(d.name) + " cut at " + std::to_string(cut));
+        }
+    }
+}
+
+// Byte flips anywhere in the image data, with the chunk CRC left stale or
+// made right again (the damage then reaches the inflater), under the CRC
+// policies that stop, warn or go on.
+TEST(WholeImage, CorruptedImageDataAsStreamed) {
+    ImageSpec spec;
+    spec.width = 19;
+    spec.height = 7;
+    spec.color_type = 6;
+    spec.idat_chunk = 50;
+    const std::vector<unsigned char> file = image(spec);
+    for (size_t at = 8; at + 12 <= file.size();) {
+        const uint32_t length = png_get_uint_32(&file[at]);
+        const bool idat = std::memcmp(&file[at + 4], "IDAT", 4) == 0;
+        for (uint32_t i = 0; idat && i < length; ++i) {
+            for (bool fix_crc : {false, true}) {
+                std::vector<unsigned char> bad = file;
+                bad[at + 8 + i] ^= 0x5a;
+                if (fix_crc) {
+                    const uint32_t crc = static_cast<uint32_t>(
+                        crc32(0, &bad[at + 4], static_cast<uInt>(length + 4)));
+                    for (int b = 0; b < 4; ++b) bad[at + 8 + length + b] = static_cast<unsigned char>(crc >> (24 - 8 * b));
+                }
+                for (int policy : {PNG_CRC_POLICY_DEFAULT, PNG_CRC_POLICY_ACCEPT, PNG_CRC_POLICY_IGNORE}) {
+                    if (fix_crc && policy != PNG_CRC_POLICY_DEFAULT) continue;
+                    Options opt;
+                    opt.crc_critical = policy;
+                    opt.rgba = (i & 1) != 0;
+                    expect_same(bad, opt, "flip at " + std::to_string(at + 8 + i) +
+                                              (fix_crc ? " crc fixed" : "") + " policy " +
+                                              std::to_string(policy));
+                }
+            }
+        }
+        at += 12 + length;
+    }
+}
+
+TEST(WholeImage, TurnedOffReadsRowByRow) {
+    ImageSpec spec;
+    spec.width = 8;
+    spec.height = 8;
+    const std::vector<unsigned char> file = image(spec);
+    Options opt;
+    opt.whole = false;
+    EXPECT_FALSE(decode(file, opt).whole_rows);
+    opt.whole = true;
+    EXPECT_TRUE(decode(file, opt).whole_rows);
+}
+
+}  // namespace
