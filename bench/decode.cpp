@@ -13,6 +13,7 @@
 // the fastest zlib inflate of the same file, with the geometric means at
 // the end.  "rows" is the per-row overhead: the whole-image native decode
 // less the libdeflate bound, over the zlib bound.
+#include "bench/corpus_bench.h"
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -32,19 +33,9 @@
 #include <libdeflate.h>
 #include <zlib.h>
 
+using namespace lumora_bench;
+
 namespace {
-
-struct Source {
-    const unsigned char *data;
-    size_t size, pos;
-};
-
-void read_mem(png_struct *ctx, unsigned char *out, size_t n) {
-    auto *s = static_cast<Source *>(png_get_io_ptr(ctx));
-    if (s->size - s->pos < n) png_error(ctx, "Read Error");
-    std::memcpy(out, s->data + s->pos, n);
-    s->pos += n;
-}
 
 struct Image {
     std::string name;
@@ -152,48 +143,12 @@ bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch) {
 }
 
 std::vector<Image> g_images;
-std::map<std::string, double> g_seconds;  // "<file>/<kind>" -> fastest iteration, seconds
-
-// Records the fastest iteration: on a shared machine the minimum is the
-// figure least disturbed by other work, for the bound and the decodes alike.
-template <class F>
-void timed(benchmark::State &state, const std::string &key, size_t bytes, F &&body) {
-    double best = 1e30;
-    for (auto _ : state) {
-        auto t0 = std::chrono::steady_clock::now();
-        body();
-        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-    }
-    g_seconds[key] = best;
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
-}
-
-std::vector<std::string> default_files() {
-    std::vector<std::string> out;
-    std::string dir = std::string(LUMORA_CORPUS_DIR) + "/realworld";
-    if (DIR *d = opendir(dir.c_str())) {
-        while (dirent *e = readdir(d)) {
-            std::string n = e->d_name;
-            if (n.size() > 4 && n.substr(n.size() - 4) == ".png") out.push_back(dir + "/" + n);
-        }
-        closedir(d);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
-}
 
 }  // namespace
 
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
-    if (files.empty()) files = default_files();
-    for (const auto &f : files) {
-        Image img;
-        if (load(f, &img)) g_images.push_back(std::move(img));
-        else std::fprintf(stderr, "skipping %s\n", f.c_str());
-    }
+    g_images = load_images<Image>(argc, argv, load);
     for (const Image &img : g_images) {
         const Image *p = &img;
         benchmark::RegisterBenchmark((img.name + "/inflate").c_str(), [p](benchmark::State &s) {
@@ -229,11 +184,11 @@ int main(int argc, char **argv) {
     double logs[kKinds + 1] = {};
     int n = 0;
     for (const Image &img : g_images) {
-        const double inf = g_seconds[img.name + "/inflate"];
+        const double inf = fastest_runs()[img.name + "/inflate"];
         double r[kKinds + 1];
         bool all = inf > 0;
         for (int k = 0; k < kKinds; ++k) {
-            const double t = g_seconds[img.name + "/" + kinds[k]];
+            const double t = fastest_runs()[img.name + "/" + kinds[k]];
             all = all && t > 0;
             r[k] = t / inf;
         }

@@ -57,31 +57,63 @@ void filter_head(const unsigned char *row, const unsigned char *prev, unsigned c
     }
 }
 
+// Bytes [from, to) filtered and scored: vector blocks where the build has
+// them, the plain loop for the rest (or all, for the reference).
 template <int Type>
-void filter_whole(const unsigned char *row, const unsigned char *prev, unsigned char *out,
-                  size_t n, size_t bpp) {
-    const size_t head = Type == 2 ? 0 : (bpp < n ? bpp : n);
-    filter_head<Type>(row, prev, out, head);
-    if (Type == 2) {
-        filter_span<2>(row, prev, out, 0, n, bpp);
-    } else {
-        filter_span<Type>(row, prev, out, head, n, bpp);
-    }
+uint64_t span_scored(const unsigned char *row, const unsigned char *prev, unsigned char *out,
+                     size_t from, size_t to, size_t bpp, bool vector) {
+    uint64_t sum = 0;
+#if LUMORA_WRITE_SSE2
+    if (vector) from = filter_span_sse2(Type, row, prev, out, from, to, bpp, &sum);
+#else
+    (void)vector;
+#endif
+    filter_span<Type>(row, prev, out, from, to, bpp);
+    return sum + magnitude_sum(out + from, to - from);
+}
+
+// Up has no left neighbour, so its whole row is one span.
+template <int Type>
+size_t head_of(size_t n, size_t bpp) {
+    return Type == 2 ? 0 : (bpp < n ? bpp : n);
 }
 
 template <int Type>
 uint64_t filter_scored(const unsigned char *row, const unsigned char *prev, unsigned char *out,
-                       size_t n, size_t bpp, uint64_t cutoff) {
-    const size_t head = Type == 2 ? 0 : (bpp < n ? bpp : n);
+                       size_t n, size_t bpp, uint64_t cutoff, bool vector) {
+    const size_t head = head_of<Type>(n, bpp);
     filter_head<Type>(row, prev, out, head);
     uint64_t sum = magnitude_sum(out, head);
     for (size_t from = head; from < n; from += kBlock) {
         if (sum > cutoff) return UINT64_MAX;
         const size_t to = n - from > kBlock ? from + kBlock : n;
-        filter_span<Type>(row, prev, out, from, to, bpp);
-        sum += magnitude_sum(out + from, to - from);
+        sum += span_scored<Type>(row, prev, out, from, to, bpp, vector);
     }
     return sum > cutoff ? UINT64_MAX : sum;
+}
+
+template <int Type>
+void filter_whole(const unsigned char *row, const unsigned char *prev, unsigned char *out,
+                  size_t n, size_t bpp) {
+    const size_t head = head_of<Type>(n, bpp);
+    filter_head<Type>(row, prev, out, head);
+#if LUMORA_WRITE_SSE2
+    uint64_t unused = 0;
+    const size_t done = filter_span_sse2(Type, row, prev, out, head, n, bpp, &unused);
+    filter_span<Type>(row, prev, out, done, n, bpp);
+#else
+    filter_span<Type>(row, prev, out, head, n, bpp);
+#endif
+}
+
+uint64_t dispatch_scored(int type, const unsigned char *row, const unsigned char *prev,
+                         unsigned char *out, size_t n, size_t bpp, uint64_t cutoff, bool vector) {
+    switch (type) {
+    case 1: return filter_scored<1>(row, prev, out, n, bpp, cutoff, vector);
+    case 2: return filter_scored<2>(row, prev, out, n, bpp, cutoff, vector);
+    case 3: return filter_scored<3>(row, prev, out, n, bpp, cutoff, vector);
+    default: return filter_scored<4>(row, prev, out, n, bpp, cutoff, vector);
+    }
 }
 
 }  // namespace
@@ -111,13 +143,13 @@ void apply_filter(int type, const unsigned char *row, const unsigned char *prev,
 }
 
 uint64_t apply_filter_scored(int type, const unsigned char *row, const unsigned char *prev,
-                           unsigned char *out, size_t n, size_t bpp, uint64_t cutoff) {
-    switch (type) {
-    case 1: return filter_scored<1>(row, prev, out, n, bpp, cutoff);
-    case 2: return filter_scored<2>(row, prev, out, n, bpp, cutoff);
-    case 3: return filter_scored<3>(row, prev, out, n, bpp, cutoff);
-    default: return filter_scored<4>(row, prev, out, n, bpp, cutoff);
-    }
+                             unsigned char *out, size_t n, size_t bpp, uint64_t cutoff) {
+    return dispatch_scored(type, row, prev, out, n, bpp, cutoff, true);
+}
+
+uint64_t apply_filter_scored_plain(int type, const unsigned char *row, const unsigned char *prev,
+                                   unsigned char *out, size_t n, size_t bpp) {
+    return dispatch_scored(type, row, prev, out, n, bpp, UINT64_MAX, false);
 }
 
 }  // namespace lumora::write

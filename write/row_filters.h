@@ -7,6 +7,14 @@
 #include <cstddef>
 #include <cstdint>
 
+// The SSE2 kernels exist where SSE2 is part of the baseline (every x86-64
+// processor has it), so nothing is checked at run time.
+#if defined(__x86_64__) && defined(__SSE2__)
+#define LUMORA_WRITE_SSE2 1
+#else
+#define LUMORA_WRITE_SSE2 0
+#endif
+
 namespace lumora::write {
 
 // Sum of |b| over n bytes, each read as a signed 8-bit number (128 for
@@ -24,6 +32,19 @@ void apply_filter(int type, const unsigned char *row, const unsigned char *prev,
 // stops early could not have won, since scores only grow.
 uint64_t apply_filter_scored(int type, const unsigned char *row, const unsigned char *prev,
                            unsigned char *out, size_t n, size_t bpp, uint64_t cutoff);
+
+// The plain loops alone, whatever the build has: the reference the vector
+// kernels are checked against.
+uint64_t apply_filter_scored_plain(int type, const unsigned char *row, const unsigned char *prev,
+                                   unsigned char *out, size_t n, size_t bpp);
+
+#if LUMORA_WRITE_SSE2
+// Filters bytes [from, to) of the row (all at or after position bpp) in
+// 16-byte blocks while a whole block remains, adding their magnitudes to
+// *sum; returns where it stopped, for the plain loop to finish.
+size_t filter_span_sse2(int type, const unsigned char *row, const unsigned char *prev,
+                        unsigned char *out, size_t from, size_t to, size_t bpp, uint64_t *sum);
+#endif
 
 }  // namespace lumora::write
 

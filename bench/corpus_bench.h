@@ -1,0 +1,90 @@
+// Pieces every corpus benchmark shares: a memory source for the read
+// callback, the real-world corpus's files, and the fastest-run timer.
+#ifndef LUMORA_BENCH_CORPUS_BENCH_H
+#define LUMORA_BENCH_CORPUS_BENCH_H
+
+#include "core/png.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+#include <dirent.h>
+
+namespace lumora_bench {
+
+struct Source {
+    const unsigned char *data;
+    size_t size, pos;
+};
+
+// Read callback over a Source in io_ptr.
+inline void read_mem(png_struct *ctx, unsigned char *out, size_t n) {
+    auto *s = static_cast<Source *>(png_get_io_ptr(ctx));
+    if (s->size - s->pos < n) png_error(ctx, "Read Error");
+    std::memcpy(out, s->data + s->pos, n);
+    s->pos += n;
+}
+
+// "<file>/<kind>" -> fastest iteration, seconds.
+inline std::map<std::string, double> &fastest_runs() {
+    static std::map<std::string, double> runs;
+    return runs;
+}
+
+// Records the fastest iteration: on a shared machine the minimum is the
+// figure least disturbed by other work, for the bounds and the measured
+// runs alike.
+template <class F>
+void timed(benchmark::State &state, const std::string &key, size_t bytes, F &&body) {
+    double best = 1e30;
+    for (auto _ : state) {
+        auto t0 = std::chrono::steady_clock::now();
+        body();
+        best = std::min(best,
+                        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    fastest_runs()[key] = best;
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
+}
+
+// The real-world corpus's PNG files, sorted.
+inline std::vector<std::string> default_files() {
+    std::vector<std::string> out;
+    std::string dir = std::string(LUMORA_CORPUS_DIR) + "/realworld";
+    if (DIR *d = opendir(dir.c_str())) {
+        while (dirent *e = readdir(d)) {
+            std::string n = e->d_name;
+            if (n.size() > 4 && n.substr(n.size() - 4) == ".png") out.push_back(dir + "/" + n);
+        }
+        closedir(d);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// The images named on the command line (after Google Benchmark took its
+// flags), or the corpus's; each loaded by load(path, &image), and those it
+// refuses skipped with a note.
+template <class Image, class Load>
+std::vector<Image> load_images(int argc, char **argv, Load load) {
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) files.push_back(argv[i]);
+    if (files.empty()) files = default_files();
+    std::vector<Image> images;
+    for (const auto &f : files) {
+        Image img;
+        if (load(f, &img)) images.push_back(std::move(img));
+        else std::fprintf(stderr, "skipping %s\n", f.c_str());
+    }
+    return images;
+}
+
+}  // namespace lumora_bench
+
+#endif
