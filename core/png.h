@@ -1216,14 +1216,42 @@ PNG_API void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row
 PNG_API void png_write_finish_row(png_struct *ctx);
 PNG_API void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length);
 PNG_API void png_write_flush(png_struct *ctx);
+
 /* Keyword normalisation for the chunks that carry one: returns the length
  * of the normalised keyword (1..79) and stores a new copy, to be released
  * with png_free, in *new_key; 0 and NULL when the keyword is refused. */
 PNG_API size_t png_check_keyword(png_struct *ctx, const char *key, char **new_key);
 
+/* Text, profile, suggested-palette and calibration chunks.  The length
+ * arguments of the text emitters are not used: the text's own length
+ * counts.  Values a chunk cannot carry give a warning and no chunk. */
+PNG_API void png_write_tEXt(png_struct *ctx, const char *key, const char *text, size_t length);
+PNG_API void png_write_zTXt(png_struct *ctx, const char *key, const char *text, size_t length,
+                            int compression);
+PNG_API void png_write_iCCP(png_struct *ctx, const char *name, int compression_type,
+                            const unsigned char *profile, int profile_length);
+PNG_API void png_write_sPLT(png_struct *ctx, const png_suggested_palette *palette);
+PNG_API void png_write_pCAL(png_struct *ctx, const char *purpose, int32_t x0, int32_t x1,
+                            int equation_type, int param_count, const char *units,
+                            const char *const *params);
+
 /* The write pipeline: the current row (row_buffer + 1, row_info) from the
  * application's layout to the file's. */
 PNG_API void png_do_write_transformations(png_struct *ctx);
+
+/* The writing driver.  png_write_info writes the signature, IHDR and every
+ * chunk before the image data (once per context); rows follow through
+ * png_write_row, png_write_rows or png_write_image; png_write_end writes the
+ * chunks after the image data and IEND, and refuses to run before every row
+ * of the image was written.  png_write_png does all of it from the record's
+ * chunks and rows with the requests of a PNG_TF_* mask. */
+PNG_API void png_write_info_before_PLTE(png_struct *ctx, png_info *info);
+PNG_API void png_write_info(png_struct *ctx, png_info *info);
+PNG_API void png_write_row(png_struct *ctx, const unsigned char *row);
+PNG_API void png_write_rows(png_struct *ctx, unsigned char **rows, uint32_t num_rows);
+PNG_API void png_write_image(png_struct *ctx, unsigned char **image);
+PNG_API void png_write_end(png_struct *ctx, png_info *info);
+PNG_API void png_write_png(png_struct *ctx, png_info *info, int transforms, void *params);
 /* ==== end [write] ======================================================= */
 
 #ifdef __cplusplus

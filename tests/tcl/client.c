@@ -20,6 +20,9 @@
  *   cpp_version              png_access_version_number() from C++
  *   decode bytes ?rgba?      decodes a PNG datastream through the table:
  *                            {width height bit-depth color-type pixels}
+ *   encode w h depth type interlace pixels
+ *                            writes a PNG datastream through the table and
+ *                            returns it
  */
 #include <dlfcn.h>
 #include <stdio.h>
@@ -343,6 +346,99 @@ static int decode_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *cons
     return TCL_OK;
 }
 
+/* A write into a growing Tcl byte array. */
+static void memory_write(png_struct *ctx, const unsigned char *data, size_t length) {
+    Tcl_Obj *out = (Tcl_Obj *)png_get_io_ptr(ctx);
+    int used;
+    unsigned char *bytes;
+    Tcl_GetByteArrayFromObj(out, &used);
+    bytes = Tcl_SetByteArrayLength(out, used + (int)length);
+    memcpy(bytes + used, data, length);
+}
+
+static void memory_flush(png_struct *ctx) { (void)ctx; }
+
+/* What an encode holds while the recovery point is armed. */
+static struct {
+    png_struct *ctx;
+    png_info *info;
+    unsigned char **rows;
+} encode_state;
+
+static void encode_release(void) {
+    if (encode_state.rows != NULL) ckfree((char *)encode_state.rows);
+    encode_state.rows = NULL;
+    png_destroy_write_struct(&encode_state.ctx, &encode_state.info);
+}
+
+/* Writes a PNG datastream entirely through the table: a gray, RGB, gray
+ * with alpha or RGBA image of the given size, depth and interlacing from
+ * its rows' bytes (a palette image gets a gray palette of the depth), with
+ * a text chunk.  Returns the datastream as a byte array. */
+static int encode_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
+    int width, height, depth, color_type, interlace, length, channels;
+    uint32_t y;
+    size_t rowbytes;
+    unsigned char *pixels;
+    png_text_entry text;
+    Tcl_Obj *out;
+    if (objc != 7) return wrong_args(interp, objv, "width height depth color-type interlace pixels");
+    if (!bound(interp)) return TCL_ERROR;
+    if (Tcl_GetIntFromObj(interp, objv[1], &width) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[2], &height) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[3], &depth) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[4], &color_type) != TCL_OK ||
+        Tcl_GetIntFromObj(interp, objv[5], &interlace) != TCL_OK)
+        return TCL_ERROR;
+    pixels = Tcl_GetByteArrayFromObj(objv[6], &length);
+    channels = color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+    rowbytes = ((size_t)width * channels * depth + 7) / 8;
+    if (width <= 0 || height <= 0 || (size_t)length != rowbytes * (size_t)height) {
+        Tcl_SetObjResult(interp, Tcl_NewStringObj("quorinclient: pixels do not fit the size", -1));
+        return TCL_ERROR;
+    }
+
+    Tcl_ResetResult(interp);
+    encode_state.ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, interp, record_error, NULL);
+    if (encode_state.ctx == NULL) return TCL_ERROR;
+    encode_state.info = png_create_info_struct(encode_state.ctx);
+    out = Tcl_NewByteArrayObj(NULL, 0);
+    Tcl_IncrRefCount(out);
+    if (setjmp(png_jmpbuf(encode_state.ctx))) {
+        encode_release();
+        Tcl_DecrRefCount(out);
+        return TCL_ERROR;
+    }
+    png_set_write_fn(encode_state.ctx, out, memory_write, memory_flush);
+    png_set_IHDR(encode_state.ctx, encode_state.info, (uint32_t)width, (uint32_t)height, depth,
+                 color_type, interlace, 0, 0);
+    if (color_type == 3) {
+        png_palette_color palette[256];
+        int i, n = 1 << depth;
+        for (i = 0; i < n; ++i) {
+            unsigned char v = (unsigned char)(i * 255 / (n - 1));
+            palette[i].red = palette[i].green = palette[i].blue = v;
+        }
+        png_set_PLTE(encode_state.ctx, encode_state.info, palette, n);
+    }
+    text.compression = PNG_TEXT_DEFLATE;
+    text.key = (char *)"Software";
+    text.text = (char *)"quorinclient";
+    text.text_length = 12;
+    png_set_text(encode_state.ctx, encode_state.info, &text, 1);
+    encode_state.rows = (unsigned char **)ckalloc(sizeof(unsigned char *) * (size_t)height);
+    for (y = 0; y < (uint32_t)height; ++y) encode_state.rows[y] = pixels + (size_t)y * rowbytes;
+    png_set_filter(encode_state.ctx, 0, PNG_ROWFILTER_ALL);
+    png_set_compression_level(encode_state.ctx, 9);
+    png_write_info(encode_state.ctx, encode_state.info);
+    png_write_image(encode_state.ctx, encode_state.rows);
+    png_write_end(encode_state.ctx, encode_state.info);
+    encode_release();
+    Tcl_SetObjResult(interp, out);
+    Tcl_DecrRefCount(out);
+    return TCL_OK;
+}
+
 static int cpp_version_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     if (objc != 1) return wrong_args(interp, objv, "");
     if (!bound(interp) || !need_slot(interp, QUORIN_SLOT_png_access_version_number))
@@ -366,6 +462,7 @@ static const struct {
     {"quorinclient::info_roundtrip", info_roundtrip_cmd},
     {"quorinclient::cpp_version", cpp_version_cmd},
     {"quorinclient::decode", decode_cmd},
+    {"quorinclient::encode", encode_cmd},
 };
 
 /* Loading the client does not bind the table: the tests call
