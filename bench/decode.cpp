@@ -12,7 +12,13 @@
 // turned off (streaming), and prints each one's fastest run as a ratio to
 // the fastest zlib inflate of the same file, with the geometric means at
 // the end.  "rows" is the per-row overhead: the whole-image native decode
-// less the libdeflate bound, over the zlib bound.
+// less the libdeflate bound, over the zlib bound.  Then the push reader:
+//   push4096 - the native decode pushed to the progressive reader in pieces
+//              of 4096 bytes,
+//   push1    - the same in pieces of 1 byte,
+// as ratios to the streaming native decode (the push reader streams), the
+// nanoseconds per input byte of the 1-byte pushes (flat when the cost is
+// linear in the input), and the peak bytes each decode allocates.
 #include "bench/corpus_bench.h"
 #include "core/png.h"
 
@@ -23,10 +29,12 @@
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 #include <dirent.h>
@@ -106,15 +114,56 @@ void libdeflate_all(const Image &img, libdeflate_decompressor *d, unsigned char 
                                &produced);
 }
 
+// Allocation hooks that count the bytes live and their peak.
+struct Tally {
+    size_t live = 0, peak = 0;
+};
+
+void *tally_malloc(png_struct *ctx, uint32_t size) {
+    auto *t = static_cast<Tally *>(png_get_mem_ptr(ctx));
+    auto *block = static_cast<size_t *>(std::malloc(size_t(size) + sizeof(size_t) * 2));
+    if (block == nullptr) return nullptr;
+    block[0] = size;
+    t->live += size;
+    t->peak = std::max(t->peak, t->live);
+    return block + 2;
+}
+
+void tally_free(png_struct *ctx, void *p) {
+    if (p == nullptr) return;
+    auto *block = static_cast<size_t *>(p) - 2;
+    static_cast<Tally *>(png_get_mem_ptr(ctx))->live -= block[0];
+    std::free(block);
+}
+
+// A read context, its allocations counted in `tally` when one is given.
+png_struct *new_context(Tally *tally) {
+    return png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr, tally,
+                                    tally ? tally_malloc : nullptr, tally ? tally_free : nullptr);
+}
+
 struct DecodeScratch {
     std::vector<unsigned char> pixels;
     std::vector<unsigned char *> rows;
 };
 
-// The canonical read loop; returns false on a decode error.
-bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch) {
+// Interlace handling, the row size, and the caller's rows for the image.
+void size_rows(png_struct *ctx, png_info *info, DecodeScratch *scratch) {
+    png_set_interlace_handling(ctx);
+    png_read_update_info(ctx, info);
+    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
+    const uint32_t height = png_get_image_height(ctx, info);
+    scratch->pixels.resize(size_t(rowbytes) * height);
+    scratch->rows.resize(height);
+    for (uint32_t y = 0; y < height; ++y) scratch->rows[y] = &scratch->pixels[size_t(y) * rowbytes];
+}
+
+// The canonical read loop; returns false on a decode error.  With a tally
+// the allocations are counted.
+bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch,
+            Tally *tally = nullptr) {
     Source src{img.file.data(), img.file.size(), 0};
-    png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
+    png_struct *ctx = new_context(tally);
     png_info *info = png_create_info_struct(ctx);
     if (setjmp(png_jmpbuf(ctx))) {
         png_destroy_read_struct(&ctx, &info, nullptr);
@@ -129,13 +178,7 @@ bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch) {
         png_set_gray_to_rgb(ctx);
         png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
     }
-    png_set_interlace_handling(ctx);
-    png_read_update_info(ctx, info);
-    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
-    const uint32_t height = png_get_image_height(ctx, info);
-    scratch->pixels.resize(size_t(rowbytes) * height);
-    scratch->rows.resize(height);
-    for (uint32_t y = 0; y < height; ++y) scratch->rows[y] = &scratch->pixels[size_t(y) * rowbytes];
+    size_rows(ctx, info, scratch);
     png_read_image(ctx, scratch->rows.data());
     png_read_end(ctx, nullptr);
     png_destroy_read_struct(&ctx, &info, nullptr);
@@ -143,6 +186,68 @@ bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch) {
 }
 
 std::vector<Image> g_images;
+
+struct PushScratch {
+    DecodeScratch rows;
+    bool ended = false;
+};
+
+void push_info(png_struct *ctx, png_info *info) {
+    size_rows(ctx, info, &static_cast<PushScratch *>(png_get_progressive_ptr(ctx))->rows);
+}
+
+void push_row(png_struct *ctx, unsigned char *row, uint32_t n, int) {
+    auto *s = static_cast<PushScratch *>(png_get_progressive_ptr(ctx));
+    if (row != nullptr) png_progressive_combine_row(ctx, s->rows.rows[n], row);
+}
+
+void push_end(png_struct *ctx, png_info *) {
+    static_cast<PushScratch *>(png_get_progressive_ptr(ctx))->ended = true;
+}
+
+// The native decode pushed in pieces of `piece` bytes; false on an error.
+bool push_decode(const Image &img, size_t piece, PushScratch *scratch, Tally *tally = nullptr) {
+    png_struct *ctx = new_context(tally);
+    png_info *info = png_create_info_struct(ctx);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_read_struct(&ctx, &info, nullptr);
+        return false;
+    }
+    scratch->ended = false;
+    png_set_progressive_read_fn(ctx, scratch, push_info, push_row, push_end);
+    unsigned char *data = const_cast<unsigned char *>(img.file.data());
+    for (size_t at = 0; at < img.file.size(); at += piece) {
+        png_process_data(ctx, info, data + at, std::min(piece, img.file.size() - at));
+    }
+    png_destroy_read_struct(&ctx, &info, nullptr);
+    return scratch->ended;
+}
+
+// The push reader against the streaming sequential decode, one line per
+// file.
+void print_push_table() {
+    std::printf("\n%-34s %9s %9s %10s %8s %10s %9s %9s\n", "file", "input KiB", "stream ms",
+                "push4096/x", "push1/x", "push1 ns/B", "peak KiB", "push +KiB");
+    double log_push = 0;
+    int n = 0;
+    for (const Image &img : g_images) {
+        const double seq = fastest_runs()[img.name + "/native-stream"];
+        const double p4 = fastest_runs()[img.name + "/push4096"];
+        const double p1 = fastest_runs()[img.name + "/push1"];
+        if (seq <= 0 || p4 <= 0 || p1 <= 0) continue;
+        Tally push_tally, seq_tally;
+        PushScratch scratch;
+        push_decode(img, 4096, &scratch, &push_tally);
+        decode(img, false, false, &scratch.rows, &seq_tally);
+        std::printf("%-34s %9.1f %9.2f %10.3f %8.3f %10.2f %9.1f %9.1f\n", img.name.c_str(),
+                    img.file.size() / 1024.0, seq * 1e3, p4 / seq, p1 / seq,
+                    p1 * 1e9 / double(img.file.size()), seq_tally.peak / 1024.0,
+                    (double(push_tally.peak) - double(seq_tally.peak)) / 1024.0);
+        log_push += std::log(p4 / seq);
+        ++n;
+    }
+    if (n > 0) std::printf("%-34s %9s %9s %10.3f\n", "geometric mean", "", "", std::exp(log_push / n));
+}
 
 }  // namespace
 
@@ -173,6 +278,17 @@ int main(int argc, char **argv) {
                     if (!ok) s.SkipWithError("decode failed");
                 })->Unit(benchmark::kMillisecond);
             }
+        }
+        for (size_t piece : {size_t(4096), size_t(1)}) {
+            const std::string kind = "push" + std::to_string(piece);
+            benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
+                                         [p, piece, kind](benchmark::State &s) {
+                PushScratch scratch;
+                bool ok = true;
+                timed(s, p->name + "/" + kind, p->inflated_size,
+                      [&] { ok = push_decode(*p, piece, &scratch) && ok; });
+                if (!ok) s.SkipWithError("push decode failed");
+            })->Unit(benchmark::kMillisecond);
         }
     }
     benchmark::RunSpecifiedBenchmarks();
@@ -206,6 +322,7 @@ int main(int argc, char **argv) {
         std::printf("%-34s %9s %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", "geometric mean", "",
                     g[0], g[1], g[2], g[3], g[4], g[5]);
     }
+    print_push_table();
     benchmark::Shutdown();
     return 0;
 }

@@ -10,8 +10,15 @@
 // and each is compared with its floor: zlib alone deflating the same
 // filtered bytes (as the writer handed them to deflate, row by row) with
 // the same level, strategy, window and memory level into an 8 KiB buffer.
-// The table at the end gives each write's fastest run as a ratio to the
-// fastest run of its floor, with the geometric means.
+// Whole files go through png_write_png at default settings:
+//   png   - the file's own record (read with png_read_png, no
+//           transformations, unknown chunks kept), every chunk and its
+//           interlacing included,
+//   rgba  - the image as 8-bit RGBA,
+// each against zlib at level 6 alone deflating the rows as the writer's
+// default filters leave them, with the output's size as a ratio to the
+// input file's.  The tables at the end give each write's fastest run as a
+// ratio to the fastest run of its floor, with the geometric means.
 #include "bench/corpus_bench.h"
 #include "core/png.h"
 
@@ -37,19 +44,22 @@ namespace {
 
 using Bytes = std::vector<unsigned char>;
 
-// The rows of one file at its own layout, written without interlacing.
+// The rows of one file at its own layout, written without interlacing;
+// for the whole-file writes also the file's record and the image as 8-bit
+// RGBA.
 struct Image {
     std::string name;
     uint32_t width = 0, height = 0, rowbytes = 0;
     int bit_depth = 0, color_type = 0, channels = 0;
     Bytes pixels;
+    size_t file_bytes = 0;
+    png_struct *record_ctx = nullptr;  // the read context owning `record`
+    png_info *record = nullptr;        // the file's chunks and rows
+    Bytes rgba;                        // height x width x 4
 };
 
-bool load(const std::string &path, Image *img) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    Bytes file(std::istreambuf_iterator<char>(in), {});
-    img->name = path.substr(path.find_last_of('/') + 1);
+// Reads `file` into `img` with `rgba` (8-bit RGBA) or as it is stored.
+bool read_pixels(const Bytes &file, bool rgba, Image *img) {
     Source src{file.data(), file.size(), 0};
     png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     png_info *info = png_create_info_struct(ctx);
@@ -60,19 +70,55 @@ bool load(const std::string &path, Image *img) {
     }
     png_set_read_fn(ctx, &src, read_mem);
     png_read_info(ctx, info);
+    if (rgba) {
+        png_set_expand(ctx);
+        png_set_strip_16(ctx);
+        png_set_gray_to_rgb(ctx);
+        png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
+    }
     png_set_interlace_handling(ctx);
     png_read_update_info(ctx, info);
-    img->width = png_get_image_width(ctx, info);
-    img->height = png_get_image_height(ctx, info);
-    img->rowbytes = png_get_rowbytes(ctx, info);
-    img->bit_depth = png_get_bit_depth(ctx, info);
-    img->color_type = png_get_color_type(ctx, info);
-    img->channels = png_get_channels(ctx, info);
-    img->pixels.resize(size_t(img->rowbytes) * img->height);
-    for (uint32_t y = 0; y < img->height; ++y) rows.push_back(&img->pixels[size_t(y) * img->rowbytes]);
+    const uint32_t rowbytes = png_get_rowbytes(ctx, info);
+    const uint32_t height = png_get_image_height(ctx, info);
+    Bytes &pixels = rgba ? img->rgba : img->pixels;
+    pixels.resize(size_t(rowbytes) * height);
+    for (uint32_t y = 0; y < height; ++y) rows.push_back(&pixels[size_t(y) * rowbytes]);
+    if (!rgba) {
+        img->width = png_get_image_width(ctx, info);
+        img->height = height;
+        img->rowbytes = rowbytes;
+        img->bit_depth = png_get_bit_depth(ctx, info);
+        img->color_type = png_get_color_type(ctx, info);
+        img->channels = png_get_channels(ctx, info);
+    }
     png_read_image(ctx, rows.data());
     png_destroy_read_struct(&ctx, &info, nullptr);
     return true;
+}
+
+// The file's record as png_read_png leaves it.
+bool read_record(const Bytes &file, Image *img) {
+    static Source src;
+    src = Source{file.data(), file.size(), 0};
+    img->record_ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
+    img->record = png_create_info_struct(img->record_ctx);
+    if (setjmp(png_jmpbuf(img->record_ctx))) {
+        png_destroy_read_struct(&img->record_ctx, &img->record, nullptr);
+        return false;
+    }
+    png_set_read_fn(img->record_ctx, &src, read_mem);
+    png_set_keep_unknown_chunks(img->record_ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    png_read_png(img->record_ctx, img->record, PNG_TF_NONE);
+    return true;
+}
+
+bool load(const std::string &path, Image *img) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    Bytes file(std::istreambuf_iterator<char>(in), {});
+    img->name = path.substr(path.find_last_of('/') + 1);
+    img->file_bytes = file.size();
+    return read_pixels(file, false, img) && read_pixels(file, true, img) && read_record(file, img);
 }
 
 // Output of the writer: counted, or kept (to recover the filtered bytes).
@@ -89,6 +135,9 @@ void write_out(png_struct *ctx, const unsigned char *data, size_t n) {
 
 void flush_none(png_struct *) {}
 
+// The filter setting of a write that keeps the writer's default.
+constexpr int kDefaultFilters = -1;
+
 // One whole write by direct calls; the deflate strategy it chose is
 // returned through *strategy.  False on an error.
 bool encode(const Image &img, int filters, Output *out, int *strategy) {
@@ -98,7 +147,7 @@ bool encode(const Image &img, int filters, Output *out, int *strategy) {
         return false;
     }
     png_set_write_fn(ctx, out, write_out, flush_none);
-    png_set_filter(ctx, 0, filters);
+    if (filters != kDefaultFilters) png_set_filter(ctx, 0, filters);
     png_write_sig(ctx);
     png_write_IHDR(ctx, img.width, img.height, img.bit_depth, img.color_type, 0, 0, 0);
     if (strategy != nullptr) *strategy = ctx->compression_strategy;
@@ -114,6 +163,50 @@ bool encode(const Image &img, int filters, Output *out, int *strategy) {
     png_write_IEND(ctx);
     png_destroy_write_struct(&ctx, nullptr);
     return true;
+}
+
+// The file's own record through png_write_png, unknown chunks kept.
+bool write_record(const Image &img, Output *out) {
+    png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_write_struct(&ctx, nullptr);
+        return false;
+    }
+    png_set_write_fn(ctx, out, write_out, flush_none);
+    png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    png_write_png(ctx, img.record, PNG_TF_NONE, nullptr);
+    png_destroy_write_struct(&ctx, nullptr);
+    return true;
+}
+
+// The image as 8-bit RGBA through png_write_png.
+bool write_rgba(const Image &img, unsigned char **rows, Output *out) {
+    png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
+    png_info *info = png_create_info_struct(ctx);
+    if (setjmp(png_jmpbuf(ctx))) {
+        png_destroy_write_struct(&ctx, &info);
+        return false;
+    }
+    png_set_write_fn(ctx, out, write_out, flush_none);
+    png_set_IHDR(ctx, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0);
+    png_set_rows(ctx, info, rows);
+    png_write_png(ctx, info, PNG_TF_NONE, nullptr);
+    png_destroy_write_struct(&ctx, &info);
+    return true;
+}
+
+// The image of `img` as 8-bit RGBA, for the filtered-stream floor.
+Image rgba_image(const Image &img) {
+    Image out;
+    out.name = img.name;
+    out.width = img.width;
+    out.height = img.height;
+    out.rowbytes = img.width * 4;
+    out.bit_depth = 8;
+    out.color_type = PNG_COLOR_TYPE_RGB_ALPHA;
+    out.channels = 4;
+    out.pixels = img.rgba;
+    return out;
 }
 
 uint32_t be32(const unsigned char *p) {
@@ -177,6 +270,22 @@ size_t deflate_floor(const Bytes &filtered, size_t row, int strategy) {
 }
 
 std::vector<Image> g_images;
+// Output sizes of the whole-file writes, "<file>/<kind>" -> bytes.
+std::map<std::string, size_t> g_sizes;
+
+// Registers the floor of a whole-file write: zlib alone deflating the rows
+// of `img` as the writer's default filters leave them.
+void register_floor(const Image &img, const std::string &key) {
+    const Image *p = &img;
+    const size_t raw = size_t(img.height) * (img.rowbytes + 1);
+    benchmark::RegisterBenchmark(key.c_str(), [p, key, raw](benchmark::State &s) {
+        int strategy = 0;
+        const Bytes filtered = filtered_stream(*p, kDefaultFilters, &strategy);
+        timed(s, key, raw, [&] {
+            benchmark::DoNotOptimize(deflate_floor(filtered, p->rowbytes + 1, strategy));
+        });
+    })->Unit(benchmark::kMillisecond);
+}
 
 struct Config {
     const char *kind;
@@ -189,6 +298,42 @@ const Config kConfigs[] = {{"all", PNG_ROWFILTER_ALL}, {"none", PNG_ROWFILTER_NO
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     g_images = load_images<Image>(argc, argv, load);
+    std::vector<Image> rgba_images;
+    rgba_images.reserve(g_images.size());
+    std::vector<std::vector<unsigned char *>> rgba_rows(g_images.size());
+    for (size_t i = 0; i < g_images.size(); ++i) {
+        const Image &img = g_images[i];
+        rgba_images.push_back(rgba_image(img));
+        for (uint32_t y = 0; y < img.height; ++y)
+            rgba_rows[i].push_back(const_cast<unsigned char *>(&img.rgba[size_t(y) * img.width * 4]));
+    }
+    for (size_t i = 0; i < g_images.size(); ++i) {
+        const Image *p = &g_images[i];
+        unsigned char **rows = rgba_rows[i].data();
+        const size_t raw = size_t(p->height) * (p->rowbytes + 1);
+        benchmark::RegisterBenchmark((p->name + "/png").c_str(), [p, raw](benchmark::State &s) {
+            bool ok = true;
+            Output out;
+            timed(s, p->name + "/png", raw, [&] {
+                out = Output{};
+                ok = write_record(*p, &out) && ok;
+            });
+            g_sizes[p->name + "/png"] = out.bytes;
+            if (!ok) s.SkipWithError("png_write_png failed");
+        })->Unit(benchmark::kMillisecond);
+        register_floor(*p, p->name + "/png-floor");
+        benchmark::RegisterBenchmark((p->name + "/rgba").c_str(), [p, rows](benchmark::State &s) {
+            bool ok = true;
+            Output out;
+            timed(s, p->name + "/rgba", p->rgba.size(), [&] {
+                out = Output{};
+                ok = write_rgba(*p, rows, &out) && ok;
+            });
+            g_sizes[p->name + "/rgba"] = out.bytes;
+            if (!ok) s.SkipWithError("png_write_png failed");
+        })->Unit(benchmark::kMillisecond);
+        register_floor(rgba_images[i], p->name + "/rgba-floor");
+    }
     for (const Image &img : g_images) {
         const Image *p = &img;
         const size_t raw = size_t(img.height) * (img.rowbytes + 1);
@@ -236,6 +381,33 @@ int main(int argc, char **argv) {
         std::printf("%-36s %12s %8.3f %12s %8.3f\n", "geometric mean", "", std::exp(log_all / n), "",
                     std::exp(log_none / n));
     }
+
+    // Whole files: time against the level-6 floor, size against the input.
+    std::printf("\n%-36s %9s %7s %7s %9s %7s %7s\n", "file (png_write_png)", "png ms", "png/x",
+                "size/in", "rgba ms", "rgba/x", "size/in");
+    double log_png = 0, log_rgba = 0, log_png_size = 0, log_rgba_size = 0;
+    int m = 0;
+    for (const Image &img : g_images) {
+        auto &runs = fastest_runs();
+        const double wp = runs[img.name + "/png"], fp = runs[img.name + "/png-floor"];
+        const double wr = runs[img.name + "/rgba"], fr = runs[img.name + "/rgba-floor"];
+        if (wp <= 0 || fp <= 0 || wr <= 0 || fr <= 0) continue;
+        const double sp = double(g_sizes[img.name + "/png"]) / double(img.file_bytes);
+        const double sr = double(g_sizes[img.name + "/rgba"]) / double(img.file_bytes);
+        std::printf("%-36s %9.2f %7.3f %7.3f %9.2f %7.3f %7.3f\n", img.name.c_str(), wp * 1e3,
+                    wp / fp, sp, wr * 1e3, wr / fr, sr);
+        log_png += std::log(wp / fp);
+        log_rgba += std::log(wr / fr);
+        log_png_size += std::log(sp);
+        log_rgba_size += std::log(sr);
+        ++m;
+    }
+    if (m > 0) {
+        std::printf("%-36s %9s %7.3f %7.3f %9s %7.3f %7.3f\n", "geometric mean", "",
+                    std::exp(log_png / m), std::exp(log_png_size / m), "", std::exp(log_rgba / m),
+                    std::exp(log_rgba_size / m));
+    }
+    for (Image &img : g_images) png_destroy_read_struct(&img.record_ctx, &img.record, nullptr);
     benchmark::Shutdown();
     return 0;
 }

@@ -290,6 +290,7 @@ struct png_struct {
     uint8_t lumora_rows_in_place;   /* full rows are transformed in the caller's row */
     uint8_t lumora_left_image_data; /* a chunk other than IDAT followed the image data */
     unsigned char lumora_drain_byte; /* output window while the stream is drained */
+    uint8_t lumora_idat_finished;   /* the current IDAT's CRC has been read already */
     uint8_t lumora_whole_image_off; /* png_set_whole_image_inflate(ctx, 0) was called */
     void *lumora_whole;             /* whole-image inflation and the replay of what it read */
     /* read: buffers a chunk handler holds across calls that may raise an
@@ -1129,6 +1130,46 @@ PNG_API void png_do_read_transformations(png_struct *ctx);
 /* ==== end [xform-setup] ================================================= */
 
 /* ==== [progressive] progressive reader ================================= */
+
+/* Progressive (push) reading: the application hands the datastream over in
+ * pieces of any size as they arrive, and learns of progress through three
+ * callbacks.  Whatever the pieces, the rows, the information record and the
+ * outcome are those of the sequential reader.
+ *
+ * png_set_progressive_read_fn stores the callbacks (any may be NULL) and the
+ * caller's datum (png_get_progressive_ptr returns it; it is also the I/O
+ * pointer).  png_process_data takes one piece: it returns once the piece has
+ * been used or kept for later; errors leave through the recovery point as
+ * everywhere else.  A NULL context, record or buffer does nothing.  Bytes
+ * after IEND are ignored.
+ *
+ * Callback contract:
+ *  - info(ctx, info): called once, when the first image data arrives.  It
+ *    may request transformations, call png_set_interlace_handling and
+ *    png_read_update_info or png_start_read_image (the reader starts the
+ *    rows itself when it did not).
+ *  - row(ctx, row, row_number, pass): called for every row of the image,
+ *    or of every pass of an interlaced image.  With interlace handling each
+ *    pass spans every image row, and row is NULL for the image rows the
+ *    pass does not cover; a non-NULL row holds the transformed row (spread
+ *    over the full width with interlace handling) and is valid until the
+ *    callback returns.  png_progressive_combine_row(ctx, old_row, row)
+ *    merges it into the application's row; it is valid only here.
+ *  - end(ctx, info): called after IEND.
+ *  Inside the callbacks the application may use the getters, warnings,
+ *  png_error (after which only destroying the context is valid) and the
+ *  calls named above.  png_process_data and the sequential read functions
+ *  (png_read_info, png_read_row, png_read_rows, png_read_image,
+ *  png_read_end, png_read_png) are refused there with an error. */
+PNG_API void png_set_progressive_read_fn(png_struct *ctx, void *progressive_ptr,
+                                         png_progressive_info_cb info_fn,
+                                         png_progressive_row_cb row_fn,
+                                         png_progressive_end_cb end_fn);
+PNG_API void *png_get_progressive_ptr(png_struct *ctx);
+PNG_API void png_process_data(png_struct *ctx, png_info *info, unsigned char *buffer,
+                              size_t buffer_size);
+PNG_API void png_progressive_combine_row(png_struct *ctx, unsigned char *old_row,
+                                         unsigned char *new_row);
 /* ==== end [progressive] ================================================= */
 
 /* ==== [write] writer ==================================================== */

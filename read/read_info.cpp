@@ -61,8 +61,10 @@ bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, boo
         png_handle_unknown(ctx, info, length);
         if (is_chunk(ctx, png_PLTE)) ctx->mode |= PNG_MODE_PLTE;
         if (idat) {
-            // The chunk's data went to png_handle_unknown.
+            // The chunk's data and CRC went to png_handle_unknown; the row
+            // decoder goes on with the next chunk.
             check_first_idat(ctx);
+            ctx->lumora_idat_finished = 1;
             return true;
         }
     } else if (idat) {

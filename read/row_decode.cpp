@@ -69,7 +69,13 @@ void use_image_run(png_struct *ctx, uint32_t length) {
     ctx->idat_remaining -= length;
 }
 
-void finish_image_chunk(png_struct *ctx) { png_crc_finish(ctx, 0); }
+void finish_image_chunk(png_struct *ctx) {
+    if (ctx->lumora_idat_finished) {
+        ctx->lumora_idat_finished = 0;
+        return;
+    }
+    png_crc_finish(ctx, 0);
+}
 
 void next_image_chunk(png_struct *ctx, const char *not_enough) {
     ctx->idat_remaining = read::read_chunk_header(ctx);

@@ -24,7 +24,8 @@ uint32_t image_run_length(const png_struct *ctx);
 // The run of that length, now in compression_buffer (CRC counted), becomes
 // the inflate stream's input.
 void use_image_run(png_struct *ctx, uint32_t length);
-// The current IDAT chunk is used up: its CRC (4 bytes).
+// The current IDAT chunk is used up: its CRC (4 bytes), unless an IDAT
+// handled as unknown has had it read.
 void finish_image_chunk(png_struct *ctx);
 // The next chunk's header (8 bytes), which must be IDAT (`not_enough` is the
 // error otherwise); idat_remaining becomes its length.

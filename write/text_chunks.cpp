@@ -24,8 +24,8 @@ void write_plain(png_struct *ctx, const char *key, size_t key_len, const char *t
 
 namespace lumora::write {
 
-// A chunk of `name`: the keyword and its NUL, the method byte 0 (deflate,
-// the only method), then `length` bytes deflated.  Shared by zTXt and iCCP.
+// The deflated data waits in the context (compress_bytes) until the chunk
+// is out, so a failing write leaves it to the context's teardown.
 void write_deflated(png_struct *ctx, const char *name, const char *key, size_t key_len,
                     const unsigned char *bytes, size_t length) {
     const uint32_t packed = compress_bytes(ctx, bytes, length);

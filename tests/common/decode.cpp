@@ -32,15 +32,14 @@ struct DecodeState {
     std::vector<unsigned char *> rows;
 };
 
-void request_rgba8(png_struct *ctx, png_info *info) {
+}  // namespace
+
+void request_rgba8(png_struct *ctx) {
     png_set_expand(ctx);
     png_set_strip_16(ctx);
     png_set_gray_to_rgb(ctx);
     png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
-    (void)info;
 }
-
-}  // namespace
 
 Decoded decode_png(const std::vector<unsigned char> &file, Mode mode, Via via,
                    AllocCounter *alloc) {
@@ -62,7 +61,7 @@ Decoded decode_png(const std::vector<unsigned char> &file, Mode mode, Via via,
         if (st->info == nullptr) png_error(ctx, "no info record");
         png_set_read_fn(ctx, &st->source, memory_read);
         png_read_info(ctx, st->info);
-        if (mode == Mode::Rgba8) request_rgba8(ctx, st->info);
+        if (mode == Mode::Rgba8) request_rgba8(ctx);
         int passes = png_set_interlace_handling(ctx);
         png_read_update_info(ctx, st->info);
         out.width = png_get_image_width(ctx, st->info);

@@ -30,6 +30,10 @@ struct Decoded {
     std::vector<unsigned char> pixels; // height * rowbytes
 };
 
+// The Rgba8 requests: expand, tRNS to alpha, 16 to 8 bits, gray to RGB,
+// opaque filler.
+void request_rgba8(png_struct *ctx);
+
 // Decodes `file` held in memory.  `alloc`, when given, becomes the
 // context's allocator.
 Decoded decode_png(const std::vector<unsigned char> &file, Mode mode, Via via = Via::Image,

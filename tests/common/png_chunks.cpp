@@ -50,6 +50,18 @@ size_t find_chunk(const std::vector<RawChunk> &chunks, const std::string &type, 
     return chunks.size();
 }
 
+std::vector<unsigned char> insert_chunk(const std::vector<unsigned char> &png, const std::string &at,
+                                        RawChunk chunk, bool after_run) {
+    std::vector<RawChunk> chunks = split_chunks(png);
+    size_t i = find_chunk(chunks, at);
+    if (after_run) {
+        while (i + 1 < chunks.size() && chunks[i + 1].type == at) ++i;
+        ++i;
+    }
+    chunks.insert(chunks.begin() + long(i), std::move(chunk));
+    return join_chunks(chunks);
+}
+
 std::vector<unsigned char> chunk_header(const std::string &type, uint32_t length) {
     std::vector<unsigned char> out;
     put32(out, length);

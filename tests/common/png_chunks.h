@@ -22,6 +22,10 @@ std::vector<RawChunk> split_chunks(const std::vector<unsigned char> &png);
 std::vector<unsigned char> join_chunks(const std::vector<RawChunk> &chunks);
 // The index of the first chunk of `type`, or chunks.size().
 size_t find_chunk(const std::vector<RawChunk> &chunks, const std::string &type, size_t from = 0);
+// `png` with `chunk` inserted before the first chunk of type `at`, or after
+// the last of the run of such chunks that starts there (`after_run`).
+std::vector<unsigned char> insert_chunk(const std::vector<unsigned char> &png, const std::string &at,
+                                        RawChunk chunk, bool after_run = false);
 // A chunk header declaring `length` bytes of `type` (no data, no CRC): a
 // datastream that ends inside the chunk.
 std::vector<unsigned char> chunk_header(const std::string &type, uint32_t length);

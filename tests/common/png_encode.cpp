@@ -81,7 +81,7 @@ std::vector<unsigned char> encode_png(const ImageSpec &s) {
     ihdr.push_back(static_cast<unsigned char>(s.bit_depth));
     ihdr.push_back(static_cast<unsigned char>(s.color_type));
     ihdr.push_back(0);
-    ihdr.push_back(0);
+    ihdr.push_back(static_cast<unsigned char>(s.filter_method));
     ihdr.push_back(static_cast<unsigned char>(s.interlace));
     chunk(out, "IHDR", ihdr);
 
@@ -145,6 +145,8 @@ std::vector<unsigned char> encode_png(const ImageSpec &s) {
         const size_t row_len = raw.size() / s.height;
         raw.resize(raw.size() - row_len * s.rows_missing);
     }
+    raw.resize(raw.size() - std::min<size_t>(raw.size(), s.bytes_missing));
+    raw.insert(raw.end(), s.extra_data.begin(), s.extra_data.end());
     uLongf zlen = compressBound(static_cast<uLong>(raw.size()));
     std::vector<unsigned char> z(zlen);
     compress2(z.data(), &zlen, raw.data(), static_cast<uLong>(raw.size()), 6);

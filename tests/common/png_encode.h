@@ -21,6 +21,9 @@ struct ImageSpec {
     uint32_t rows_missing = 0; // the zlib stream ends properly this many rows early
     bool cut_stream = false;   // the compressed data stops halfway, then IEND
     std::vector<unsigned char> after_stream;  // bytes after the zlib stream, in its last IDAT
+    uint32_t bytes_missing = 0;  // the zlib stream ends properly this many bytes early
+    std::vector<unsigned char> extra_data;   // inflated bytes beyond the image's rows
+    int filter_method = 0;       // the IHDR filter method byte
 };
 
 // Samples of the image, one uint16 per channel, pixels row-major.

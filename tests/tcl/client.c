@@ -18,8 +18,12 @@
  *   info_roundtrip           read context and info record made, filled,
  *                            read back and destroyed through the table
  *   cpp_version              png_access_version_number() from C++
- *   decode bytes ?rgba?      decodes a PNG datastream through the table:
- *                            {width height bit-depth color-type pixels}
+ *   decode bytes ?rgba? ?piece?
+ *                            decodes a PNG datastream through the table:
+ *                            {width height bit-depth color-type pixels};
+ *                            with a piece size the datastream is pushed to
+ *                            the progressive reader in pieces of that many
+ *                            bytes ("raw" keeps the file's samples)
  *   encode w h depth type interlace pixels
  *                            writes a PNG datastream through the table and
  *                            returns it
@@ -277,6 +281,10 @@ static struct {
     png_struct *ctx;
     png_info *info;
     unsigned char **rows;
+    /* pushed decodes */
+    Tcl_Obj *pixels;
+    int rgba, ended;
+    uint32_t height, rowbytes;
 } decode_state;
 
 static void decode_release(void) {
@@ -285,18 +293,56 @@ static void decode_release(void) {
     png_destroy_read_struct(&decode_state.ctx, &decode_state.info, NULL);
 }
 
+/* The requested transformations and the rows, once the header is known
+ * (after png_read_info, or in the progressive info callback). */
+static void prepare_rows(png_struct *ctx, png_info *info) {
+    unsigned char *dest;
+    uint32_t y;
+    if (decode_state.rgba) {
+        png_set_expand(ctx);
+        png_set_strip_16(ctx);
+        png_set_gray_to_rgb(ctx);
+        png_set_filler(ctx, 0xff, PNG_FILLER_TRAILING);
+    }
+    png_set_interlace_handling(ctx);
+    png_read_update_info(ctx, info);
+    decode_state.height = png_get_image_height(ctx, info);
+    decode_state.rowbytes = png_get_rowbytes(ctx, info);
+    dest = Tcl_SetByteArrayLength(decode_state.pixels,
+                                  (int)(decode_state.rowbytes * decode_state.height));
+    memset(dest, 0, (size_t)decode_state.rowbytes * decode_state.height);
+    decode_state.rows = (unsigned char **)ckalloc(sizeof(unsigned char *) * decode_state.height);
+    for (y = 0; y < decode_state.height; ++y)
+        decode_state.rows[y] = dest + (size_t)y * decode_state.rowbytes;
+}
+
+static void pushed_info(png_struct *ctx, png_info *info) { prepare_rows(ctx, info); }
+
+static void pushed_row(png_struct *ctx, unsigned char *row, uint32_t row_number, int pass) {
+    (void)pass;
+    if (row != NULL && row_number < decode_state.height)
+        png_progressive_combine_row(ctx, decode_state.rows[row_number], row);
+}
+
+static void pushed_end(png_struct *ctx, png_info *info) {
+    (void)ctx;
+    (void)info;
+    decode_state.ended = 1;
+}
+
 /* Decodes a PNG datastream held in a byte array, entirely through the
  * table.  With "rgba" the rows are requested as 8-bit RGBA.  Returns
  * {width height bit-depth color-type pixels}. */
 static int decode_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     static MemoryInput input;
-    int length, rgba = 0;
-    uint32_t width, height, rowbytes, y;
+    int length, rgba = 0, piece = 0;
+    uint32_t width;
     Tcl_Obj *pixels, *out;
-    unsigned char *dest;
-    if (objc != 2 && objc != 3) return wrong_args(interp, objv, "bytes ?rgba?");
+    if (objc < 2 || objc > 4) return wrong_args(interp, objv, "bytes ?rgba? ?piece?");
     if (!bound(interp)) return TCL_ERROR;
-    rgba = objc == 3 && strcmp(Tcl_GetString(objv[2]), "rgba") == 0;
+    rgba = objc >= 3 && strcmp(Tcl_GetString(objv[2]), "rgba") == 0;
+    if (objc == 4 && (Tcl_GetIntFromObj(interp, objv[3], &piece) != TCL_OK || piece <= 0))
+        return TCL_ERROR;
     input.data = Tcl_GetByteArrayFromObj(objv[1], &length);
     input.size = (size_t)length;
     input.pos = 0;
@@ -312,29 +358,31 @@ static int decode_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *cons
         Tcl_DecrRefCount(pixels);
         return TCL_ERROR;
     }
-    png_set_read_fn(decode_state.ctx, &input, memory_read);
-    png_read_info(decode_state.ctx, decode_state.info);
-    if (rgba) {
-        png_set_expand(decode_state.ctx);
-        png_set_strip_16(decode_state.ctx);
-        png_set_gray_to_rgb(decode_state.ctx);
-        png_set_filler(decode_state.ctx, 0xff, PNG_FILLER_TRAILING);
+    decode_state.pixels = pixels;
+    decode_state.rgba = rgba;
+    decode_state.ended = 0;
+    if (piece > 0) {
+        size_t at;
+        png_set_progressive_read_fn(decode_state.ctx, NULL, pushed_info, pushed_row, pushed_end);
+        for (at = 0; at < input.size; at += (size_t)piece) {
+            size_t n = input.size - at < (size_t)piece ? input.size - at : (size_t)piece;
+            png_process_data(decode_state.ctx, decode_state.info, (unsigned char *)input.data + at,
+                             n);
+        }
+        if (!decode_state.ended) png_error(decode_state.ctx, "datastream incomplete");
+        width = png_get_image_width(decode_state.ctx, decode_state.info);
+    } else {
+        png_set_read_fn(decode_state.ctx, &input, memory_read);
+        png_read_info(decode_state.ctx, decode_state.info);
+        prepare_rows(decode_state.ctx, decode_state.info);
+        width = png_get_image_width(decode_state.ctx, decode_state.info);
+        png_read_image(decode_state.ctx, decode_state.rows);
+        png_read_end(decode_state.ctx, NULL);
     }
-    png_set_interlace_handling(decode_state.ctx);
-    png_read_update_info(decode_state.ctx, decode_state.info);
-    width = png_get_image_width(decode_state.ctx, decode_state.info);
-    height = png_get_image_height(decode_state.ctx, decode_state.info);
-    rowbytes = png_get_rowbytes(decode_state.ctx, decode_state.info);
-    dest = Tcl_SetByteArrayLength(pixels, (int)(rowbytes * height));
-    memset(dest, 0, (size_t)rowbytes * height);
-    decode_state.rows = (unsigned char **)ckalloc(sizeof(unsigned char *) * height);
-    for (y = 0; y < height; ++y) decode_state.rows[y] = dest + (size_t)y * rowbytes;
-    png_read_image(decode_state.ctx, decode_state.rows);
-    png_read_end(decode_state.ctx, NULL);
 
     out = Tcl_NewListObj(0, NULL);
     Tcl_ListObjAppendElement(interp, out, Tcl_NewWideIntObj(width));
-    Tcl_ListObjAppendElement(interp, out, Tcl_NewWideIntObj(height));
+    Tcl_ListObjAppendElement(interp, out, Tcl_NewWideIntObj(decode_state.height));
     Tcl_ListObjAppendElement(interp, out,
                              Tcl_NewIntObj(png_get_bit_depth(decode_state.ctx, decode_state.info)));
     Tcl_ListObjAppendElement(interp, out,

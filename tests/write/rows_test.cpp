@@ -246,6 +246,18 @@ TEST_F(WriteRowsFixture, RowsNotInTheFileLayoutAreRefused) {
     EXPECT_TRUE(raises(ctx, [&] { png_write_start_row(ctx); }));
 }
 
+// A request made after IHDR (a filler, say) widens the rows the
+// application hands in: the row buffer is sized again, in 64 bits, when
+// rows start.
+TEST_F(WriteRowsFixture, RowBufferSizeIsCheckedWhenRowsStart) {
+    ASSERT_FALSE(raises(ctx, [&] { png_write_IHDR(ctx, 0x7FFFFFFFu, 1, 1, 0, 0, 0, 0); }));
+    ctx->app_channels = 4;
+    ctx->app_bit_depth = 16;
+    EXPECT_TRUE(raises(ctx, [&] { png_write_start_row(ctx); }));
+    EXPECT_EQ(cap.errors, std::vector<std::string>{"Row is too wide for a row buffer"});
+    EXPECT_EQ(ctx->row_buffer, nullptr);
+}
+
 TEST_F(WriteRowsFixture, RowsNeedTheHeaderAndTheirStart) {
     EXPECT_TRUE(raises(ctx, [&] { png_write_start_row(ctx); }));
     ASSERT_FALSE(raises(ctx, [&] { png_write_IHDR(ctx, 5, 4, 8, 0, 0, 0, 0); }));

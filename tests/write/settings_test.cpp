@@ -134,6 +134,28 @@ TEST_F(Heuristics, LongerHistoryLaterGrowsTheTables) {
     EXPECT_EQ(ctx->filter_weights_inverse[254], 128);
 }
 
+// Growing the tables fails at each of its three allocations in turn: the
+// error leaves tables at least as large as the context believes, and a
+// later call grows them properly.
+TEST_F(Heuristics, FailedGrowthLeavesConsistentTables) {
+    const double weights[4] = {2.0, 2.0, 2.0, 2.0};
+    for (long k = 0; k < 3; ++k) {
+        SCOPED_TRACE(k);
+        alloc.fail_at = alloc.calls + k;
+        alloc.fail_once = true;
+        cap.errors.clear();
+        EXPECT_TRUE(raises(ctx, [&] {
+            png_set_filter_heuristics(ctx, PNG_SELECT_WEIGHTED, int(2 + k), weights, nullptr);
+        }));
+        EXPECT_EQ(cap.errors, std::vector<std::string>{"Out of Memory!"});
+    }
+    alloc.fail_at = -1;
+    ASSERT_FALSE(raises(ctx, [&] {
+        png_set_filter_heuristics(ctx, PNG_SELECT_WEIGHTED, 4, weights, nullptr);
+    }));
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(ctx->filter_weights_inverse[i], 512);
+}
+
 TEST_F(SetFilter, CompressionParametersFlushAndCallbacks) {
     struct WindowCase {
         int given, stored;

@@ -389,8 +389,9 @@ TEST(Driver, CompleteChunkOrder) {
     Writer w(im);
     png_set_gAMA_fixed(w.ctx, w.info, 45455);
     png_set_sRGB(w.ctx, w.info, 0);
-    const unsigned char profile[4] = {1, 2, 3, 4};
-    png_set_iCCP(w.ctx, w.info, "icc", 0, profile, 4);
+    // A profile starts with its own size.
+    const unsigned char profile[8] = {0, 0, 0, 8, 'a', 'c', 's', 'p'};
+    png_set_iCCP(w.ctx, w.info, "icc", 0, profile, 8);
     png_sig_bits sbit{5, 5, 5, 0, 0};
     png_set_sBIT(w.ctx, w.info, &sbit);
     png_set_cHRM_fixed(w.ctx, w.info, 31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000);
@@ -401,8 +402,8 @@ TEST(Driver, CompleteChunkOrder) {
     const uint16_t freq[4] = {1, 2, 3, 4};
     png_set_hIST(w.ctx, w.info, freq);
     png_set_oFFs(w.ctx, w.info, 1, 2, 0);
-    const char *params[1] = {"1"};
-    png_set_pCAL(w.ctx, w.info, "p", 0, 1, 0, 1, "u", params);
+    const char *params[2] = {"0", "1.5"};  // a linear mapping takes two
+    png_set_pCAL(w.ctx, w.info, "p", 0, 1, 0, 2, "u", params);
     png_set_sCAL(w.ctx, w.info, 1, 2.0, 3.0);
     png_set_pHYs(w.ctx, w.info, 1, 1, 0);
     png_time_stamp t{2006, 6, 27, 1, 2, 3};
@@ -424,7 +425,52 @@ TEST(Driver, CompleteChunkOrder) {
                      "bKGD", "hIST", "oFFs", "pCAL", "sCAL", "pHYs", "tIME", "sPLT", "tEXt",
                      "btWn", "IDAT", "afTr", "IEND"}));
     EXPECT_TRUE(w.capture.warnings.empty()) << w.capture.warnings[0];
-    EXPECT_TRUE(lumora_test::decode_png(w.sink.bytes, lumora_test::Mode::Raw).ok);
+    // Read back into a record and written again, the file comes out the
+    // same byte for byte: every chunk's values survive both directions.
+    png_struct *rctx = nullptr;
+    png_info *record = nullptr;
+    std::string error;
+    EXPECT_TRUE(read_record(w.sink.bytes, &rctx, &record, &error)) << error;
+    const Bytes again = write_record(record, &error);
+    EXPECT_EQ(names_of(again), names_of(w.sink.bytes)) << error;
+    EXPECT_TRUE(again == w.sink.bytes);
+    png_destroy_read_struct(&rctx, &record, nullptr);
+}
+
+// Filter method 64 in a datastream embedded in MNG (no signature): rows
+// are differenced after the pipeline and read back to the caller's pixels.
+TEST(Driver, IntrapixelDifferencingInAnMngStream) {
+    Image im;
+    im.color_type = PNG_COLOR_TYPE_RGB;
+    im.make_rows();
+    lumora_test::Capture capture;
+    Sink sink, plain_sink;
+    for (Sink *s : {&sink, &plain_sink}) {
+        png_struct *ctx = new_writer(&capture, s);
+        png_info *info = png_create_info_struct(ctx);
+        const bool differenced = s == &sink;
+        if (differenced) png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
+        png_set_sig_bytes(ctx, 8);
+        png_set_IHDR(ctx, info, im.width, im.height, 8, PNG_COLOR_TYPE_RGB, 0, 0,
+                     differenced ? PNG_FILTER_METHOD_INTRAPIXEL : 0);
+        if (setjmp(png_jmpbuf(ctx))) {
+            png_destroy_write_struct(&ctx, &info);
+            FAIL() << capture.errors[0];
+        }
+        png_write_info(ctx, info);
+        png_set_bgr(ctx);
+        png_write_image(ctx, im.pointers.data());
+        png_write_end(ctx, info);
+        png_destroy_write_struct(&ctx, &info);
+    }
+    EXPECT_TRUE(capture.warnings.empty());
+    ASSERT_GT(sink.bytes.size(), 20u);
+    EXPECT_EQ(sink.bytes[19], PNG_FILTER_METHOD_INTRAPIXEL);  // IHDR's filter method
+    ReadBack back = read_with(sink.bytes, kBgr, true);
+    ASSERT_TRUE(back.ok) << back.error;
+    for (uint32_t y = 0; y < im.height; ++y) EXPECT_EQ(back.rows[y], im.rows[y]);
+    // The differenced image data is not the plain one.
+    EXPECT_NE(sink.bytes, plain_sink.bytes);
 }
 
 // An interlaced image written with png_write_image: the status callback

@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <csetjmp>
 #include <fstream>
 #include <sstream>
 
@@ -40,37 +39,6 @@ std::vector<std::string> corpus_files() {
     std::getline(sources, line);
     while (std::getline(sources, line)) out.push_back("realworld/" + line.substr(0, line.find('\t')));
     return out;
-}
-
-struct ReadJob {
-    png_struct *ctx;
-    png_info *info;
-};
-
-bool read_record(ReadJob *job) {
-    if (setjmp(png_jmpbuf(job->ctx))) return false;
-    png_set_keep_unknown_chunks(job->ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
-    png_read_png(job->ctx, job->info, PNG_TF_NONE);
-    return true;
-}
-
-bool write_record(png_struct *ctx, png_info *info) {
-    if (setjmp(png_jmpbuf(ctx))) return false;
-    png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
-    png_write_png(ctx, info, PNG_TF_NONE, nullptr);
-    return true;
-}
-
-Bytes write_back(png_info *info, std::string *error) {
-    lumora_test::Capture capture;
-    lumora_test::AllocCounter alloc;
-    Sink sink;
-    png_struct *ctx = new_writer(&capture, &sink, &alloc);
-    const bool ok = ctx != nullptr && write_record(ctx, info);
-    if (!ok && !capture.errors.empty()) *error = capture.errors[0];
-    png_destroy_write_struct(&ctx, nullptr);
-    EXPECT_EQ(alloc.live, 0);
-    return ok ? sink.bytes : Bytes{};
 }
 
 // A chunk as compared: which part of the file an unknown chunk is in (0
@@ -130,20 +98,16 @@ TEST_P(RoundTrip, KeepsPixelsAndChunks) {
     const Bytes original = lumora_test::read_file(lumora_test::corpus_path(GetParam()));
     ASSERT_FALSE(original.empty());
 
-    lumora_test::Capture capture;
-    png_struct *rctx = lumora_test::new_context(&capture);
-    png_info *info = png_create_info_struct(rctx);
-    lumora_test::MemorySource src{original.data(), original.size(), 0};
-    png_set_read_fn(rctx, &src, lumora_test::memory_read);
-    ReadJob job{rctx, info};
-    ASSERT_TRUE(read_record(&job)) << capture.errors[0];
-
+    png_struct *rctx = nullptr;
+    png_info *info = nullptr;
     std::string error;
-    const Bytes written = write_back(info, &error);
-    ASSERT_FALSE(written.empty()) << error;
-    const Bytes again = write_back(info, &error);
-    EXPECT_TRUE(written == again) << "a second write of the same record differs";
+    const bool read = read_record(original, &rctx, &info, &error);
+    ASSERT_TRUE(read) << error;
+    const Bytes written = write_record(info, &error);
+    const Bytes again = write_record(info, &error);
     png_destroy_read_struct(&rctx, &info, nullptr);
+    ASSERT_FALSE(written.empty()) << error;
+    EXPECT_TRUE(written == again) << "a second write of the same record differs";
 
     const auto a = lumora_test::decode_png(original, lumora_test::Mode::Raw);
     const auto b = lumora_test::decode_png(written, lumora_test::Mode::Raw);

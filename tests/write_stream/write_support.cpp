@@ -140,7 +140,7 @@ bool read_rows(ReadState *s) {
 
 }  // namespace
 
-ReadBack read_with(const Bytes &png, unsigned requests) {
+ReadBack read_with(const Bytes &png, unsigned requests, bool mng) {
     ReadBack out;
     lumora_test::Capture capture;
     png_struct *ctx = lumora_test::new_context(&capture);
@@ -148,6 +148,10 @@ ReadBack read_with(const Bytes &png, unsigned requests) {
     png_info *info = png_create_info_struct(ctx);
     lumora_test::MemorySource src{png.data(), png.size(), 0};
     png_set_read_fn(ctx, &src, lumora_test::memory_read);
+    if (mng) {
+        png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
+        png_set_sig_bytes(ctx, 8);
+    }
     ReadState s{ctx, info, nullptr, 0};
     std::vector<unsigned char *> pointers;
     if (read_header(&s, requests)) {
@@ -165,6 +169,56 @@ ReadBack read_with(const Bytes &png, unsigned requests) {
     if (!capture.errors.empty()) out.error = capture.errors.front();
     png_destroy_read_struct(&ctx, &info, nullptr);
     return out;
+}
+
+namespace {
+
+struct RecordRead {
+    png_struct *ctx;
+    png_info *info;
+    lumora_test::MemorySource src;
+};
+
+bool run_record_read(RecordRead *r) {
+    if (setjmp(png_jmpbuf(r->ctx))) return false;
+    png_set_read_fn(r->ctx, &r->src, lumora_test::memory_read);
+    png_set_keep_unknown_chunks(r->ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    png_read_png(r->ctx, r->info, PNG_TF_NONE);
+    return true;
+}
+
+bool run_record_write(png_struct *ctx, png_info *info) {
+    if (setjmp(png_jmpbuf(ctx))) return false;
+    png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    png_write_png(ctx, info, PNG_TF_NONE, nullptr);
+    return true;
+}
+
+// The capture a record's read context reports to: it outlives the call.
+lumora_test::Capture g_record_capture;
+
+}  // namespace
+
+bool read_record(const Bytes &png, png_struct **ctx, png_info **info, std::string *error) {
+    g_record_capture = lumora_test::Capture{};
+    *ctx = lumora_test::new_context(&g_record_capture);
+    *info = png_create_info_struct(*ctx);
+    RecordRead r{*ctx, *info, {png.data(), png.size(), 0}};
+    const bool ok = run_record_read(&r);
+    if (!ok && !g_record_capture.errors.empty()) *error = g_record_capture.errors[0];
+    return ok;
+}
+
+Bytes write_record(png_info *info, std::string *error) {
+    lumora_test::Capture capture;
+    lumora_test::AllocCounter alloc;
+    Sink sink;
+    png_struct *ctx = new_writer(&capture, &sink, &alloc);
+    const bool ok = ctx != nullptr && run_record_write(ctx, info);
+    if (!ok && !capture.errors.empty()) *error = capture.errors[0];
+    png_destroy_write_struct(&ctx, nullptr);
+    EXPECT_EQ(alloc.live, 0);
+    return ok ? sink.bytes : Bytes{};
 }
 
 }  // namespace write_test

@@ -67,8 +67,17 @@ struct ReadBack {
     std::vector<Bytes> rows;
 };
 // Reads `png` with `requests` (kShift uses the file's sBIT), interlacing
-// undone by the library.
-ReadBack read_with(const Bytes &png, unsigned requests);
+// undone by the library.  With `mng` the datastream is one embedded in an
+// MNG stream: no signature, intrapixel differencing permitted.
+ReadBack read_with(const Bytes &png, unsigned requests, bool mng = false);
+
+// A datastream read into a record with png_read_png (no transformations,
+// unknown chunks kept); the record belongs to *ctx (destroy both with
+// png_destroy_read_struct).  False, with the error, when reading failed.
+bool read_record(const Bytes &png, png_struct **ctx, png_info **info, std::string *error);
+// The record written with png_write_png (unknown chunks kept); empty, with
+// the error, when writing failed.  Nothing stays allocated.
+Bytes write_record(png_info *info, std::string *error);
 
 }  // namespace write_test
 

@@ -1,0 +1,334 @@
+#include "tests/common/push_equivalence.h"
+
+#include "tests/common/decode.h"
+
+#include <csetjmp>
+#include <cstring>
+#include <sstream>
+
+namespace lumora_test {
+namespace {
+
+// Raised by the sequential read callback when the datastream is used up.
+constexpr const char *kDataEnd = "end of the datastream";
+
+struct Source {
+    const std::vector<unsigned char> *file;
+    size_t pos;
+};
+
+void read_source(png_struct *ctx, unsigned char *out, size_t length) {
+    auto *src = static_cast<Source *>(png_get_io_ptr(ctx));
+    if (src->file->size() - src->pos < length) png_error(ctx, kDataEnd);
+    std::memcpy(out, src->file->data() + src->pos, length);
+    src->pos += length;
+}
+
+int decline_chunk(png_struct *, png_unknown_record *) { return 0; }
+
+// Everything a read touches after its recovery point is armed lives here,
+// on the heap, so its values are defined after a longjmp.
+struct Session {
+    Capture capture;
+    ReadSetup setup;
+    Source source{};
+    png_struct *ctx = nullptr;
+    png_info *info = nullptr;
+    Observed out;
+    std::vector<unsigned char *> rows;        // sequential: into out.image
+    std::vector<unsigned char *> merged;      // pushed: into out.combined
+    bool info_seen = false, ended = false, rows_ready = false;
+};
+
+void apply_setup(Session *s) {
+    png_struct *ctx = s->ctx;
+    if (s->setup.fuzz_limits) {
+        png_set_user_limits(ctx, 2048, 2048);
+        png_set_chunk_limits(ctx, 1u << 20, 4u << 20, 100);
+    }
+    if (s->setup.keep_unknown) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_IF_SAFE, nullptr, 0);
+    if (!s->setup.keep_as_unknown.empty()) {
+        png_set_keep_unknown_chunks(
+            ctx, PNG_CHUNK_KEEP_ALWAYS,
+            reinterpret_cast<const unsigned char *>(s->setup.keep_as_unknown.c_str()), 1);
+    }
+    if (s->setup.chunk_callback) png_set_read_user_chunk_fn(ctx, nullptr, decline_chunk);
+    if (s->setup.filter64) png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
+    if (s->setup.sig_checked != 0) png_set_sig_bytes(ctx, s->setup.sig_checked);
+}
+
+// Transformations and row buffers, once the header is known.
+void prepare_rows(Session *s) {
+    png_struct *ctx = s->ctx;
+    png_info *info = s->info;
+    if (s->setup.rgba8) request_rgba8(ctx);
+    png_set_interlace_handling(ctx);
+    png_read_update_info(ctx, info);
+    Observed &o = s->out;
+    o.width = png_get_image_width(ctx, info);
+    o.height = png_get_image_height(ctx, info);
+    o.rowbytes = png_get_rowbytes(ctx, info);
+    o.pixel_bits = unsigned(png_get_bit_depth(ctx, info)) * png_get_channels(ctx, info);
+    if (uint64_t(o.rowbytes) * o.height > (uint64_t(64) << 20)) {
+        png_error(ctx, "image too large for a test decode");
+    }
+    o.image.assign(size_t(o.rowbytes) * o.height, 0);
+    o.combined.assign(o.image.size(), 0);
+    s->rows.resize(o.height);
+    s->merged.resize(o.height);
+    for (uint32_t y = 0; y < o.height; ++y) {
+        s->rows[y] = o.image.data() + size_t(y) * o.rowbytes;
+        s->merged[y] = o.combined.data() + size_t(y) * o.rowbytes;
+    }
+    s->rows_ready = true;
+}
+
+// Copies the pixels of pass `pass` from a full-width row into `dest`
+// (every pixel when the image is not interlaced).
+void place_pass_pixels(const Observed &o, bool interlaced, int pass, const unsigned char *row,
+                       unsigned char *dest) {
+    if (!interlaced) {
+        std::memcpy(dest, row, o.rowbytes);
+        return;
+    }
+    for (uint32_t x = uint32_t(png_pass_start[pass]); x < o.width; x += uint32_t(png_pass_inc[pass])) {
+        if (o.pixel_bits >= 8) {
+            const size_t bytes = o.pixel_bits / 8;
+            std::memcpy(dest + x * bytes, row + x * bytes, bytes);
+        } else {
+            const size_t bit = size_t(x) * o.pixel_bits;
+            const unsigned shift = 8 - o.pixel_bits - unsigned(bit % 8);
+            const unsigned mask = ((1u << o.pixel_bits) - 1) << shift;
+            dest[bit / 8] = static_cast<unsigned char>((dest[bit / 8] & ~mask) | (row[bit / 8] & mask));
+        }
+    }
+}
+
+void record_info(Session *s) {
+    Observed &o = s->out;
+    o.warnings = s->capture.warnings;
+    if (s->ctx == nullptr || s->info == nullptr) return;
+    o.valid = png_get_valid(s->ctx, s->info, 0xFFFFFFFFu);
+    png_text_entry *text = nullptr;
+    int count = 0;
+    png_get_text(s->ctx, s->info, &text, &count);
+    for (int i = 0; i < count; ++i) {
+        std::ostringstream e;
+        e << (text[i].key ? text[i].key : "(null)") << "|"
+          << std::string(text[i].text ? text[i].text : "", text[i].text_length) << "|"
+          << text[i].compression;
+        o.text.push_back(e.str());
+    }
+    png_unknown_record *unknown = nullptr;
+    const int n = png_get_unknown_chunks(s->ctx, s->info, &unknown);
+    for (int i = 0; i < n; ++i) {
+        o.unknown.push_back(std::string(unknown[i].name) + "|" +
+                            std::string(reinterpret_cast<char *>(unknown[i].data), unknown[i].size));
+    }
+}
+
+png_struct *create(Session *s, AllocCounter *alloc) {
+    return png_create_read_struct_2(PNG_LUMORA_VER_STRING, &s->capture, capture_error,
+                                    capture_warning, alloc, alloc ? counting_malloc : nullptr,
+                                    alloc ? counting_free : nullptr);
+}
+
+Observed finish(Session *s) {
+    record_info(s);
+    png_destroy_read_struct(&s->ctx, &s->info, nullptr);
+    Observed out = s->out;
+    delete s;
+    return out;
+}
+
+// Push callbacks.
+void pushed_info(png_struct *ctx, png_info *) {
+    auto *s = static_cast<Session *>(png_get_progressive_ptr(ctx));
+    if (s->info_seen || s->out.rows != 0) s->out.info_calls_ok = false;
+    s->info_seen = true;
+    prepare_rows(s);
+}
+
+void pushed_row(png_struct *ctx, unsigned char *row, uint32_t row_number, int pass) {
+    auto *s = static_cast<Session *>(png_get_progressive_ptr(ctx));
+    if (!s->info_seen || row_number >= s->out.height || pass < 0 || pass > 6) {
+        s->out.info_calls_ok = false;
+        return;
+    }
+    if (row == nullptr) return;
+    ++s->out.rows;
+    place_pass_pixels(s->out, png_get_interlace_type(ctx, s->info) != 0, pass, row,
+                      s->rows[row_number]);
+    png_progressive_combine_row(ctx, s->merged[row_number], row);
+}
+
+void pushed_end(png_struct *ctx, png_info *) {
+    static_cast<Session *>(png_get_progressive_ptr(ctx))->ended = true;
+}
+
+}  // namespace
+
+Observed read_sequential(const std::vector<unsigned char> &file, const ReadSetup &setup,
+                         AllocCounter *alloc) {
+    Session *s = new Session;
+    s->setup = setup;
+    s->source = Source{&file, size_t(setup.sig_checked)};
+    s->ctx = create(s, alloc);
+    if (s->ctx == nullptr) {
+        s->out.result = Observed::kError;
+        s->out.error = "context creation failed";
+        return finish(s);
+    }
+    if (setjmp(png_jmpbuf(s->ctx)) == 0) {
+        s->info = png_create_info_struct(s->ctx);
+        if (s->info == nullptr) png_error(s->ctx, "no info record");
+        apply_setup(s);
+        png_set_read_fn(s->ctx, &s->source, read_source);
+        png_read_info(s->ctx, s->info);
+        prepare_rows(s);
+        const int passes = png_get_interlace_type(s->ctx, s->info) ? 7 : 1;
+        for (int p = 0; p < passes; ++p) {
+            for (uint32_t y = 0; y < s->out.height; ++y) {
+                const bool in_pass = png_get_interlace_type(s->ctx, s->info) == 0 ||
+                                     ((y - uint32_t(png_pass_ystart[p])) % uint32_t(png_pass_yinc[p]) == 0 &&
+                                      y >= uint32_t(png_pass_ystart[p]) &&
+                                      s->out.width > uint32_t(png_pass_start[p]));
+                png_read_row(s->ctx, s->rows[y], nullptr);
+                if (in_pass) ++s->out.rows;
+            }
+        }
+        png_read_end(s->ctx, s->info);
+        s->out.result = Observed::kOk;
+    } else {
+        const std::string e = s->capture.errors.empty() ? "unknown error" : s->capture.errors.back();
+        s->out.result = e == kDataEnd ? Observed::kIncomplete : Observed::kError;
+        if (s->out.result == Observed::kError) s->out.error = e;
+    }
+    return finish(s);
+}
+
+Observed read_pushed(const std::vector<unsigned char> &file, const ReadSetup &setup,
+                     const std::vector<size_t> &cuts, AllocCounter *alloc) {
+    Session *s = new Session;
+    s->setup = setup;
+    s->ctx = create(s, alloc);
+    if (s->ctx == nullptr) {
+        s->out.result = Observed::kError;
+        s->out.error = "context creation failed";
+        return finish(s);
+    }
+    // The pieces are copies, so that the reader cannot lean on bytes it has
+    // not been given.
+    std::vector<std::vector<unsigned char>> *pieces = new std::vector<std::vector<unsigned char>>;
+    size_t at = size_t(setup.sig_checked);
+    for (size_t cut : cuts) {
+        if (cut <= at || cut >= file.size()) continue;
+        pieces->emplace_back(file.begin() + long(at), file.begin() + long(cut));
+        at = cut;
+    }
+    pieces->emplace_back(file.begin() + long(at), file.end());
+    if (setjmp(png_jmpbuf(s->ctx)) == 0) {
+        s->info = png_create_info_struct(s->ctx);
+        if (s->info == nullptr) png_error(s->ctx, "no info record");
+        apply_setup(s);
+        png_set_progressive_read_fn(s->ctx, s, pushed_info, pushed_row, pushed_end);
+        for (std::vector<unsigned char> &piece : *pieces) {
+            png_process_data(s->ctx, s->info, piece.data(), piece.size());
+        }
+        s->out.result = s->ended ? Observed::kOk : Observed::kIncomplete;
+    } else {
+        s->out.result = Observed::kError;
+        s->out.error = s->capture.errors.empty() ? "unknown error" : s->capture.errors.back();
+    }
+    delete pieces;
+    return finish(s);
+}
+
+std::vector<size_t> pieces_of(size_t size, size_t piece) {
+    std::vector<size_t> cuts;
+    for (size_t at = piece; at < size; at += piece) cuts.push_back(at);
+    return cuts;
+}
+
+std::string sequential_wording(const std::string &m) {
+    static const char *const kPairs[][2] = {
+        {"Not enough compressed data", "Not enough image data"},
+        {"Too much data in IDAT chunks", "Extra compressed data."},
+        {"Out of place tEXt", "Missing IHDR before tEXt"},
+        {"Out of place zTXt", "Missing IHDR before zTXt"},
+    };
+    for (const auto &p : kPairs) {
+        if (m == p[0]) return p[1];
+    }
+    return m;
+}
+
+namespace {
+
+// The rows with the bits after the last pixel of each row cleared: merging
+// a widened pass row under a display mask may set them, and they are no
+// pixels.
+std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows) {
+    const unsigned used = unsigned((uint64_t(o.width) * o.pixel_bits) % 8);
+    if (used == 0 || o.rowbytes == 0) return rows;
+    const unsigned char keep = static_cast<unsigned char>(0xFF00u >> used);
+    for (size_t end = o.rowbytes; end <= rows.size(); end += o.rowbytes) rows[end - 1] &= keep;
+    return rows;
+}
+
+const char *result_name(Observed::Result r) {
+    return r == Observed::kOk ? "ok" : r == Observed::kError ? "error" : "incomplete";
+}
+
+std::string joined(const std::vector<std::string> &v) {
+    std::string out;
+    for (const std::string &s : v) out += "[" + s + "]";
+    return out;
+}
+
+}  // namespace
+
+std::string difference(const Observed &seq, const Observed &push_in, bool complete) {
+    Observed push = push_in;
+    push.error = sequential_wording(push.error);
+    for (std::string &w : push.warnings) w = sequential_wording(w);
+    std::ostringstream d;
+    if (!push.info_calls_ok) d << "callbacks out of order; ";
+
+    const bool result_same = seq.result == push.result && seq.error == push.error;
+    if (complete) {
+        if (!result_same) {
+            d << "outcome " << result_name(seq.result) << " '" << seq.error << "' vs "
+              << result_name(push.result) << " '" << push.error << "'; ";
+        }
+        if (seq.warnings != push.warnings) {
+            d << "warnings " << joined(seq.warnings) << " vs " << joined(push.warnings) << "; ";
+        }
+        if (seq.valid != push.valid) d << "valid " << seq.valid << " vs " << push.valid << "; ";
+        if (seq.text != push.text) d << "text " << joined(seq.text) << " vs " << joined(push.text) << "; ";
+        if (seq.unknown != push.unknown) d << "unknown chunks differ; ";
+        if (pixels_only(seq, seq.image) != pixels_only(push, push.image)) d << "row bytes differ; ";
+    } else {
+        // Image data after the stream's end is ignored by the push reader.
+        const bool second_run = seq.error == "Too many IDAT's found";
+        const bool push_waited = push.result == Observed::kIncomplete && seq.result != Observed::kOk;
+        const bool push_saw_sooner = seq.result == Observed::kIncomplete && push.result == Observed::kError;
+        if (!result_same && !second_run && !push_waited && !push_saw_sooner) {
+            d << "outcome " << result_name(seq.result) << " '" << seq.error << "' vs "
+              << result_name(push.result) << " '" << push.error << "'; ";
+        }
+        // A row the sequential reader decoded before an error in the
+        // image data's end counts there only in the image.
+        if (push.rows > seq.rows + 1) d << "rows " << seq.rows << " vs " << push.rows << "; ";
+        if (push.rows == seq.rows && !push.image.empty() &&
+            pixels_only(seq, seq.image) != pixels_only(push, push.image)) {
+            d << "row bytes differ; ";
+        }
+    }
+    if (push.result == Observed::kOk && pixels_only(push, push.combined) != pixels_only(push, push.image)) {
+        d << "png_progressive_combine_row gives other bytes; ";
+    }
+    return d.str();
+}
+
+}  // namespace lumora_test

@@ -1,0 +1,68 @@
+// The same datastream read by the sequential reader and pushed to the
+// progressive reader in pieces, each observed the same way (outcome,
+// messages, information record, the rows as delivered), and the two
+// observations compared.  Plain C++ without the test framework, so that the
+// fuzz target uses it too.
+#ifndef LUMORA_TESTS_PUSH_EQUIVALENCE_H
+#define LUMORA_TESTS_PUSH_EQUIVALENCE_H
+
+#include "tests/common/fixture.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace lumora_test {
+
+// How both readers are set up.
+struct ReadSetup {
+    bool rgba8 = false;          // expand, strip 16, gray to RGB, opaque filler
+    bool keep_unknown = false;   // unknown chunks kept (PNG_CHUNK_KEEP_IF_SAFE)
+    bool chunk_callback = false; // a chunk callback that declines every chunk
+    bool filter64 = false;       // PNG_MNG_FILTER_64 permitted
+    bool fuzz_limits = false;    // small image and chunk limits, as the fuzz target sets
+    std::string keep_as_unknown; // one chunk name handled as unknown (kept)
+    int sig_checked = 0;         // signature bytes the application checked and kept
+};
+
+struct Observed {
+    enum Result { kOk, kError, kIncomplete };  // incomplete: the data ran out
+    Result result = kIncomplete;
+    std::string error;
+    std::vector<std::string> warnings;
+    uint32_t valid = 0;
+    std::vector<std::string> text;     // keyword, text and compression of each entry
+    std::vector<std::string> unknown;  // name and data of each kept chunk
+    uint32_t width = 0, height = 0, rowbytes = 0;
+    unsigned pixel_bits = 0;
+    uint64_t rows = 0;                 // rows (of passes) delivered
+    std::vector<unsigned char> image;  // the delivered rows at their pixels
+    // Pushed only: the rows merged by png_progressive_combine_row.
+    std::vector<unsigned char> combined;
+    bool info_calls_ok = true;         // pushed: one info call, before the rows
+};
+
+Observed read_sequential(const std::vector<unsigned char> &file, const ReadSetup &setup,
+                         AllocCounter *alloc = nullptr);
+// Pushes the file in pieces ending at `cuts` (ascending offsets; the rest
+// of the file is the last piece).
+Observed read_pushed(const std::vector<unsigned char> &file, const ReadSetup &setup,
+                     const std::vector<size_t> &cuts, AllocCounter *alloc = nullptr);
+// The cuts of pieces of `piece` bytes.
+std::vector<size_t> pieces_of(size_t size, size_t piece);
+
+// The push reader's own texts for conditions the sequential reader words
+// differently, turned into the sequential texts.
+std::string sequential_wording(const std::string &push_message);
+
+// Empty when the pushed observation is the sequential one; otherwise what
+// differs.  `complete`: the datastream is whole, so everything must agree;
+// otherwise (arbitrary input, which may end anywhere) the push reader may
+// stop earlier for want of a whole chunk or a signature byte, and the
+// differences it keeps on purpose (text kept after a CRC warning, image data
+// after the stream's end ignored) are allowed.
+std::string difference(const Observed &seq, const Observed &push, bool complete);
+
+}  // namespace lumora_test
+
+#endif
