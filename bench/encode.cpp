@@ -18,7 +18,10 @@
 // each against zlib at level 6 alone deflating the rows as the writer's
 // default filters leave them, with the output's size as a ratio to the
 // input file's.  The tables at the end give each write's fastest run as a
-// ratio to the fastest run of its floor, with the geometric means.
+// ratio to the fastest run of its floor, with the geometric means.  A last
+// table compares the direct write with all filters on one and on eight
+// compression threads, on images of 4 megapixels and more (2- and
+// 3-megapixel ones are tiled 2 x 2 to reach it), with the output sizes.
 #include "bench/corpus_bench.h"
 #include "core/png.h"
 
@@ -140,7 +143,7 @@ constexpr int kDefaultFilters = -1;
 
 // One whole write by direct calls; the deflate strategy it chose is
 // returned through *strategy.  False on an error.
-bool encode(const Image &img, int filters, Output *out, int *strategy) {
+bool encode(const Image &img, int filters, Output *out, int *strategy, int threads = 1) {
     png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     if (setjmp(png_jmpbuf(ctx))) {
         png_destroy_write_struct(&ctx, nullptr);
@@ -148,6 +151,7 @@ bool encode(const Image &img, int filters, Output *out, int *strategy) {
     }
     png_set_write_fn(ctx, out, write_out, flush_none);
     if (filters != kDefaultFilters) png_set_filter(ctx, 0, filters);
+    png_set_compression_threads(ctx, threads);
     png_write_sig(ctx);
     png_write_IHDR(ctx, img.width, img.height, img.bit_depth, img.color_type, 0, 0, 0);
     if (strategy != nullptr) *strategy = ctx->compression_strategy;
@@ -270,6 +274,28 @@ size_t deflate_floor(const Bytes &filtered, size_t row, int strategy) {
 }
 
 std::vector<Image> g_images;
+std::vector<Image> g_large;  // images of 4 megapixels and more (copies)
+
+// The rows of the image repeated `n` x `n` (whole-byte pixels only); the
+// copy shares nothing the original's teardown frees.
+Image tiled(const Image &img, uint32_t n) {
+    Image t;
+    t.name = n == 1 ? img.name : img.name + " 2x2";
+    t.width = img.width * n;
+    t.height = img.height * n;
+    t.rowbytes = img.rowbytes * n;
+    t.bit_depth = img.bit_depth;
+    t.color_type = img.color_type;
+    t.channels = img.channels;
+    t.pixels.resize(size_t(t.rowbytes) * t.height);
+    for (uint32_t y = 0; y < t.height; ++y) {
+        const unsigned char *src = &img.pixels[size_t(y % img.height) * img.rowbytes];
+        unsigned char *dst = &t.pixels[size_t(y) * t.rowbytes];
+        for (uint32_t k = 0; k < n; ++k) std::memcpy(dst + size_t(k) * img.rowbytes, src, img.rowbytes);
+    }
+    return t;
+}
+
 // Output sizes of the whole-file writes, "<file>/<kind>" -> bytes.
 std::map<std::string, size_t> g_sizes;
 
@@ -361,6 +387,28 @@ int main(int argc, char **argv) {
                 })->Unit(benchmark::kMillisecond);
         }
     }
+    for (const Image &img : g_images) {
+        const uint64_t pixels = uint64_t(img.width) * img.height;
+        if (img.bit_depth < 8 || pixels < 2000000) continue;
+        g_large.push_back(tiled(img, pixels >= 4000000 ? 1 : 2));
+    }
+    for (const Image &img : g_large) {
+        const Image *p = &img;
+        const size_t raw = size_t(img.height) * (img.rowbytes + 1);
+        for (int threads : {1, 8}) {
+            const std::string key = img.name + "/threads" + std::to_string(threads);
+            benchmark::RegisterBenchmark(key.c_str(), [p, key, threads, raw](benchmark::State &s) {
+                bool ok = true;
+                Output out;
+                timed(s, key, raw, [&] {
+                    out = Output{};
+                    ok = encode(*p, PNG_ROWFILTER_ALL, &out, nullptr, threads) && ok;
+                });
+                g_sizes[key] = out.bytes;
+                if (!ok) s.SkipWithError("encode failed");
+            })->Unit(benchmark::kMillisecond);
+        }
+    }
     benchmark::RunSpecifiedBenchmarks();
 
     std::printf("\n%-36s %12s %8s %12s %8s\n", "file", "floor all ms", "all/x", "floor none ms",
@@ -406,6 +454,18 @@ int main(int argc, char **argv) {
         std::printf("%-36s %9s %7.3f %7.3f %9s %7.3f %7.3f\n", "geometric mean", "",
                     std::exp(log_png / m), std::exp(log_png_size / m), "", std::exp(log_rgba / m),
                     std::exp(log_rgba_size / m));
+    }
+
+    std::printf("\n%-40s %6s %10s %10s %8s %12s %12s %7s\n", "image (all filters)", "MP",
+                "1 thr ms", "8 thr ms", "speedup", "1 thr bytes", "8 thr bytes", "size +%");
+    for (const Image &img : g_large) {
+        const std::string k1 = img.name + "/threads1", k8 = img.name + "/threads8";
+        const double t1 = fastest_runs()[k1], t8 = fastest_runs()[k8];
+        const size_t b1 = g_sizes[k1], b8 = g_sizes[k8];
+        if (t1 <= 0 || t8 <= 0 || b1 == 0) continue;
+        std::printf("%-40s %6.1f %10.1f %10.1f %8.2f %12zu %12zu %7.3f\n", img.name.c_str(),
+                    double(img.width) * img.height / 1e6, t1 * 1e3, t8 * 1e3, t1 / t8, b1, b8,
+                    100.0 * (double(b8) - double(b1)) / double(b1));
     }
     for (Image &img : g_images) png_destroy_read_struct(&img.record_ctx, &img.record, nullptr);
     benchmark::Shutdown();

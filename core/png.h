@@ -317,6 +317,20 @@ struct png_struct {
     /* xform-rows: the palette expansion table, kept across rows with the
      * palette and alpha it was built from (rebuilt when they differ). */
     void *lumora_palette_table;
+    /* write: parallel compression.  Threads asked for (1: one stream), the
+     * filtered image held whole for it, and its streams and output buffers
+     * while the stream is handed out (an interrupted write leaves them). */
+    uint16_t lumora_compression_threads;
+    uint8_t lumora_hold_decided;
+    unsigned char *lumora_held_image;  /* filtered rows */
+    uint64_t lumora_held_size;
+    uint64_t lumora_held_used;
+    unsigned char *lumora_held_raw;    /* rows still to be filtered, or null */
+    uint32_t *lumora_held_rows;        /* their lengths; bit 31: first of a pass */
+    uint32_t lumora_held_row_count;
+    uint32_t lumora_held_row_capacity;
+    void *lumora_parallel_round;
+    unsigned char *lumora_parallel_block;
     /* xform-rows: the read plan compiled into kernels when rows start. */
     void *lumora_read_plan;
     /* progressive: the push reader's own state beyond the fields above. */
@@ -1253,6 +1267,12 @@ PNG_API void png_write_tIME(png_struct *ctx, const png_time_stamp *mod_time);
 PNG_API void png_write_start_row(png_struct *ctx);
 PNG_API void png_do_write_interlace(png_row_info *row_info, unsigned char *row, int pass);
 PNG_API void png_write_find_filter(png_struct *ctx, png_row_info *row_info);
+/* Parallel compression of the image data: 0 threads means one per core, 1
+ * (the default) one deflate stream as rows arrive.  With more, an image of
+ * at least two pieces of 256 KiB is held filtered and deflated in pieces on
+ * that many threads, into one zlib stream that is the same for every
+ * count above 1. */
+PNG_API void png_set_compression_threads(png_struct *ctx, int threads);
 PNG_API void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row);
 PNG_API void png_write_finish_row(png_struct *ctx);
 PNG_API void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length);

@@ -1,5 +1,4 @@
-// The compression provider as the codec sees it: the nine zlib calls it
-// makes.  Which zlib answers is decided at link time: package/zbind_direct.cpp
+// The compression provider as the codec sees it: the zlib calls it makes.  Which zlib answers is decided at link time: package/zbind_direct.cpp
 // (the standalone library, bound to the zlib it links) or
 // package/zbind_seldrin.cpp (the Tcl package, bound to seldrin's table).
 #ifndef LUMORA_CORE_ZPROVIDER_H
@@ -13,6 +12,8 @@
 namespace lumora {
 
 uLong z_crc32(uLong crc, const Bytef *buf, uInt len);
+uLong z_adler32(uLong adler, const Bytef *buf, uInt len);
+int z_deflateSetDictionary(z_streamp strm, const Bytef *dictionary, uInt length);
 int z_deflateInit2_(z_streamp strm, int level, int method, int window_bits, int mem_level,
                     int strategy, const char *version, int stream_size);
 int z_deflate(z_streamp strm, int flush);

@@ -40,6 +40,10 @@ constexpr WholeBufferCodec kLibdeflate = {deflate_crc32, deflate_adler32, deflat
 const WholeBufferCodec *z_whole_buffer() { return &kLibdeflate; }
 
 uLong z_crc32(uLong crc, const Bytef *buf, uInt len) { return ::crc32(crc, buf, len); }
+uLong z_adler32(uLong adler, const Bytef *buf, uInt len) { return ::adler32(adler, buf, len); }
+int z_deflateSetDictionary(z_streamp strm, const Bytef *dictionary, uInt length) {
+    return ::deflateSetDictionary(strm, dictionary, length);
+}
 int z_deflateInit2_(z_streamp strm, int level, int method, int window_bits, int mem_level,
                     int strategy, const char *version, int stream_size) {
     return ::deflateInit2_(strm, level, method, window_bits, mem_level, strategy, version,

@@ -26,6 +26,16 @@ uLong z_crc32(uLong crc, const Bytef *buf, uInt len) {
     return t != nullptr ? t->crc32Ptr(crc, buf, len) : 0;
 }
 
+uLong z_adler32(uLong adler, const Bytef *buf, uInt len) {
+    const SeldrinStubs *t = seldrinStubsPtr;
+    return t != nullptr ? t->adler32Ptr(adler, buf, len) : 0;
+}
+
+int z_deflateSetDictionary(z_streamp strm, const Bytef *dictionary, uInt length) {
+    const SeldrinStubs *t = seldrinStubsPtr;
+    return t != nullptr ? t->deflateSetDictionaryPtr(strm, dictionary, length) : no_provider(strm);
+}
+
 int z_deflateInit2_(z_streamp strm, int level, int method, int window_bits, int mem_level,
                     int strategy, const char *version, int stream_size) {
     const SeldrinStubs *t = seldrinStubsPtr;

@@ -1,6 +1,7 @@
 // Write context lifecycle: creation with the version handshake, the older
 // in-place initialisers, and teardown.
 #include "core/lifecycle.h"
+#include "write/parallel_image.h"
 #include "write/writer.h"
 
 using namespace lumora;
@@ -19,11 +20,14 @@ void prepare_write_context(png_struct *ctx) {
         static_cast<unsigned char *>(png_malloc(ctx, kDefaultCompressionBufferSize));
     png_set_write_fn(ctx, nullptr, nullptr, nullptr);
     png_set_filter_heuristics(ctx, PNG_SELECT_DEFAULT, 1, nullptr, nullptr);
+    ctx->lumora_compression_threads = 1;
 }
 
 // Everything a write context allocates for itself.  Null pointers are
 // skipped by png_free; each pointer is cleared.
 void release_write_state(png_struct *ctx) {
+    lumora::write::release_held_image(ctx);
+    lumora::write::release_parallel_state(ctx);
     if (ctx->lumora_deflate_live) {
         z_deflateEnd(&ctx->zlib_stream);
         ctx->lumora_deflate_live = 0;

@@ -3,6 +3,7 @@
 // earlier filter).  The weighted heuristic scales each score by the weights
 // of the earlier rows that used the same filter and by the filter's cost.
 #include "write/row_filters.h"
+#include "write/parallel_image.h"
 #include "write/writer.h"
 
 namespace lumora::write {
@@ -54,6 +55,77 @@ void check_row_layout(png_struct *ctx, const png_row_info *ri) {
 }
 
 }  // namespace
+
+FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info) {
+    FilterJob job;
+    job.n = row_info->rowbytes;
+    job.bpp = bytes_per_pixel(row_info);
+    job.weighted = ctx->filter_heuristic == PNG_SELECT_WEIGHTED ? ctx : nullptr;
+    // The candidates: enabled filters whose scratch rows exist.
+    const bool prev = ctx->previous_row != nullptr;
+    const unsigned char *const scratch[5] = {nullptr, ctx->sub_row, ctx->up_row,
+                                             ctx->average_row, ctx->paeth_row};
+    unsigned candidates = ctx->enabled_filters & PNG_ROWFILTER_NONE;
+    for (int type = 1; type <= 4; ++type) {
+        if ((ctx->enabled_filters & kFilterBit[type]) && scratch[type] != nullptr &&
+            (type == 1 || prev)) {
+            candidates |= kFilterBit[type];
+        }
+    }
+    job.candidates = candidates == 0 ? PNG_ROWFILTER_NONE : candidates;
+    return job;
+}
+
+unsigned char *select_filtered_row(const FilterJob &job, unsigned char *none_row,
+                                   const unsigned char *prev, unsigned char *const scratch[5]) {
+    const png_struct *wctx = job.weighted;
+    const bool weighted = wctx != nullptr;
+    const unsigned char *row = none_row + 1;
+    const size_t n = job.n, bpp = job.bpp;
+    const unsigned candidates = job.candidates;
+    unsigned char *best = none_row;
+    if ((candidates & (candidates - 1)) == 0) {
+        // A single filter: no score to compute.
+        for (int type = 1; type <= 4; ++type) {
+            if (candidates == kFilterBit[type]) {
+                best = scratch[type];
+                apply_filter(type, row, prev, best + 1, n, bpp);
+            }
+        }
+        return best;
+    }
+    bool have_best = false;
+    uint64_t best_score = 0;
+    if (candidates & PNG_ROWFILTER_NONE) {
+        const uint64_t sum = magnitude_sum(row, n);
+        best_score = weighted ? scale_score(wctx, sum, 0, wctx->filter_weights, wctx->filter_costs)
+                              : sum;
+        have_best = true;
+    }
+    for (int type = 1; type <= 4; ++type) {
+        if (!(candidates & kFilterBit[type])) continue;
+        // The raw sum above which this filter cannot win.  With no score yet
+        // (None disabled) the first candidate always counts.
+        uint64_t cutoff = UINT64_MAX;
+        if (have_best) {
+            cutoff = weighted ? scale_score(wctx, best_score, type, wctx->filter_weights_inverse,
+                                            wctx->filter_costs_inverse)
+                              : best_score;
+        }
+        unsigned char *out = scratch[type];
+        const uint64_t sum = apply_filter_scored(type, row, prev, out + 1, n, bpp, cutoff);
+        if (sum == UINT64_MAX) continue;
+        const uint64_t score =
+            weighted ? scale_score(wctx, sum, type, wctx->filter_weights, wctx->filter_costs) : sum;
+        if (!have_best || score < best_score) {
+            best = out;
+            best_score = score;
+            have_best = true;
+        }
+    }
+    return best;
+}
+
 }  // namespace lumora::write
 
 using namespace lumora;
@@ -69,65 +141,13 @@ void png_write_find_filter(png_struct *ctx, png_row_info *row_info) {
     }
     check_row_layout(ctx, row_info);
 
-    const unsigned char *row = ctx->row_buffer + 1;
+    if (hold_raw_row(ctx)) return;
+
     const unsigned char *prev = ctx->previous_row != nullptr ? ctx->previous_row + 1 : nullptr;
-    const size_t n = row_info->rowbytes;
-    const size_t bpp = bytes_per_pixel(row_info);
-    const bool weighted = ctx->filter_heuristic == PNG_SELECT_WEIGHTED;
-
-    // The candidates: enabled filters whose scratch rows exist.
-    unsigned candidates = ctx->enabled_filters & PNG_ROWFILTER_NONE;
-    for (int type = 1; type <= 4; ++type) {
-        if ((ctx->enabled_filters & kFilterBit[type]) && filter_row(ctx, type) != nullptr &&
-            (type == 1 || prev != nullptr)) {
-            candidates |= kFilterBit[type];
-        }
-    }
-    if (candidates == 0) candidates = PNG_ROWFILTER_NONE;
-
-    unsigned char *best = ctx->row_buffer;
-    if ((candidates & (candidates - 1)) == 0) {
-        // A single filter: no score to compute.
-        for (int type = 1; type <= 4; ++type) {
-            if (candidates == kFilterBit[type]) {
-                best = filter_row(ctx, type);
-                apply_filter(type, row, prev, best + 1, n, bpp);
-            }
-        }
-    } else {
-        bool have_best = false;
-        uint64_t best_score = 0;
-        if (candidates & PNG_ROWFILTER_NONE) {
-            const uint64_t sum = magnitude_sum(row, n);
-            best_score = weighted ? scale_score(ctx, sum, 0, ctx->filter_weights,
-                                                ctx->filter_costs)
-                                  : sum;
-            have_best = true;
-        }
-        for (int type = 1; type <= 4; ++type) {
-            if (!(candidates & kFilterBit[type])) continue;
-            // The raw sum above which this filter cannot win.  With no
-            // score yet (None disabled) the first candidate always counts.
-            uint64_t cutoff = UINT64_MAX;
-            if (have_best) {
-                cutoff = weighted ? scale_score(ctx, best_score, type,
-                                                ctx->filter_weights_inverse,
-                                                ctx->filter_costs_inverse)
-                                  : best_score;
-            }
-            unsigned char *out = filter_row(ctx, type);
-            const uint64_t sum = apply_filter_scored(type, row, prev, out + 1, n, bpp, cutoff);
-            if (sum == UINT64_MAX) continue;
-            const uint64_t score =
-                weighted ? scale_score(ctx, sum, type, ctx->filter_weights, ctx->filter_costs)
-                         : sum;
-            if (!have_best || score < best_score) {
-                best = out;
-                best_score = score;
-                have_best = true;
-            }
-        }
-    }
+    unsigned char *scratch[5] = {nullptr, ctx->sub_row, ctx->up_row, ctx->average_row,
+                                 ctx->paeth_row};
+    const FilterJob job = filter_job(ctx, row_info);
+    unsigned char *best = select_filtered_row(job, ctx->row_buffer, prev, scratch);
 
     const unsigned char chosen = best[0];
     png_write_filtered_row(ctx, best);

@@ -2,6 +2,7 @@
 // compression buffers out as IDAT chunks, flushing, and the end of the
 // stream after the last row.  The first IDAT's zlib header is tightened to
 // the smallest window that covers the whole image data.
+#include "write/parallel_image.h"
 #include "write/writer.h"
 
 namespace lumora::write {
@@ -52,8 +53,28 @@ void compress_row(png_struct *ctx, const unsigned char *filtered, uint32_t lengt
     deflate_run(ctx, Z_NO_FLUSH, write_full_buffer, nullptr);
 }
 
+// The parallel stream's bytes into the compression buffer, full buffers out
+// as IDAT chunks, like the one stream's.
+void buffer_stream_bytes(png_struct *ctx, const unsigned char *data, size_t length, void *) {
+    z_stream *z = &ctx->zlib_stream;
+    while (length > 0) {
+        const size_t n = length < z->avail_out ? length : z->avail_out;
+        std::memcpy(z->next_out, data, n);
+        z->next_out += n;
+        z->avail_out -= static_cast<uInt>(n);
+        data += n;
+        length -= n;
+        if (z->avail_out == 0) {
+            write_full_buffer(ctx, nullptr);
+            reset_output(ctx);
+        }
+    }
+}
+
 void finish_image_data(png_struct *ctx) {
-    deflate_run(ctx, Z_FINISH, write_full_buffer, nullptr);
+    if (!deflate_held_image(ctx, buffer_stream_bytes)) {
+        deflate_run(ctx, Z_FINISH, write_full_buffer, nullptr);
+    }
     write_buffered(ctx);
     end_object(ctx);
     ctx->mode |= PNG_MODE_AFTER_IDAT;
@@ -78,8 +99,16 @@ void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row) {
     }
     if (ctx->row_buffer == nullptr) png_error(ctx, "Rows have not been started");
 
-    compress_row(ctx, filtered_row, current_row_bytes(ctx) + 1);
+    const uint32_t length = current_row_bytes(ctx) + 1;
+    if (!hold_row(ctx, filtered_row, length)) compress_row(ctx, filtered_row, length);
+    row_written(ctx);
+}
 
+}  // extern "C"
+
+namespace lumora::write {
+
+void row_written(png_struct *ctx) {
     // The raw row just written is the next row's previous row.
     if (ctx->previous_row != nullptr) {
         unsigned char *t = ctx->previous_row;
@@ -94,6 +123,10 @@ void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row) {
     }
 }
 
+}  // namespace lumora::write
+
+extern "C" {
+
 void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
     if (ctx == nullptr) return;
     if (!(ctx->mode & PNG_MODE_IDAT) && ctx->compression_type == PNG_COMPRESSION_TYPE_BASE) {
@@ -105,6 +138,8 @@ void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
 
 void png_write_flush(png_struct *ctx) {
     if (ctx == nullptr || ctx->row_buffer == nullptr || image_complete(ctx)) return;
+    // A flush needs the rows in the stream: held rows go there now.
+    stream_held_rows(ctx);
     deflate_run(ctx, Z_SYNC_FLUSH, write_full_buffer, nullptr);
     write_buffered(ctx);
     ctx->rows_since_flush = 0;

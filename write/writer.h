@@ -69,6 +69,31 @@ void finish_image_data(png_struct *ctx);
 // The warning for rows handed in after the image is complete.
 void warn_extra_row(png_struct *ctx);
 
+// The tail of png_write_filtered_row once the row is in the image data: the
+// row becomes the previous row, the counters advance (finishing the image
+// data after the last row) and the flush interval is kept.
+void row_written(png_struct *ctx);
+
+// ---------------------------------------------------------------------------
+// Filter selection (write/filter_select.cpp), shared by the row path and
+// the parallel filtering of a held image.
+// ---------------------------------------------------------------------------
+
+struct FilterJob {
+    unsigned candidates;         // filter bits tried
+    size_t n, bpp;               // row bytes, bytes per pixel
+    const png_struct *weighted;  // the context whose weights apply, or null
+};
+// The candidates and sizes for rows laid out as `row_info` says.
+FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info);
+// Filters the row at none_row + 1 (none_row[0] is 0) with each candidate
+// into scratch[type] (type 1..4, the filter byte first) and returns the
+// winner: none_row or one of the scratch rows.  `prev` is the previous row
+// of the pass (zero at its first row).  Touches nothing else, so threads
+// may run it with scratch rows of their own.
+unsigned char *select_filtered_row(const FilterJob &job, unsigned char *none_row,
+                                   const unsigned char *prev, unsigned char *const scratch[5]);
+
 // ---------------------------------------------------------------------------
 // Row geometry (write/row_setup.cpp).
 // ---------------------------------------------------------------------------

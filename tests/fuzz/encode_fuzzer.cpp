@@ -121,7 +121,12 @@ bool write_image(Run *run, const uint8_t *extra, size_t extra_size) {
                                      {PNG_TEXT_DEFLATE, text, key, 0}};
         if (key[0] != '\0' && text[0] != '\0') png_set_text(ctx, info, entries, 2);
         png_unknown_record chunk{"", const_cast<unsigned char *>(extra), static_cast<uint32_t>(extra_size), 0};
-        std::memcpy(chunk.name, extra, 4);
+        // An ancillary private name (lower-case first two letters): one the
+        // reader skips, whatever the data.
+        for (int i = 0; i < 4; ++i) {
+            const char base = (i < 2 || (extra[i] & 0x20)) ? 'a' : 'A';
+            chunk.name[i] = static_cast<char>(base + extra[i] % 26);
+        }
         png_set_unknown_chunks(ctx, info, &chunk, 1);
         png_set_unknown_chunk_location(ctx, info, 0, extra[0] & 0x0F);
         png_set_filter(ctx, 0, extra[1] & 0xF8 ? extra[1] & 0xF8 : PNG_ROWFILTER_ALL);

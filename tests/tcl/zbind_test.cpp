@@ -35,6 +35,14 @@ uLong rec_crc32(uLong crc, const Bytef *buf, uInt len) {
     last.slot = 2, last.crc = crc, last.buf = buf, last.len = len;
     return 0xC0FFEEu;
 }
+uLong rec_adler32(uLong adler, const Bytef *buf, uInt len) {
+    last.slot = 3, last.crc = adler, last.buf = buf, last.len = len;
+    return 0xADu;
+}
+int rec_deflateSetDictionary(z_streamp s, const Bytef *dict, uInt len) {
+    last.slot = 14, last.strm = s, last.buf = dict, last.len = len;
+    return 114;
+}
 int rec_deflateInit2_(z_streamp s, int level, int method, int wbits, int mem, int strat,
                       const char *version, int size) {
     last.slot = 11, last.strm = s, last.version = version, last.stream_size = size;
@@ -71,13 +79,15 @@ int rec_inflateReset(z_streamp s) {
     return 126;
 }
 
-// Only the nine slots the codec uses are filled: touching any other one
-// would crash the test.
+// Only the slots the codec uses are filled: touching any other one would
+// crash the test.
 SeldrinStubs recording_table() {
     SeldrinStubs t;
     std::memset(&t, 0, sizeof t);
     t.magic = TCL_STUB_MAGIC;
     t.crc32Ptr = rec_crc32;
+    t.adler32Ptr = rec_adler32;
+    t.deflateSetDictionaryPtr = rec_deflateSetDictionary;
     t.deflateInit2_Ptr = rec_deflateInit2_;
     t.deflatePtr = rec_deflate;
     t.deflateEndPtr = rec_deflateEnd;
@@ -109,6 +119,21 @@ TEST_F(ZbindTest, EachCallGoesToItsSlotWithItsArguments) {
     EXPECT_EQ(last.crc, 0x1234u);
     EXPECT_EQ(last.buf, data);
     EXPECT_EQ(last.len, 3u);
+
+    EXPECT_EQ(lumora::z_adler32(0x5678u, data, 2), 0xADu);
+    EXPECT_EQ(last.slot, 3);
+    EXPECT_EQ(last.crc, 0x5678u);
+    EXPECT_EQ(last.buf, data);
+    EXPECT_EQ(last.len, 2u);
+
+    EXPECT_EQ(lumora::z_deflateSetDictionary(&stream, data, 3), 114);
+    EXPECT_EQ(last.slot, 14);
+    EXPECT_EQ(last.strm, &stream);
+    EXPECT_EQ(last.buf, data);
+    EXPECT_EQ(last.len, 3u);
+
+    // Compression goes through the table alone: no whole-buffer calls.
+    EXPECT_EQ(lumora::z_whole_buffer(), nullptr);
 
     EXPECT_EQ(lumora::z_deflateInit2_(&stream, 9, 8, 15, 8, 1, "1.2.3", sizeof stream), 111);
     EXPECT_EQ(last.slot, 11);

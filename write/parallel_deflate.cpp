@@ -1,0 +1,222 @@
+// Parallel compression of a whole filtered image (see parallel_deflate.h).
+//
+// The pieces are deflated in rounds of one piece per thread.  Everything a
+// round needs (the streams, one output buffer per thread) is allocated in
+// the calling thread before the threads start, so the threads call nothing
+// but zlib and the checksum, and no error is raised while a thread runs:
+// failures are noted per piece and reported after the join.  The output
+// buffers live in one block held by the context, so a write error raised
+// while the stream is handed out leaves nothing behind but what the
+// context's destroyer frees.
+#include "write/parallel_deflate.h"
+
+#include "core/priv.h"
+
+#include <thread>
+
+namespace lumora::write {
+
+namespace {
+
+constexpr unsigned kMaxThreads = 64;
+constexpr uint32_t kAdlerBase = 65521;
+
+struct Piece {
+    size_t begin, end;
+    unsigned char *out;
+    size_t out_length;
+    uint32_t adler;
+    bool ok;
+};
+
+struct Round {
+    const unsigned char *data;
+    size_t window;
+    size_t out_capacity;
+    size_t last_end;      // the end of the data: the piece ending there finishes
+    Piece piece[kMaxThreads];
+    z_stream stream[kMaxThreads];
+    unsigned count;       // pieces in this round
+};
+
+uint32_t checksum(const unsigned char *data, size_t length) {
+    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->adler32(1, data, length);
+    uLong adler = z_adler32(0, nullptr, 0);
+    while (length > 0) {
+        const uInt part = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        adler = z_adler32(adler, data, part);
+        data += part;
+        length -= part;
+    }
+    return static_cast<uint32_t>(adler);
+}
+
+// One piece on one stream.  Runs on a worker thread: zlib calls only.
+void deflate_piece(Round *round, unsigned i) {
+    Piece &p = round->piece[i];
+    z_stream *zs = &round->stream[i];
+    const bool last = p.end == round->last_end;
+    p.ok = false;
+    if (z_deflateReset(zs) != Z_OK) return;
+    const size_t dict = p.begin < round->window ? p.begin : round->window;
+    if (dict != 0 &&
+        z_deflateSetDictionary(zs, round->data + p.begin - dict, static_cast<uInt>(dict)) != Z_OK) {
+        return;
+    }
+    zs->next_in = const_cast<Bytef *>(round->data + p.begin);
+    zs->avail_in = static_cast<uInt>(p.end - p.begin);
+    zs->next_out = p.out;
+    zs->avail_out = static_cast<uInt>(round->out_capacity);
+    const int r = z_deflate(zs, last ? Z_FINISH : Z_SYNC_FLUSH);
+    // The buffer holds the worst case, so one call ends the piece.
+    p.ok = last ? r == Z_STREAM_END : (r == Z_OK && zs->avail_in == 0 && zs->avail_out != 0);
+    p.out_length = round->out_capacity - zs->avail_out;
+    p.adler = checksum(round->data + p.begin, p.end - p.begin);
+}
+
+// Runs the round's pieces, one per thread; the calling thread takes the
+// first.  No png_* function is called here, so nothing can jump over the
+// thread objects.
+void run_round(Round *round) {
+    std::thread pool[kMaxThreads];
+    for (unsigned i = 1; i < round->count; ++i) pool[i] = std::thread(deflate_piece, round, i);
+    deflate_piece(round, 0);
+    for (unsigned i = 1; i < round->count; ++i) pool[i].join();
+}
+
+unsigned thread_count(unsigned asked, size_t pieces) {
+    unsigned n = asked != 0 ? asked : std::thread::hardware_concurrency();
+    if (n == 0) n = 1;
+    if (n > kMaxThreads) n = kMaxThreads;
+    if (n > pieces) n = static_cast<unsigned>(pieces);
+    return n;
+}
+
+// The zlib header deflate would write for these settings.
+void zlib_header(const DeflateSettings &s, int window_bits, unsigned char out[2]) {
+    const unsigned cmf = (static_cast<unsigned>(window_bits - 8) << 4) | 8;
+    const int level = s.level == Z_DEFAULT_COMPRESSION ? 6 : s.level;
+    unsigned flevel = 3;
+    if (s.strategy >= Z_HUFFMAN_ONLY || level < 2) {
+        flevel = 0;
+    } else if (level < 6) {
+        flevel = 1;
+    } else if (level == 6) {
+        flevel = 2;
+    }
+    unsigned flg = flevel << 6;
+    flg += 31 - (cmf * 256 + flg) % 31;
+    out[0] = static_cast<unsigned char>(cmf);
+    out[1] = static_cast<unsigned char>(flg);
+}
+
+void end_streams(Round *round, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) z_deflateEnd(&round->stream[i]);
+}
+
+}  // namespace
+
+size_t parallel_piece_length(uint64_t size) {
+    const uint64_t share = size / 1024;
+    return share > kParallelPieceMin ? static_cast<size_t>(share) : kParallelPieceMin;
+}
+
+uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length) {
+    // Adler-32 is (a, b) with a = 1 + sum of bytes and b = sum of the a
+    // after each byte, both mod 65521.  Appending n bytes with checksum
+    // (a2, b2) to (a1, b1): a = a1 + a2 - 1, b = b1 + b2 + n (a1 - 1).
+    const uint64_t n = second_length % kAdlerBase;
+    const uint64_t a1 = first & 0xffff, b1 = first >> 16;
+    const uint64_t a2 = second & 0xffff, b2 = second >> 16;
+    const uint64_t a = (a1 + a2 + kAdlerBase - 1) % kAdlerBase;
+    const uint64_t b = (b1 + b2 + n * ((a1 + kAdlerBase - 1) % kAdlerBase)) % kAdlerBase;
+    return static_cast<uint32_t>(a | (b << 16));
+}
+
+void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size,
+                         const DeflateSettings &settings, unsigned threads, StreamSink sink,
+                         void *datum) {
+    const size_t piece = parallel_piece_length(size);
+    const size_t pieces = size == 0 ? 1 : (size + piece - 1) / piece;
+    const unsigned workers = thread_count(threads, pieces);
+    // zlib widens a raw window of 8 bits to 9; the header says what is used.
+    const int window_bits = settings.window_bits < 9 ? 9 : settings.window_bits;
+
+    auto *round = static_cast<Round *>(png_malloc(ctx, sizeof(Round)));
+    std::memset(round, 0, sizeof *round);
+    ctx->lumora_parallel_round = round;
+    round->data = data;
+    round->window = size_t{1} << window_bits;
+    round->last_end = size;
+    // Stored blocks of a small memory level cost about 1%: room for that.
+    round->out_capacity = piece + piece / 64 + 1024;
+    uint64_t block = 0;
+    uint32_t block32 = 0;
+    if (!mul_u64(round->out_capacity, workers, &block) || !to_u32(block, &block32)) {
+        png_error(ctx, "Image too large for parallel compression");
+    }
+    ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
+    unsigned ready = 0;
+    for (unsigned i = 0; i < workers; ++i) {
+        z_stream *zs = &round->stream[i];
+        zs->zalloc = png_zalloc;
+        zs->zfree = png_zfree;
+        zs->opaque = ctx;
+        if (z_deflateInit2_(zs, settings.level, Z_DEFLATED, -window_bits, settings.mem_level,
+                            settings.strategy, kZlibVersion, static_cast<int>(sizeof(z_stream))) !=
+            Z_OK) {
+            end_streams(round, ready);
+            png_error(ctx, "zlib failed to initialize compressor");
+        }
+        ++ready;
+        round->piece[i].out = ctx->lumora_parallel_block + size_t{i} * round->out_capacity;
+    }
+
+    unsigned char header[2];
+    zlib_header(settings, window_bits, header);
+    sink(ctx, header, 2, datum);
+    uint32_t adler = 1;
+    for (size_t first = 0; first < pieces; first += workers) {
+        round->count = static_cast<unsigned>(pieces - first < workers ? pieces - first : workers);
+        for (unsigned i = 0; i < round->count; ++i) {
+            Piece &p = round->piece[i];
+            p.begin = (first + i) * piece;
+            p.end = p.begin + piece < size ? p.begin + piece : size;
+        }
+        run_round(round);
+        for (unsigned i = 0; i < round->count; ++i) {
+            if (!round->piece[i].ok) {
+                end_streams(round, ready);
+                png_error(ctx, "zlib error in parallel compression");
+            }
+        }
+        for (unsigned i = 0; i < round->count; ++i) {
+            const Piece &p = round->piece[i];
+            sink(ctx, p.out, p.out_length, datum);
+            adler = adler32_join(adler, p.adler, p.end - p.begin);
+        }
+    }
+    end_streams(round, ready);
+    const unsigned char trailer[4] = {static_cast<unsigned char>(adler >> 24),
+                                      static_cast<unsigned char>(adler >> 16),
+                                      static_cast<unsigned char>(adler >> 8),
+                                      static_cast<unsigned char>(adler)};
+    sink(ctx, trailer, 4, datum);
+    release_parallel_state(ctx);
+}
+
+void release_parallel_state(png_struct *ctx) {
+    auto *round = static_cast<Round *>(ctx->lumora_parallel_round);
+    if (round != nullptr) {
+        // Streams of an interrupted compression (a write error in the sink).
+        for (unsigned i = 0; i < kMaxThreads; ++i) {
+            if (round->stream[i].state != nullptr) z_deflateEnd(&round->stream[i]);
+        }
+    }
+    png_free(ctx, round);
+    ctx->lumora_parallel_round = nullptr;
+    png_free(ctx, ctx->lumora_parallel_block);
+    ctx->lumora_parallel_block = nullptr;
+}
+
+}  // namespace lumora::write

@@ -1,0 +1,48 @@
+// Parallel compression of a whole filtered image: the data is cut into
+// pieces at fixed offsets, each piece is deflated on its own thread with the
+// window of data before it as the dictionary and ended with a sync flush
+// (the last with finish), and the pieces join into one zlib stream with the
+// combined Adler-32.  The pieces depend only on the data and the settings,
+// so every thread count gives the same stream.
+#ifndef LUMORA_WRITE_PARALLEL_DEFLATE_H
+#define LUMORA_WRITE_PARALLEL_DEFLATE_H
+
+#include "core/png.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lumora::write {
+
+// Pieces are at least this long.
+constexpr size_t kParallelPieceMin = size_t{256} << 10;
+
+// The length of every piece but the last for `size` bytes of data.
+size_t parallel_piece_length(uint64_t size);
+
+struct DeflateSettings {
+    int level, window_bits, mem_level, strategy;
+};
+
+// Receives the stream in order, in the calling thread.
+using StreamSink = void (*)(png_struct *ctx, const unsigned char *data, size_t length,
+                            void *datum);
+
+// Deflates `size` bytes at `data` with `threads` threads (0: one per core)
+// and hands the zlib stream to `sink`.  Errors (a zlib failure, memory)
+// are raised only after every thread has been joined.
+void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size,
+                         const DeflateSettings &settings, unsigned threads, StreamSink sink,
+                         void *datum);
+
+// Frees what an interrupted deflate_in_parallel left in the context (the
+// write context's destroyer calls it; harmless when there is nothing).
+void release_parallel_state(png_struct *ctx);
+
+// Adler-32 of two pieces one after the other, from the checksums of each
+// and the length of the second.
+uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length);
+
+}  // namespace lumora::write
+
+#endif

@@ -1,0 +1,229 @@
+// The image data compressed on several threads: when the application asks
+// for more than one compression thread, the rows of an image big enough for
+// two pieces are held whole instead of deflated as they come, and after the
+// last row they go through deflate_in_parallel.  Rows that reach the row
+// path unfiltered (png_write_find_filter with the unweighted heuristic) are
+// held as they are and filtered on the threads too; rows handed in
+// filtered are held filtered.  Rows that cannot be held (no memory, a
+// flush interval) take the one stream.
+#include "write/parallel_image.h"
+
+#include "write/parallel_deflate.h"
+#include "write/writer.h"
+
+#include <thread>
+
+namespace lumora::write {
+
+namespace {
+
+constexpr uint32_t kFirstOfPass = 0x80000000u;
+constexpr unsigned kMaxFilterThreads = 64;
+
+void *quiet_alloc(png_struct *ctx, uint64_t size) {
+    uint32_t size32 = 0;
+    if (size == 0 || !to_u32(size, &size32)) return nullptr;
+    return png_malloc_warn(ctx, size32);
+}
+
+// Decided once, at the first row: hold the image or not, and whether its
+// rows arrive unfiltered.
+void decide(png_struct *ctx, bool raw_rows) {
+    ctx->lumora_hold_decided = 1;
+    if (ctx->lumora_compression_threads == 1 || ctx->flush_interval != 0 ||
+        ctx->compression_method != Z_DEFLATED || ctx->zlib_stream.total_in != 0) {
+        return;
+    }
+    const uint64_t size = image_data_size(ctx);
+    if (size < 2 * uint64_t{parallel_piece_length(size)}) return;
+    ctx->lumora_held_image = static_cast<unsigned char *>(quiet_alloc(ctx, size));
+    if (ctx->lumora_held_image == nullptr) return;
+    ctx->lumora_held_size = size;
+    ctx->lumora_held_used = 0;
+    if (!raw_rows || ctx->filter_heuristic == PNG_SELECT_WEIGHTED) return;
+    // Rows of every pass: at most twice the height (and one per pass more).
+    const uint64_t rows = ctx->interlace_type ? 2 * uint64_t{ctx->height} + 7 : ctx->height;
+    ctx->lumora_held_raw = static_cast<unsigned char *>(quiet_alloc(ctx, size));
+    ctx->lumora_held_rows = static_cast<uint32_t *>(quiet_alloc(ctx, rows * sizeof(uint32_t)));
+    ctx->lumora_held_row_capacity = static_cast<uint32_t>(rows);
+    ctx->lumora_held_row_count = 0;
+    if (ctx->lumora_held_raw == nullptr || ctx->lumora_held_rows == nullptr) {
+        png_free(ctx, ctx->lumora_held_raw);
+        png_free(ctx, ctx->lumora_held_rows);
+        ctx->lumora_held_raw = nullptr;
+        ctx->lumora_held_rows = nullptr;
+    }
+}
+
+// ---- filtering held rows -------------------------------------------------
+
+struct FilterWork {
+    const unsigned char *raw;  // rows with a 0 byte in front of each
+    unsigned char *out;        // the filtered rows at the same offsets
+    const uint32_t *rows;
+    uint32_t first, end;       // rows of this worker
+    uint64_t offset;           // where row `first` starts
+    FilterJob job;
+    unsigned char *scratch[5];
+    const unsigned char *zero; // the row above a pass's first row
+};
+
+// Runs on a worker thread: reads the held rows, writes only its own.
+void filter_rows(FilterWork *w) {
+    uint64_t at = w->offset;
+    for (uint32_t r = w->first; r < w->end; ++r) {
+        const uint32_t length = w->rows[r] & ~kFirstOfPass;
+        const unsigned char *prev =
+            (w->rows[r] & kFirstOfPass) != 0 ? w->zero : w->raw + at - length + 1;
+        FilterJob job = w->job;
+        job.n = length - 1;
+        unsigned char *row = const_cast<unsigned char *>(w->raw + at);
+        const unsigned char *best = select_filtered_row(job, row, prev, w->scratch);
+        std::memcpy(w->out + at, best, length);
+        at += length;
+    }
+}
+
+void run_filters(FilterWork *work, unsigned count) {
+    std::thread pool[kMaxFilterThreads];
+    for (unsigned i = 1; i < count; ++i) pool[i] = std::thread(filter_rows, &work[i]);
+    filter_rows(&work[0]);
+    for (unsigned i = 1; i < count; ++i) pool[i].join();
+}
+
+// Filters every held raw row into the held image on `threads` threads and
+// frees the raw rows.
+void filter_held_rows(png_struct *ctx, unsigned threads) {
+    if (ctx->lumora_held_raw == nullptr) return;
+    const uint32_t rows = ctx->lumora_held_row_count;
+    unsigned workers = threads != 0 ? threads : std::thread::hardware_concurrency();
+    if (workers == 0) workers = 1;
+    if (workers > kMaxFilterThreads) workers = kMaxFilterThreads;
+    if (workers > rows) workers = rows == 0 ? 1 : rows;
+
+    // Scratch rows for each worker, and a zero row, in one block held by
+    // the context; allocated before any thread starts.
+    const uint64_t row_size = uint64_t{row_bytes64(ctx->width, ctx->pixel_depth)} + 1;
+    uint64_t block = 0;
+    uint32_t block32 = 0;
+    if (!mul_u64(row_size, uint64_t{workers} * 4 + 1, &block) || !to_u32(block, &block32)) {
+        png_error(ctx, "Image too large for parallel filtering");
+    }
+    release_parallel_state(ctx);
+    ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
+    std::memset(ctx->lumora_parallel_block, 0, block32);
+
+    png_row_info layout{};
+    layout.pixel_depth = ctx->pixel_depth;
+    layout.rowbytes = 0;
+    FilterWork work[kMaxFilterThreads];
+    const uint32_t share = (rows + workers - 1) / workers;
+    uint64_t offset = 0;
+    uint32_t row = 0;
+    for (unsigned i = 0; i < workers; ++i) {
+        FilterWork &w = work[i];
+        w.raw = ctx->lumora_held_raw;
+        w.out = ctx->lumora_held_image;
+        w.rows = ctx->lumora_held_rows;
+        w.first = row;
+        w.end = row + share < rows ? row + share : rows;
+        w.offset = offset;
+        w.job = filter_job(ctx, &layout);
+        w.zero = ctx->lumora_parallel_block;
+        for (int type = 1; type <= 4; ++type) {
+            w.scratch[type] = ctx->lumora_parallel_block + row_size * (1 + i * 4 + (type - 1));
+            w.scratch[type][0] = static_cast<unsigned char>(type);
+        }
+        w.scratch[0] = nullptr;
+        for (uint32_t r = w.first; r < w.end; ++r) offset += ctx->lumora_held_rows[r] & ~kFirstOfPass;
+        row = w.end;
+    }
+    run_filters(work, workers);
+
+    release_parallel_state(ctx);
+    png_free(ctx, ctx->lumora_held_raw);
+    ctx->lumora_held_raw = nullptr;
+    png_free(ctx, ctx->lumora_held_rows);
+    ctx->lumora_held_rows = nullptr;
+    ctx->lumora_held_row_count = 0;
+}
+
+}  // namespace
+
+bool hold_raw_row(png_struct *ctx) {
+    if (!ctx->lumora_hold_decided) decide(ctx, true);
+    if (ctx->lumora_held_raw == nullptr) return false;
+    const uint32_t length = current_row_bytes(ctx) + 1;
+    if (ctx->lumora_held_size - ctx->lumora_held_used < length ||
+        ctx->lumora_held_row_count == ctx->lumora_held_row_capacity) {
+        png_error(ctx, "Image data beyond the image's size");
+    }
+    unsigned char *at = ctx->lumora_held_raw + ctx->lumora_held_used;
+    at[0] = 0;
+    std::memcpy(at + 1, ctx->row_buffer + 1, length - 1);
+    ctx->lumora_held_rows[ctx->lumora_held_row_count++] =
+        length | (ctx->row_number == 0 ? kFirstOfPass : 0);
+    ctx->lumora_held_used += length;
+    row_written(ctx);
+    return true;
+}
+
+bool hold_row(png_struct *ctx, const unsigned char *filtered, uint32_t length) {
+    if (!ctx->lumora_hold_decided) decide(ctx, false);
+    if (ctx->lumora_held_image == nullptr) return false;
+    // Unfiltered rows held so far are filtered first, in order.
+    filter_held_rows(ctx, 1);
+    // The geometry gives exactly image_data_size bytes of rows; a row beyond
+    // it would be a fault of the row counters, and goes nowhere.
+    if (ctx->lumora_held_size - ctx->lumora_held_used < length) {
+        png_error(ctx, "Image data beyond the image's size");
+    }
+    std::memcpy(ctx->lumora_held_image + ctx->lumora_held_used, filtered, length);
+    ctx->lumora_held_used += length;
+    return true;
+}
+
+bool deflate_held_image(png_struct *ctx, StreamSink sink) {
+    if (ctx->lumora_held_image == nullptr) return false;
+    filter_held_rows(ctx, ctx->lumora_compression_threads);
+    const DeflateSettings settings{ctx->compression_level, ctx->compression_window_bits,
+                                   ctx->compression_mem_level, ctx->compression_strategy};
+    deflate_in_parallel(ctx, ctx->lumora_held_image, ctx->lumora_held_used, settings,
+                        ctx->lumora_compression_threads, sink, nullptr);
+    release_held_image(ctx);
+    return true;
+}
+
+void stream_held_rows(png_struct *ctx) {
+    if (ctx->lumora_held_image == nullptr) return;
+    filter_held_rows(ctx, 1);
+    // Handed to the one stream as they are; the held copy goes afterwards
+    // (an error in between leaves it to the teardown).
+    const unsigned char *at = ctx->lumora_held_image;
+    uint64_t left = ctx->lumora_held_used;
+    while (left > 0) {
+        const uint32_t n = left > 0x40000000u ? 0x40000000u : static_cast<uint32_t>(left);
+        compress_row(ctx, at, n);
+        at += n;
+        left -= n;
+    }
+    release_held_image(ctx);
+}
+
+void release_held_image(png_struct *ctx) {
+    png_free(ctx, ctx->lumora_held_image);
+    ctx->lumora_held_image = nullptr;
+    ctx->lumora_held_size = ctx->lumora_held_used = 0;
+    png_free(ctx, ctx->lumora_held_raw);
+    ctx->lumora_held_raw = nullptr;
+    png_free(ctx, ctx->lumora_held_rows);
+    ctx->lumora_held_rows = nullptr;
+    ctx->lumora_held_row_count = 0;
+}
+
+}  // namespace lumora::write
+
+extern "C" void png_set_compression_threads(png_struct *ctx, int threads) {
+    if (ctx == nullptr || threads < 0) return;
+    ctx->lumora_compression_threads = static_cast<uint16_t>(threads > 64 ? 64 : threads);
+}
