@@ -82,7 +82,7 @@ TEST_F(Encode, EveryEncoderOptionKeepsThePixels) {
         {"--filter", "none"}, {"--filter", "sub"},  {"--filter", "up"},
         {"--filter", "avg"},  {"--filter", "paeth"}, {"--filter", "all", "--level", "0"},
         {"--strategy", "filtered"}, {"--strategy", "huffman"}, {"--strategy", "rle"},
-        {"--interlace", "--level", "9"},
+        {"--interlace", "--level", "9"}, {"--threads", "1"}, {"--threads", "3"},
     };
     for (const auto &opt : options) {
         std::vector<std::string> args = {"encode", dir / "x.pam", "-o", dir / "x.png"};

@@ -65,6 +65,7 @@ bool write_all(png_struct *ctx, png_info *info, WriteState *st, const EncodeLayo
     png_set_compression_strategy(ctx, s.strategy);
     png_set_compression_mem_level(ctx, s.mem_level);
     png_set_filter(ctx, 0, s.filters);
+    png_set_compression_threads(ctx, s.threads);
     if (chunks.before != nullptr) chunks.before(ctx, info, chunks.user);
     png_write_info(ctx, info);
     if (layout.bit_depth < 8) png_set_packing(ctx);

@@ -22,6 +22,7 @@ struct EncodeSettings {
     int strategy = 0;                  // Z_DEFAULT_STRATEGY, Z_FILTERED, ...
     int mem_level = 8;
     bool interlace = false;
+    int threads = 0;                   // deflate threads: 0 one per core, 1 one stream
 };
 
 // The file's layout.  Rows are given at that layout, except that samples

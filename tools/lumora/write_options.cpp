@@ -25,7 +25,11 @@ bool lookup(const NamedValue (&table)[N], const std::string &name, int &out) {
 }  // namespace
 
 std::vector<OptionSpec> write_option_specs() {
-    return {{"level", 0, true}, {"filter", 0, true}, {"strategy", 0, true}, {"interlace", 0, false}};
+    return {{"level", 0, true},
+            {"filter", 0, true},
+            {"strategy", 0, true},
+            {"interlace", 0, false},
+            {"threads", 0, true}};
 }
 
 bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_given,
@@ -55,6 +59,14 @@ bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_
         return false;
     }
     s.interlace = args.has("interlace");
+    if (args.has("threads")) {
+        long threads;
+        if (!parse_int(args.value("threads"), 0, 1024, threads)) {
+            error = "--threads takes 0 (one per core) to 1024";
+            return false;
+        }
+        s.threads = (int)threads;
+    }
     return true;
 }
 
