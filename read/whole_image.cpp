@@ -105,6 +105,10 @@ bool inflated_size(const png_struct *ctx, uint64_t *size) {
     return true;
 }
 
+// Images inflating to more than this take the streaming path: the whole
+// image would be held twice over (inflated, and in the caller's rows).
+constexpr uint64_t kWholeImageMax = uint64_t{1} << 30;
+
 // The most compressed data that `size` bytes can need in a zlib stream:
 // stored blocks of at least 320 bytes (5 bytes of framing each), the
 // header and the checksum.
@@ -239,7 +243,7 @@ void try_whole_image(png_struct *ctx) {
         return;
     }
     uint64_t size = 0;
-    if (!inflated_size(ctx, &size) || size == 0 || size > UINT32_MAX) return;
+    if (!inflated_size(ctx, &size) || size == 0 || size > kWholeImageMax) return;
     auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
     if (w == nullptr) return;
     std::memset(w, 0, sizeof *w);

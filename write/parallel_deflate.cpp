@@ -117,7 +117,9 @@ void end_streams(Round *round, unsigned count) {
 }  // namespace
 
 size_t parallel_piece_length(uint64_t size) {
-    const uint64_t share = size / 1024;
+    // About 32 pieces: enough to keep eight threads busy in rounds, few
+    // enough that the pieces' block restarts cost well under 1%.
+    const uint64_t share = size / 32;
     return share > kParallelPieceMin ? static_cast<size_t>(share) : kParallelPieceMin;
 }
 

@@ -62,7 +62,7 @@ void prepare_rows(Session *s) {
     png_struct *ctx = s->ctx;
     png_info *info = s->info;
     if (s->setup.rgba8) request_rgba8(ctx);
-    png_set_interlace_handling(ctx);
+    if (!s->setup.pass_rows) png_set_interlace_handling(ctx);
     png_read_update_info(ctx, info);
     Observed &o = s->out;
     o.width = png_get_image_width(ctx, info);
@@ -100,6 +100,32 @@ void place_pass_pixels(const Observed &o, bool interlaced, int pass, const unsig
             const unsigned shift = 8 - o.pixel_bits - unsigned(bit % 8);
             const unsigned mask = ((1u << o.pixel_bits) - 1) << shift;
             dest[bit / 8] = static_cast<unsigned char>((dest[bit / 8] & ~mask) | (row[bit / 8] & mask));
+        }
+    }
+}
+
+// Pixels in a row of pass `pass` (all of them when not interlaced).
+uint32_t pass_width(const Observed &o, bool interlaced, int pass) {
+    if (!interlaced) return o.width;
+    const uint32_t start = uint32_t(png_pass_start[pass]), step = uint32_t(png_pass_inc[pass]);
+    return o.width > start ? (o.width - start + step - 1) / step : 0;
+}
+
+// The sequential reader without interlace handling: every row of every
+// pass that has pixels and rows, each read with png_read_row.
+void read_pass_rows(Session *s) {
+    const bool interlaced = png_get_interlace_type(s->ctx, s->info) != 0;
+    std::vector<unsigned char> row(s->out.rowbytes + 1);
+    for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+        const uint32_t width = pass_width(s->out, interlaced, p);
+        const uint32_t ystart = interlaced ? uint32_t(png_pass_ystart[p]) : 0;
+        const uint32_t ystep = interlaced ? uint32_t(png_pass_yinc[p]) : 1;
+        if (width == 0) continue;
+        for (uint32_t y = ystart; y < s->out.height; y += ystep) {
+            png_read_row(s->ctx, row.data(), nullptr);
+            ++s->out.rows;
+            s->out.pass_rows.emplace_back(row.begin(),
+                                          row.begin() + long((uint64_t(width) * s->out.pixel_bits + 7) / 8));
         }
     }
 }
@@ -157,6 +183,11 @@ void pushed_row(png_struct *ctx, unsigned char *row, uint32_t row_number, int pa
     }
     if (row == nullptr) return;
     ++s->out.rows;
+    if (s->setup.pass_rows) {
+        const uint32_t width = pass_width(s->out, png_get_interlace_type(ctx, s->info) != 0, pass);
+        s->out.pass_rows.emplace_back(row, row + (uint64_t(width) * s->out.pixel_bits + 7) / 8);
+        return;
+    }
     place_pass_pixels(s->out, png_get_interlace_type(ctx, s->info) != 0, pass, row,
                       s->rows[row_number]);
     png_progressive_combine_row(ctx, s->merged[row_number], row);
@@ -186,7 +217,8 @@ Observed read_sequential(const std::vector<unsigned char> &file, const ReadSetup
         png_set_read_fn(s->ctx, &s->source, read_source);
         png_read_info(s->ctx, s->info);
         prepare_rows(s);
-        const int passes = png_get_interlace_type(s->ctx, s->info) ? 7 : 1;
+        const int passes = s->setup.pass_rows ? 0 : png_get_interlace_type(s->ctx, s->info) ? 7 : 1;
+        if (s->setup.pass_rows) read_pass_rows(s);
         for (int p = 0; p < passes; ++p) {
             for (uint32_t y = 0; y < s->out.height; ++y) {
                 const bool in_pass = png_get_interlace_type(s->ctx, s->info) == 0 ||
@@ -308,6 +340,7 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
         if (seq.text != push.text) d << "text " << joined(seq.text) << " vs " << joined(push.text) << "; ";
         if (seq.unknown != push.unknown) d << "unknown chunks differ; ";
         if (pixels_only(seq, seq.image) != pixels_only(push, push.image)) d << "row bytes differ; ";
+        if (seq.pass_rows != push.pass_rows) d << "pass rows differ; ";
     } else {
         // Image data after the stream's end is ignored by the push reader.
         const bool second_run = seq.error == "Too many IDAT's found";
@@ -325,7 +358,8 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
             d << "row bytes differ; ";
         }
     }
-    if (push.result == Observed::kOk && pixels_only(push, push.combined) != pixels_only(push, push.image)) {
+    if (push.result == Observed::kOk && push.pass_rows.empty() &&
+        pixels_only(push, push.combined) != pixels_only(push, push.image)) {
         d << "png_progressive_combine_row gives other bytes; ";
     }
     return d.str();

@@ -23,6 +23,7 @@ struct ReadSetup {
     bool fuzz_limits = false;    // small image and chunk limits, as the fuzz target sets
     std::string keep_as_unknown; // one chunk name handled as unknown (kept)
     int sig_checked = 0;         // signature bytes the application checked and kept
+    bool pass_rows = false;      // interlaced rows read pass by pass (no interlace handling)
 };
 
 struct Observed {
@@ -37,6 +38,8 @@ struct Observed {
     unsigned pixel_bits = 0;
     uint64_t rows = 0;                 // rows (of passes) delivered
     std::vector<unsigned char> image;  // the delivered rows at their pixels
+    // Without interlace handling: every row of every pass as delivered.
+    std::vector<std::vector<unsigned char>> pass_rows;
     // Pushed only: the rows merged by png_progressive_combine_row.
     std::vector<unsigned char> combined;
     bool info_calls_ok = true;         // pushed: one info call, before the rows

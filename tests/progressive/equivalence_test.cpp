@@ -205,6 +205,19 @@ std::vector<Fixture> fixtures() {
         f[size_t(i)] ^= (i == 4 ? 0x07 : 0x20);  // byte 4 as an ASCII conversion would
         add("signature damaged at byte " + std::to_string(i), f);
     }
+    {
+        ReadSetup passes;
+        passes.pass_rows = true;
+        for (uint32_t w : {1u, 5u, 8u}) {
+            ImageSpec s = image(w, 6, 0, 2);
+            s.interlace = 1;
+            add("interlaced " + std::to_string(w) + "x6 read pass by pass", encode_png(s), passes);
+        }
+        ImageSpec s = image(4, 5, 2, 16);
+        s.extra_data.assign(30, 0);
+        s.idat_chunk = 0;  // later IDAT chunks would be a kept difference
+        add("pass by pass, not interlaced, extra data", encode_png(s), passes);
+    }
     for (int ct : {0, 3, 6}) {
         ImageSpec s = image(5, 3, ct, ct == 6 ? 16 : 2);
         s.interlace = 1;
