@@ -31,6 +31,14 @@ inline void read_mem(png_struct *ctx, unsigned char *out, size_t n) {
     s->pos += n;
 }
 
+// Read requests that give 8-bit RGBA whatever the file holds.
+inline void request_rgba8(png_struct *ctx) {
+    png_set_expand(ctx);
+    png_set_strip_16(ctx);
+    png_set_gray_to_rgb(ctx);
+    png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
+}
+
 // "<file>/<kind>" -> fastest iteration, seconds.
 inline std::map<std::string, double> &fastest_runs() {
     static std::map<std::string, double> runs;

@@ -172,12 +172,7 @@ bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch,
     png_set_read_fn(ctx, &src, read_mem);
     png_set_whole_image_inflate(ctx, whole ? 1 : 0);
     png_read_info(ctx, info);
-    if (rgba) {
-        png_set_expand(ctx);
-        png_set_strip_16(ctx);
-        png_set_gray_to_rgb(ctx);
-        png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
-    }
+    if (rgba) request_rgba8(ctx);
     size_rows(ctx, info, scratch);
     png_read_image(ctx, scratch->rows.data());
     png_read_end(ctx, nullptr);

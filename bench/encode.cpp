@@ -73,12 +73,7 @@ bool read_pixels(const Bytes &file, bool rgba, Image *img) {
     }
     png_set_read_fn(ctx, &src, read_mem);
     png_read_info(ctx, info);
-    if (rgba) {
-        png_set_expand(ctx);
-        png_set_strip_16(ctx);
-        png_set_gray_to_rgb(ctx);
-        png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
-    }
+    if (rgba) request_rgba8(ctx);
     png_set_interlace_handling(ctx);
     png_read_update_info(ctx, info);
     const uint32_t rowbytes = png_get_rowbytes(ctx, info);

@@ -7,6 +7,11 @@ extern "C" {
 
 void png_write_end(png_struct *ctx, png_info *info) {
     if (ctx == nullptr) return;
+    // A second call would repeat the chunks after the image data and IEND.
+    if ((ctx->mode & PNG_MODE_IEND) != 0) {
+        png_warning(ctx, "Ignoring png_write_end after the datastream ended");
+        return;
+    }
     if ((ctx->mode & PNG_MODE_IDAT) == 0 && ctx->row_buffer == nullptr)
         png_error(ctx, "No IDATs written into file");
     // The image data is complete only once the last row finished the

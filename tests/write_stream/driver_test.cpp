@@ -351,6 +351,24 @@ TEST(Driver, RowsAfterTheLastAreIgnored) {
     EXPECT_EQ(w.sink.bytes, plain.sink.bytes);
 }
 
+TEST(Driver, EndTwiceEndsTheDatastreamOnce) {
+    Image im;
+    Writer w(im), plain(im);
+    unsigned char x[1] = {'x'};
+    png_unknown_record late{"laTe", x, 1, PNG_MODE_AFTER_IDAT};
+    for (Writer *v : {&w, &plain}) {
+        png_set_unknown_chunks(v->ctx, v->info, &late, 1);
+        png_set_unknown_chunk_location(v->ctx, v->info, 0, PNG_MODE_AFTER_IDAT);
+    }
+    EXPECT_EQ(w.run([&] {
+                  write_all(w.ctx, w.info, im);
+                  png_write_end(w.ctx, w.info);
+              }), "");
+    EXPECT_EQ(w.capture.warnings.size(), 1u);
+    EXPECT_EQ(plain.run([&] { write_all(plain.ctx, plain.info, im); }), "");
+    EXPECT_EQ(w.sink.bytes, plain.sink.bytes);
+}
+
 TEST(Driver, HistogramOnlyAfterAPalette) {
     Image im;
     im.color_type = PNG_COLOR_TYPE_RGB;
