@@ -329,6 +329,7 @@ struct png_struct {
     uint32_t *lumora_held_rows;        /* their lengths; bit 31: first of a pass */
     uint32_t lumora_held_row_count;
     uint32_t lumora_held_row_capacity;
+    uint8_t lumora_held_pass;          /* pass of the last row held */
     void *lumora_parallel_round;
     unsigned char *lumora_parallel_block;
     /* xform-rows: the read plan compiled into kernels when rows start. */

@@ -161,8 +161,12 @@ bool hold_raw_row(png_struct *ctx) {
     unsigned char *at = ctx->lumora_held_raw + ctx->lumora_held_used;
     at[0] = 0;
     std::memcpy(at + 1, ctx->row_buffer + 1, length - 1);
-    ctx->lumora_held_rows[ctx->lumora_held_row_count++] =
-        length | (ctx->row_number == 0 ? kFirstOfPass : 0);
+    // A pass's first row has the zero row above it.  With interlace
+    // handling the pass's rows keep their image row numbers, so the first
+    // is the first after a change of pass, not row 0.
+    const bool first = ctx->lumora_held_row_count == 0 || ctx->pass != ctx->lumora_held_pass;
+    ctx->lumora_held_pass = ctx->pass;
+    ctx->lumora_held_rows[ctx->lumora_held_row_count++] = length | (first ? kFirstOfPass : 0);
     ctx->lumora_held_used += length;
     row_written(ctx);
     return true;
