@@ -1155,7 +1155,8 @@ PNG_API void png_do_read_transformations(png_struct *ctx);
  * caller's datum (png_get_progressive_ptr returns it; it is also the I/O
  * pointer).  png_process_data takes one piece: it returns once the piece has
  * been used or kept for later; errors leave through the recovery point as
- * everywhere else.  A NULL context, record or buffer does nothing.  Bytes
+ * everywhere else.  A NULL context, record or buffer does nothing; pushing
+ * to a context without png_set_progressive_read_fn is an error.  Bytes
  * after IEND are ignored.
  *
  * Callback contract:

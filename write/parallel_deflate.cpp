@@ -1,7 +1,9 @@
 // Parallel compression of a whole filtered image (see parallel_deflate.h).
 //
-// The pieces are deflated in rounds of one piece per thread.  Everything a
-// round needs (the streams, one output buffer per thread) is allocated in
+// The pieces are deflated in rounds of two pieces per thread, each thread
+// taking the round's next piece when it is done with one, so a slow piece
+// holds up less of the round.  Everything a round needs (a stream per
+// thread, two output buffers per thread) is allocated in
 // the calling thread before the threads start, so the threads call nothing
 // but zlib and the checksum, and no error is raised while a thread runs:
 // failures are noted per piece and reported after the join.  The output
@@ -12,6 +14,9 @@
 
 #include "core/priv.h"
 
+#include <atomic>
+#include <new>
+#include <type_traits>
 #include <thread>
 
 namespace lumora::write {
@@ -19,6 +24,7 @@ namespace lumora::write {
 namespace {
 
 constexpr unsigned kMaxThreads = 64;
+constexpr unsigned kPiecesPerThread = 2;
 constexpr uint32_t kAdlerBase = 65521;
 
 struct Piece {
@@ -34,10 +40,14 @@ struct Round {
     size_t window;
     size_t out_capacity;
     size_t last_end;      // the end of the data: the piece ending there finishes
-    Piece piece[kMaxThreads];
-    z_stream stream[kMaxThreads];
+    Piece piece[kMaxThreads * kPiecesPerThread];
+    z_stream stream[kMaxThreads];  // one per thread
     unsigned count;       // pieces in this round
+    unsigned workers;     // threads in this round
+    std::atomic<unsigned> next;  // the round's next piece to take
 };
+
+static_assert(std::is_trivially_destructible<Round>::value, "freed with png_free, never destroyed");
 
 uint32_t checksum(const unsigned char *data, size_t length) {
     if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->adler32(1, data, length);
@@ -52,9 +62,8 @@ uint32_t checksum(const unsigned char *data, size_t length) {
 }
 
 // One piece on one stream.  Runs on a worker thread: zlib calls only.
-void deflate_piece(Round *round, unsigned i) {
+void deflate_piece(Round *round, unsigned i, z_stream *zs) {
     Piece &p = round->piece[i];
-    z_stream *zs = &round->stream[i];
     const bool last = p.end == round->last_end;
     p.ok = false;
     if (z_deflateReset(zs) != Z_OK) return;
@@ -74,14 +83,24 @@ void deflate_piece(Round *round, unsigned i) {
     p.adler = checksum(round->data + p.begin, p.end - p.begin);
 }
 
-// Runs the round's pieces, one per thread; the calling thread takes the
-// first.  No png_* function is called here, so nothing can jump over the
+// Thread `w` of a round: takes pieces until the round has none left.
+void work(Round *round, unsigned w) {
+    for (;;) {
+        const unsigned i = round->next.fetch_add(1, std::memory_order_relaxed);
+        if (i >= round->count) return;
+        deflate_piece(round, i, &round->stream[w]);
+    }
+}
+
+// Runs the round's pieces on its threads; the calling thread is one of
+// them.  No png_* function is called here, so nothing can jump over the
 // thread objects.
 void run_round(Round *round) {
+    round->next.store(0, std::memory_order_relaxed);
     std::thread pool[kMaxThreads];
-    for (unsigned i = 1; i < round->count; ++i) pool[i] = std::thread(deflate_piece, round, i);
-    deflate_piece(round, 0);
-    for (unsigned i = 1; i < round->count; ++i) pool[i].join();
+    for (unsigned w = 1; w < round->workers; ++w) pool[w] = std::thread(work, round, w);
+    work(round, 0);
+    for (unsigned w = 1; w < round->workers; ++w) pool[w].join();
 }
 
 unsigned thread_count(unsigned asked, size_t pieces) {
@@ -144,8 +163,9 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     // zlib widens a raw window of 8 bits to 9; the header says what is used.
     const int window_bits = settings.window_bits < 9 ? 9 : settings.window_bits;
 
-    auto *round = static_cast<Round *>(png_malloc(ctx, sizeof(Round)));
-    std::memset(round, 0, sizeof *round);
+    // A plain record (trivially destructible, freed with png_free), set up
+    // by value-initialisation in the allocated block.
+    auto *round = new (png_malloc(ctx, sizeof(Round))) Round{};
     ctx->lumora_parallel_round = round;
     round->data = data;
     round->window = size_t{1} << window_bits;
@@ -154,7 +174,8 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     round->out_capacity = piece + piece / 64 + 1024;
     uint64_t block = 0;
     uint32_t block32 = 0;
-    if (!mul_u64(round->out_capacity, workers, &block) || !to_u32(block, &block32)) {
+    const unsigned slots = workers * kPiecesPerThread;
+    if (!mul_u64(round->out_capacity, slots, &block) || !to_u32(block, &block32)) {
         png_error(ctx, "Image too large for parallel compression");
     }
     ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
@@ -171,6 +192,8 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
             png_error(ctx, "zlib failed to initialize compressor");
         }
         ++ready;
+    }
+    for (unsigned i = 0; i < slots; ++i) {
         round->piece[i].out = ctx->lumora_parallel_block + size_t{i} * round->out_capacity;
     }
 
@@ -178,8 +201,9 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     zlib_header(settings, window_bits, header);
     sink(ctx, header, 2, datum);
     uint32_t adler = 1;
-    for (size_t first = 0; first < pieces; first += workers) {
-        round->count = static_cast<unsigned>(pieces - first < workers ? pieces - first : workers);
+    for (size_t first = 0; first < pieces; first += slots) {
+        round->count = static_cast<unsigned>(pieces - first < slots ? pieces - first : slots);
+        round->workers = round->count < workers ? round->count : workers;
         for (unsigned i = 0; i < round->count; ++i) {
             Piece &p = round->piece[i];
             p.begin = (first + i) * piece;
