@@ -41,6 +41,8 @@ uint64_t scale_score(const png_struct *ctx, uint64_t sum, int type, const uint16
 // Bytes per complete pixel, at least 1.
 size_t bytes_per_pixel(const png_row_info *ri) { return (ri->pixel_depth + 7u) >> 3; }
 
+}  // namespace
+
 // A row is filtered, compressed and counted only if it is laid out as the
 // file holds rows of the current pass: anything else (a transform that
 // changed the row's depth or width after the buffers were sized) would
@@ -53,8 +55,6 @@ void check_row_layout(png_struct *ctx, const png_row_info *ri) {
         png_error(ctx, "Row does not match the image's layout for the pass");
     }
 }
-
-}  // namespace
 
 FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info) {
     FilterJob job;

@@ -35,17 +35,6 @@ void extract_pass(png_struct *ctx, unsigned char *row) {
     if (swapped) png_do_packswap(ri, row);
 }
 
-// The pipeline must leave exactly the file's row for the pass: anything
-// else (a user transform that changed the layout) would be differenced,
-// filtered and compressed as a corrupt row, past the buffer's end if it
-// grew.  Checked here, before intrapixel differencing walks the row.
-void check_file_row(png_struct *ctx) {
-    const png_row_info *ri = &ctx->row_info;
-    if (ri->pixel_depth != ctx->pixel_depth || ri->width != lumora::write::current_row_width(ctx) ||
-        ri->rowbytes != lumora::write::current_row_bytes(ctx))
-        png_error(ctx, "Row does not match the image's layout for the pass");
-}
-
 }  // namespace
 
 extern "C" {
@@ -90,7 +79,9 @@ void png_write_row(png_struct *ctx, const unsigned char *row) {
         }
     }
     if (ctx->transformations != 0) png_do_write_transformations(ctx);
-    check_file_row(ctx);
+    // The pipeline must leave exactly the file's row for the pass, checked
+    // before intrapixel differencing walks it.
+    lumora::write::check_row_layout(ctx, ri);
     if ((ctx->mng_features & PNG_MNG_FILTER_64) != 0 &&
         ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL)
         png_do_write_intrapixel(ri, data);

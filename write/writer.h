@@ -128,6 +128,9 @@ void alloc_filter_row(png_struct *ctx, int type);
 // as the file holds it: what every row handed to the filter must be.
 uint32_t current_row_width(const png_struct *ctx);
 uint32_t current_row_bytes(const png_struct *ctx);
+// Raises an error unless the row is laid out as the file holds rows of the
+// current pass and fits the row buffer.
+void check_row_layout(png_struct *ctx, const png_row_info *ri);
 
 // True once the image data stream has been finished (every row written).
 inline bool image_complete(const png_struct *ctx) {
