@@ -83,6 +83,20 @@ TEST(Check, JsonGivesOneObjectPerFileAndASummary) {
     EXPECT_EQ(summary["summary"]["failed"].n, 1);
 }
 
+// The progress line goes to a terminal only, and --quiet silences it.
+TEST(Check, ShowsProgressOnATerminalOnly) {
+    CheckTree t;
+    std::vector<std::string> files = {t.dir / "a-clean.png", t.dir / "b-warn.png"};
+    RunResult tty = run_lumora_on_terminal({"check", files[0], files[1]});
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_NE(tty.err.find("/2 files"), std::string::npos) << tty.err;
+    RunResult quiet = run_lumora_on_terminal({"check", "--quiet", files[0], files[1]});
+    EXPECT_EQ(quiet.err, "");
+    RunResult plain = run_lumora({"check", files[0], files[1]});
+    EXPECT_EQ(plain.err, "");
+    EXPECT_EQ(plain.out, tty.out);
+}
+
 TEST(Check, TheCorpusGivesTheExpectedOutcomes) {
     if (!lumora_test::corpus_available()) GTEST_SKIP() << "corpus not found";
     RunResult r = run_lumora({"check", "--quiet", corpus("pngsuite"), corpus("realworld")});

@@ -39,9 +39,14 @@ int temp_fd() {
 
 }  // namespace
 
-RunResult run_lumora(const std::vector<std::string> &args, const std::string &stdin_file) {
+namespace {
+
+// Runs the program with its standard error on `err_fd` (or a temporary
+// file when it is -1) and collects what it wrote.
+RunResult run_with(const std::vector<std::string> &args, const std::string &stdin_file, int tty_master,
+                   int tty_slave) {
     RunResult r;
-    int out_fd = temp_fd(), err_fd = temp_fd();
+    int out_fd = temp_fd(), err_fd = tty_slave >= 0 ? tty_slave : temp_fd();
     int in_fd = open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
     std::vector<std::string> full = {LUMORA_TOOL_PATH};
     full.insert(full.end(), args.begin(), args.end());
@@ -56,14 +61,38 @@ RunResult run_lumora(const std::vector<std::string> &args, const std::string &st
         execv(argv[0], argv.data());
         _exit(127);
     }
+    if (tty_master >= 0) {
+        close(tty_slave);  // the master sees end of input once the child is done
+        char buf[4096];
+        ssize_t n;
+        while ((n = read(tty_master, buf, sizeof buf)) > 0) r.err.append(buf, (size_t)n);
+    }
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
     r.out = slurp(out_fd);
-    r.err = slurp(err_fd);
+    if (tty_master < 0) r.err = slurp(err_fd);
     close(out_fd);
-    close(err_fd);
+    if (tty_master < 0) close(err_fd);
     if (in_fd >= 0) close(in_fd);
+    return r;
+}
+
+}  // namespace
+
+RunResult run_lumora(const std::vector<std::string> &args, const std::string &stdin_file) {
+    return run_with(args, stdin_file, -1, -1);
+}
+
+RunResult run_lumora_on_terminal(const std::vector<std::string> &args) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal";
+        return RunResult();
+    }
+    int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    RunResult r = run_with(args, "", master, slave);
+    close(master);
     return r;
 }
 

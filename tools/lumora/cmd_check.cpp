@@ -61,6 +61,7 @@ int cmd_check(int argc, char **argv) {
     std::vector<CheckResult> results(files.size());
     size_t counts[3] = {0, 0, 0};
     Progress progress(quiet, "files", files.size());
+    std::vector<long long> weights = file_weights(files);
     run_jobs(
         files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], results[i]); },
         [&](size_t i) {
@@ -86,7 +87,8 @@ int cmd_check(int argc, char **argv) {
             std::fflush(stdout);
             progress.update(i + 1);
             r = CheckResult();  // only unreported results stay in memory
-        });
+        },
+        &weights);
     progress.finish();
     if (json) {
         Json j;

@@ -149,19 +149,14 @@ int cmd_decode(int argc, char **argv) {
         }
         d.progress = nullptr;
     }
-    for (const auto &w : d.warnings) std::fprintf(stderr, "lumora: %s: warning: %s\n", in_name.c_str(), w.c_str());
+    report_warnings(in_name, d.warnings);
     if (ok && !output_commit(out, error)) {
         ok = false;
         failure = error;
     }
     if (!ok) {
         output_abort(out);
-        if (status == kExitUsage) {
-            usage_error("decode", failure);
-        } else {
-            report_failure(in_name, failure);
-            status = kExitFailed;
-        }
+        status = report_single_failure("decode", in_name, failure, status);
     }
     decoder_close(d);
     close_input(fp);

@@ -261,14 +261,19 @@ int cmd_info(int argc, char **argv) {
     if (args.operands.empty()) return usage_error("info", "no file named");
     bool json = args.has("json"), quiet = args.has("quiet");
     int status = kExitOk;
+    Progress files(quiet || args.operands.size() < 2, "files", args.operands.size());
+    size_t done = 0;
     for (const auto &name : args.operands) {
         FileInfo fi;
-        inspect(name, quiet, fi);
+        inspect(name, quiet || args.operands.size() > 1, fi);
+        files.finish();
         if (json) print_json(fi); else print_text(fi);
         if (!fi.decoded) {
             status = kExitFailed;
             if (!json) report_failure(name, error_of(fi));
         }
+        std::fflush(stdout);
+        files.update(++done);
     }
     return status;
 }

@@ -98,6 +98,9 @@ const Page pages[] = {
      "  --filter none|sub|up|avg|paeth|all    row filters (default all: adaptive)\n"
      "  --strategy default|filtered|huffman|rle\n"
      "  --interlace                           Adam7 interlacing\n"
+     "  --threads N                           deflate on N threads (default 0: one\n"
+     "                                        per core; 1: one stream, a little\n"
+     "                                        smaller on large images)\n"
      "  --text KEY=VALUE                      a text chunk (repeatable; values\n"
      "                                        over 1024 bytes go to zTXt)\n"
      "  --gamma G                             store gAMA G (e.g. 0.45455)\n"
@@ -113,7 +116,8 @@ const Page pages[] = {
      "DESCRIPTION\n"
      "  Rewrites each file with the same pixels, keeping every chunk (ancillary\n"
      "  and unknown, before or after the image data as found) except those\n"
-     "  --strip names. Unless --no-reduce, the layout is first reduced where the\n"
+     "  --strip names; unknown chunks marked unsafe to copy are dropped when the\n"
+     "  layout changes. Unless --no-reduce, the layout is first reduced where the\n"
      "  pixels allow: an alpha channel opaque everywhere is dropped, RGB whose\n"
      "  pixels are all gray becomes gray, up to 256 colours become a palette\n"
      "  (with tRNS), 16-bit samples whose two bytes are equal become 8 bits, gray\n"
@@ -127,10 +131,15 @@ const Page pages[] = {
      "  -o OUT.png        output file (one input only)\n"
      "  --in-place        replace each input: a temporary file beside it is\n"
      "                    renamed over it after the check\n"
-     "  -o 1|2|3          effort: 1 one trial (default), 2 four, 3 every filter\n"
-     "                    with every strategy\n"
+     "  -o 1|2|3          effort: 1 one trial (default: adaptive filters, or none\n"
+     "                    for palette and low-depth images), 2 four (no filter and\n"
+     "                    adaptive, default and filtered strategies), 3 fourteen\n"
+     "                    (each filter and adaptive with both strategies, and\n"
+     "                    run-length with no filter and adaptive)\n"
      "  --level 0..9      deflate level (default 9)\n"
-     "  --filter, --strategy, --interlace   as for encode, fixing that choice\n"
+     "  --filter, --strategy   as for encode, fixing that choice in every trial\n"
+     "  --interlace       write Adam7 interlaced (an interlaced input stays so)\n"
+     "  --threads N       as for encode\n"
      "  --no-reduce       keep the layout\n"
      "  --strip LIST      drop these chunks: names separated by commas, or\n"
      "                    'text', 'time', 'unknown', 'all' (every ancillary chunk)\n"
@@ -156,15 +165,6 @@ const Page *find_page(const char *name) {
 const char *usage_line(const char *command) {
     const Page *p = find_page(command);
     return p != nullptr ? p->usage : "usage: lumora COMMAND [ARGS...]  (info, check, decode, encode, recompress, help)";
-}
-
-int usage_error(const char *command, const std::string &message) {
-    std::fprintf(stderr, "lumora %s: %s\n%s\n", command, message.c_str(), usage_line(command));
-    return kExitUsage;
-}
-
-void report_failure(const std::string &file, const std::string &message) {
-    std::fprintf(stderr, "lumora: %s: %s\n", file.c_str(), message.c_str());
 }
 
 int cmd_help(int argc, char **argv) {

@@ -1,5 +1,8 @@
 #include "tools/lumora/jobs.h"
 
+#include "tools/lumora/files.h"
+
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -13,8 +16,17 @@ unsigned default_jobs() {
     return n == 0 ? 1 : n;
 }
 
+std::vector<long long> file_weights(const std::vector<std::string> &files) {
+    std::vector<long long> w;
+    for (const auto &f : files) {
+        long long s = f == "-" ? 0 : file_size(f);
+        w.push_back(s < 0 ? 0 : s);
+    }
+    return w;
+}
+
 void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &work,
-              const std::function<void(size_t)> &report) {
+              const std::function<void(size_t)> &report, const std::vector<long long> *weights) {
     if (threads == 0) threads = default_jobs();
     if (threads > n) threads = (unsigned)n;
     if (threads <= 1) {
@@ -24,22 +36,20 @@ void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &wor
         }
         return;
     }
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    if (weights != nullptr && weights->size() == n)
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return (*weights)[a] > (*weights)[b]; });
     std::atomic<size_t> next{0};
     std::mutex m;
     std::condition_variable cv;
     std::vector<char> done(n, 0);
-    // Workers stay at most this far ahead of the reporting, which bounds the
-    // results held at once.
-    const size_t window = (size_t)threads * 4;
-    size_t reported = 0;
     auto worker = [&] {
         for (;;) {
-            size_t i = next.fetch_add(1);
-            if (i >= n) return;
-            {
-                std::unique_lock<std::mutex> lock(m);
-                cv.wait(lock, [&] { return i < reported + window; });
-            }
+            size_t k = next.fetch_add(1);
+            if (k >= n) return;
+            size_t i = order[k];
             work(i);
             {
                 std::lock_guard<std::mutex> lock(m);
@@ -56,11 +66,6 @@ void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &wor
             cv.wait(lock, [&] { return done[i] != 0; });
         }
         report(i);
-        {
-            std::lock_guard<std::mutex> lock(m);
-            reported = i + 1;
-        }
-        cv.notify_all();
     }
     for (auto &t : pool) t.join();
 }

@@ -7,14 +7,23 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace lumora_tool {
 
 // work(i) runs on some thread for every i below n; report(i) runs on the
 // calling thread, in order of i, after work(i) returned.  threads 0 means
-// one per core.
+// one per core.  Jobs start in the order of `weights`, heaviest first (when
+// given, one per job), so that a large file does not start last and hold
+// up the end of the run.
 void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &work,
-              const std::function<void(size_t)> &report);
+              const std::function<void(size_t)> &report,
+              const std::vector<long long> *weights = nullptr);
+
+// The sizes of the files, as weights for run_jobs (0 for those that cannot
+// be read).
+std::vector<long long> file_weights(const std::vector<std::string> &files);
 
 unsigned default_jobs();
 

@@ -4,6 +4,7 @@
 #define LUMORA_TOOL_TOOL_H
 
 #include <string>
+#include <vector>
 
 namespace lumora_tool {
 
@@ -27,6 +28,12 @@ const char *usage_line(const char *command);
 int usage_error(const char *command, const std::string &message);
 // Prints "lumora: FILE: message" on standard error.
 void report_failure(const std::string &file, const std::string &message);
+// Prints "lumora: FILE: warning: message" for each warning.
+void report_warnings(const std::string &file, const std::vector<std::string> &warnings);
+// The end of a one-file command that failed: a usage error when `status`
+// is kExitUsage, else the file's failure.  Returns the exit status.
+int report_single_failure(const char *command, const std::string &file,
+                          const std::string &message, int status);
 
 }  // namespace lumora_tool
 

@@ -1,0 +1,73 @@
+#include "tools/lumora/write_options.h"
+
+#include <zlib.h>
+
+namespace lumora_tool {
+
+namespace {
+
+struct NamedValue {
+    const char *name;
+    int value;
+};
+
+// The value of `name` in a table of names.
+template <size_t N>
+bool lookup(const NamedValue (&table)[N], const std::string &name, int &out) {
+    for (const NamedValue &e : table)
+        if (name == e.name) {
+            out = e.value;
+            return true;
+        }
+    return false;
+}
+
+}  // namespace
+
+std::vector<OptionSpec> write_option_specs() {
+    return {{"level", 0, true},
+            {"filter", 0, true},
+            {"strategy", 0, true},
+            {"interlace", 0, false},
+            {"threads", 0, true}};
+}
+
+bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_given,
+                        bool &strategy_given, std::string &error) {
+    if (args.has("level")) {
+        long level;
+        if (!parse_int(args.value("level"), 0, 9, level)) {
+            error = "--level takes 0 to 9";
+            return false;
+        }
+        s.level = (int)level;
+    }
+    static const NamedValue filters[] = {
+        {"none", PNG_ROWFILTER_NONE}, {"sub", PNG_ROWFILTER_SUB}, {"up", PNG_ROWFILTER_UP},
+        {"avg", PNG_ROWFILTER_AVERAGE}, {"paeth", PNG_ROWFILTER_PAETH}, {"all", PNG_ROWFILTER_ALL}};
+    filter_given = args.has("filter");
+    if (filter_given && !lookup(filters, args.value("filter"), s.filters)) {
+        error = "--filter takes none, sub, up, avg, paeth or all";
+        return false;
+    }
+    static const NamedValue strategies[] = {
+        {"default", Z_DEFAULT_STRATEGY}, {"filtered", Z_FILTERED},
+        {"huffman", Z_HUFFMAN_ONLY}, {"rle", Z_RLE}};
+    strategy_given = args.has("strategy");
+    if (strategy_given && !lookup(strategies, args.value("strategy"), s.strategy)) {
+        error = "--strategy takes default, filtered, huffman or rle";
+        return false;
+    }
+    s.interlace = args.has("interlace");
+    if (args.has("threads")) {
+        long threads;
+        if (!parse_int(args.value("threads"), 0, 1024, threads)) {
+            error = "--threads takes 0 (one per core) to 1024";
+            return false;
+        }
+        s.threads = (int)threads;
+    }
+    return true;
+}
+
+}  // namespace lumora_tool

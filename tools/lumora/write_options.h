@@ -1,0 +1,24 @@
+// The encoder options shared by encode and recompress: --level, --filter,
+// --strategy, --interlace, --threads.
+#ifndef LUMORA_TOOL_WRITE_OPTIONS_H
+#define LUMORA_TOOL_WRITE_OPTIONS_H
+
+#include "tools/lumora/args.h"
+#include "tools/lumora/encoder.h"
+
+#include <string>
+#include <vector>
+
+namespace lumora_tool {
+
+// The option specs, to append to a command's own.
+std::vector<OptionSpec> write_option_specs();
+
+// Reads the options into `s`; false with the reason in `error`.  The
+// filter and strategy given (if any) are also returned through the flags.
+bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_given,
+                        bool &strategy_given, std::string &error);
+
+}  // namespace lumora_tool
+
+#endif
