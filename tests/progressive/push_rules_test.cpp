@@ -195,6 +195,30 @@ TEST(PushMemory, KeptBytesGrowGeometrically) {
     EXPECT_LT(p.alloc.calls - before, 80);
 }
 
+// ---- Units ---------------------------------------------------------------------
+
+TEST(PushUnits, AChunkIsHandledOnlyWithAllItsDataAndItsCrc) {
+    // IHDR (13 data bytes) arriving a few bytes at a time: nothing is parsed
+    // before its last data byte and its CRC are in.
+    std::vector<unsigned char> file = encode_png(rgb(3, 2));
+    Push p;
+    size_t at = 0;
+    auto push_to = [&](size_t end) {
+        EXPECT_FALSE(raises(p.ctx, [&] { png_process_data(p.ctx, p.info, file.data() + at, end - at); }))
+            << p.error();
+        at = end;
+    };
+    const size_t ihdr_data = 8 + 8;
+    for (size_t end : {ihdr_data + 12, ihdr_data + 13, ihdr_data + 13 + 3}) {
+        push_to(end);
+        EXPECT_EQ(png_get_image_width(p.ctx, p.info), 0u) << end;
+    }
+    push_to(ihdr_data + 13 + 4);
+    EXPECT_EQ(png_get_image_width(p.ctx, p.info), 3u);
+    push_to(file.size());
+    EXPECT_EQ(p.end_calls, 1);
+}
+
 // ---- Rows -----------------------------------------------------------------------
 
 TEST(PushRows, EveryRowOfEveryPassIsCalledBackOnce) {
