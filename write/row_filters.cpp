@@ -89,6 +89,10 @@ uint64_t filter_scored(const unsigned char *row, const unsigned char *prev, unsi
         const size_t to = n - from > kBlock ? from + kBlock : n;
         sum += span_scored<Type>(row, prev, out, from, to, bpp, vector);
     }
+    // The cut-off applies from the first byte with a left neighbour on (Up
+    // has none and applies it everywhere): a row of one pixel is never cut.
+    // The sum only grows, so one test after the last byte decides.
+    if (Type != 2 && n <= bpp) return sum;
     return sum > cutoff ? UINT64_MAX : sum;
 }
 

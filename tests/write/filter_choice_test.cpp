@@ -84,6 +84,13 @@ std::vector<ChoiceCase> cases() {
          {1}, 1, {100}, {1}},
         {"width 1: Paeth used last wins at half", {100}, {}, 1, PNG_ROWFILTER_ALL, 2, {2.0}, {},
          {4}, 4, {100}, {4}},
+        // Width 1, one 8-byte pixel: no cut-off byte for Average (none at
+        // or past the pixel size).  Its raw 353 is above the cut-off 350
+        // (None's 400 times the rounded inverse cost 7/8), yet its score
+        // 353 x 9/8 = 397 beats None.
+        {"width 1: no cut-off within the first pixel", repeat(8, {50}),
+         {12, 12, 12, 12, 12, 12, 12, 10}, 8, PNG_ROWFILTER_NONE | PNG_ROWFILTER_AVERAGE, 2,
+         {1.0}, {1.0, 1.0, 1.0, 1.1, 1.0}, {255}, 3, {44, 44, 44, 44, 44, 44, 44, 45}, {3}},
         // Wider, weighted: Sub costs 4, so Paeth (equal raw score) wins.
         {"costly Sub loses to Paeth", {5, 5, 5, 5, 5, 5}, {}, 1, PNG_ROWFILTER_ALL, 2, {1.0},
          {1.0, 4.0, 1.0, 1.0, 1.0}, {255}, 4, {5, 0, 0, 0, 0, 0}, {4}},

@@ -37,10 +37,13 @@ TEST(RowFilterKernels, VectorMatchesPlainLoops) {
                 lumora::write::apply_filter(type, row.data(), prev.data(), unscored.data(), n, bpp);
                 EXPECT_EQ(unscored, plain);
                 // A cut-off below the score abandons it; at the score it stands.
+                // Within the first pixel only Up is cut (the others have no
+                // left neighbour there yet), so a one-pixel row stands too.
                 if (expected > 0) {
+                    const bool cut = type == 2 || n > bpp;
                     EXPECT_EQ(lumora::write::apply_filter_scored(type, row.data(), prev.data(),
                                                                  fast.data(), n, bpp, expected - 1),
-                              UINT64_MAX);
+                              cut ? UINT64_MAX : expected);
                 }
                 EXPECT_EQ(lumora::write::apply_filter_scored(type, row.data(), prev.data(),
                                                              fast.data(), n, bpp, expected),
