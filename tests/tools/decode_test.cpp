@@ -117,12 +117,11 @@ TEST_F(Decode, RequestsChangeTheSamples) {
     EXPECT_EQ(keep.samples, raw.pixels);
 
     Pam stripped = decode_to(alpha16, "s.pam", {"--strip-alpha", "--16"});
-    EXPECT_EQ(stripped.depth, 4u);  // PAM stays RGBA: opaque after stripping
-    for (size_t i = 0; i < stripped.samples.size(); i += 8) {
-        EXPECT_EQ(stripped.samples[i + 6], 0xff);
-        EXPECT_EQ(stripped.samples[i + 7], 0xff);
-        EXPECT_EQ(stripped.samples[i], raw.pixels[i]);
-    }
+    EXPECT_EQ(stripped.depth, 3u);
+    EXPECT_EQ(stripped.tupltype, "RGB");
+    ASSERT_EQ(stripped.samples.size(), raw.pixels.size() / 4 * 3);
+    for (size_t p = 0; p < stripped.samples.size() / 6; ++p)
+        for (size_t b = 0; b < 6; ++b) ASSERT_EQ(stripped.samples[6 * p + b], raw.pixels[8 * p + b]) << p;
 
     // Composed onto pure red: fully transparent pixels become red, opaque
     // ones keep their colour.

@@ -107,7 +107,8 @@ void apply_request(Decoder &d, const ReadRequest &r) {
         case Layout::Native: break;
         case Layout::Rgba8:
             png_set_gray_to_rgb(ctx);
-            if (!alpha_in || r.background || r.strip_alpha)
+            // Opaque alpha for images without it, unless none is wanted.
+            if ((!alpha_in || r.background) && !r.strip_alpha)
                 png_set_add_alpha(ctx, 0xffff, PNG_FILLER_TRAILING);
             break;
         case Layout::Rgb8: png_set_gray_to_rgb(ctx); break;

@@ -79,7 +79,7 @@ const Page pages[] = {
      "  --16                keep 16-bit samples (otherwise cut to 8 bits)\n"
      "  --gamma SCREEN      gamma-correct for a screen of this exponent (e.g. 2.2)\n"
      "  --background RRGGBB compose alpha onto this colour\n"
-     "  --strip-alpha       drop the alpha channel\n"
+     "  --strip-alpha       drop the alpha channel (PAM then holds RGB or gray)\n"
      "  --format pam|ppm|pgm|raw\n"
      "  --quiet             no progress line\n"
      "\n"
