@@ -3,6 +3,7 @@
 // as a libFuzzer target with clang (-DLUMORA_FUZZ=ON), and otherwise as a
 // replay program that the test suite runs over the corpus.
 #include "core/png.h"
+#include "tests/fuzz/memory_input.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -11,17 +12,8 @@
 
 namespace {
 
-struct Input {
-    const uint8_t *data;
-    size_t size, pos;
-};
-
-void read_input(png_struct *ctx, unsigned char *out, size_t length) {
-    auto *in = static_cast<Input *>(png_get_io_ptr(ctx));
-    if (in->size - in->pos < length) png_error(ctx, "Read Error");
-    std::memcpy(out, in->data + in->pos, length);
-    in->pos += length;
-}
+using lumora_fuzz::Input;
+using lumora_fuzz::read_input;
 
 void quiet(png_struct *, const char *) {}
 
