@@ -19,7 +19,9 @@ void fail_at_every_allocation(const std::vector<unsigned char> &file, Mode mode)
         Decoded d = decode_png(file, mode, Via::Image, &alloc);
         EXPECT_EQ(alloc.live, 0);
         completed = d.ok;
-        if (!d.ok) EXPECT_FALSE(d.error.empty());
+        if (!d.ok) {
+            EXPECT_FALSE(d.error.empty());
+        }
     }
     EXPECT_TRUE(completed);
 }

@@ -256,7 +256,7 @@ TEST(ReadInit, InitThreeErrorsUseTheKeptRecoveryPoint) {
     auto *record = static_cast<png_struct *>(std::calloc(1, sizeof(png_struct)));
     Bytes empty;
     Source src{&empty, 0};
-    bool jumped = false;
+    volatile bool jumped = false;
     testing::internal::CaptureStderr();
     if (setjmp(record->jump_buffer) == 0) {
         png_struct *ctx = record;

@@ -335,7 +335,8 @@ static void pushed_end(png_struct *ctx, png_info *info) {
  * {width height bit-depth color-type pixels}. */
 static int decode_cmd(ClientData cd, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     static MemoryInput input;
-    int length, rgba = 0, piece = 0;
+    int length, piece = 0;
+    volatile int rgba = 0;
     uint32_t width;
     Tcl_Obj *pixels, *out;
     if (objc < 2 || objc > 4) return wrong_args(interp, objv, "bytes ?rgba? ?piece?");

@@ -158,7 +158,9 @@ TEST(FilterChoice, ChosenFilterBytesAndHistory) {
         ASSERT_EQ(inflated.size(), c.row.size() + 1);
         EXPECT_EQ(inflated[0], c.chosen);
         const Bytes expected = c.filtered.empty() && c.chosen == 0 ? c.row : c.filtered;
-        if (!expected.empty()) EXPECT_EQ(Bytes(inflated.begin() + 1, inflated.end()), expected);
+        if (!expected.empty()) {
+            EXPECT_EQ(Bytes(inflated.begin() + 1, inflated.end()), expected);
+        }
     }
 }
 

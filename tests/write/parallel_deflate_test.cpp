@@ -92,7 +92,9 @@ TEST(ParallelDeflate, OneStreamOfTheDataForEveryThreadCount) {
                 const std::vector<unsigned char> stream = compress(data, s, threads);
                 ASSERT_EQ(inflate_bytewise(stream, size), data) << threads << " threads";
                 if (threads == 2) two = stream;
-                if (threads > 2) EXPECT_EQ(stream, two) << threads << " threads";
+                if (threads > 2) {
+                    EXPECT_EQ(stream, two) << threads << " threads";
+                }
             }
         }
     }

@@ -173,13 +173,17 @@ TEST(CallersRecord, InvertedPaletteAlphaStaysTheCallers) {
     png_set_tRNS(c1, info, alpha, 3, nullptr);
     png_set_rows(c1, info, im.pointers.data());
     png_struct *c2 = new_writer(&capture, &s2);
-    for (png_struct *c : {c1, c2}) {
+    auto write_png = [&](png_struct *c) {
         ASSERT_EQ(setjmp(png_jmpbuf(c)), 0);
         png_write_png(c, info, PNG_TF_INVERT_ALPHA, nullptr);
-    }
+    };
+    write_png(c1);
+    write_png(c2);
     EXPECT_TRUE(s1.bytes == s2.bytes);
     for (const Chunk &c : chunks_of(s1.bytes)) {
-        if (c.name == "tRNS") EXPECT_EQ(c.data, (Bytes{255, 127, 0}));
+        if (c.name == "tRNS") {
+            EXPECT_EQ(c.data, (Bytes{255, 127, 0}));
+        }
     }
     EXPECT_EQ(Bytes(info->trans_alpha, info->trans_alpha + 3), (Bytes{0, 128, 255}));
     png_destroy_write_struct(&c2, nullptr);
@@ -463,7 +467,9 @@ TEST(Driver, IntrapixelDifferencingInAnMngStream) {
     im.make_rows();
     lumora_test::Capture capture;
     Sink sink, plain_sink;
-    for (Sink *s : {&sink, &plain_sink}) {
+    // One lambda call per stream keeps the recovery point out of a loop
+    // whose iterator a longjmp could clobber.
+    auto write_stream = [&](Sink *s) {
         png_struct *ctx = new_writer(&capture, s);
         png_info *info = png_create_info_struct(ctx);
         const bool differenced = s == &sink;
@@ -480,7 +486,9 @@ TEST(Driver, IntrapixelDifferencingInAnMngStream) {
         png_write_image(ctx, im.pointers.data());
         png_write_end(ctx, info);
         png_destroy_write_struct(&ctx, &info);
-    }
+    };
+    write_stream(&sink);
+    write_stream(&plain_sink);
     EXPECT_TRUE(capture.warnings.empty());
     ASSERT_GT(sink.bytes.size(), 20u);
     EXPECT_EQ(sink.bytes[19], PNG_FILTER_METHOD_INTRAPIXEL);  // IHDR's filter method

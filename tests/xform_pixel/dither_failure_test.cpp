@@ -28,7 +28,9 @@ TEST(DitherFailure, EveryAllocationFailingFatallyLeaksNothing) {
             alloc.fail_once = true;
             const bool raised = raises(ctx, [&] { png_set_dither(ctx, pal.data(), 40, 7, nullptr, full); });
             completed = !raised;
-            if (raised) EXPECT_EQ(cap.errors, std::vector<std::string>{"Out of Memory!"});
+            if (raised) {
+                EXPECT_EQ(cap.errors, std::vector<std::string>{"Out of Memory!"});
+            }
             free_context(ctx);
             EXPECT_EQ(alloc.live, 0);
         }
