@@ -3,6 +3,7 @@
 #ifndef LUMORA_BENCH_CORPUS_BENCH_H
 #define LUMORA_BENCH_CORPUS_BENCH_H
 
+#include "tests/common/memory_source.h"
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
@@ -18,18 +19,8 @@
 
 namespace lumora_bench {
 
-struct Source {
-    const unsigned char *data;
-    size_t size, pos;
-};
-
-// Read callback over a Source in io_ptr.
-inline void read_mem(png_struct *ctx, unsigned char *out, size_t n) {
-    auto *s = static_cast<Source *>(png_get_io_ptr(ctx));
-    if (s->size - s->pos < n) png_error(ctx, "Read Error");
-    std::memcpy(out, s->data + s->pos, n);
-    s->pos += n;
-}
+using lumora_test::MemorySource;
+using lumora_test::memory_read;
 
 // Read requests that give 8-bit RGBA whatever the file holds.
 inline void request_rgba8(png_struct *ctx) {

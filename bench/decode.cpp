@@ -162,14 +162,14 @@ void size_rows(png_struct *ctx, png_info *info, DecodeScratch *scratch) {
 // the allocations are counted.
 bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch,
             Tally *tally = nullptr) {
-    Source src{img.file.data(), img.file.size(), 0};
+    MemorySource src{img.file.data(), img.file.size(), 0};
     png_struct *ctx = new_context(tally);
     png_info *info = png_create_info_struct(ctx);
     if (setjmp(png_jmpbuf(ctx))) {
         png_destroy_read_struct(&ctx, &info, nullptr);
         return false;
     }
-    png_set_read_fn(ctx, &src, read_mem);
+    png_set_read_fn(ctx, &src, memory_read);
     png_set_whole_image_inflate(ctx, whole ? 1 : 0);
     png_read_info(ctx, info);
     if (rgba) request_rgba8(ctx);

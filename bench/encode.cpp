@@ -63,7 +63,7 @@ struct Image {
 
 // Reads `file` into `img` with `rgba` (8-bit RGBA) or as it is stored.
 bool read_pixels(const Bytes &file, bool rgba, Image *img) {
-    Source src{file.data(), file.size(), 0};
+    MemorySource src{file.data(), file.size(), 0};
     png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     png_info *info = png_create_info_struct(ctx);
     std::vector<unsigned char *> rows;
@@ -71,7 +71,7 @@ bool read_pixels(const Bytes &file, bool rgba, Image *img) {
         png_destroy_read_struct(&ctx, &info, nullptr);
         return false;
     }
-    png_set_read_fn(ctx, &src, read_mem);
+    png_set_read_fn(ctx, &src, memory_read);
     png_read_info(ctx, info);
     if (rgba) request_rgba8(ctx);
     png_set_interlace_handling(ctx);
@@ -96,15 +96,15 @@ bool read_pixels(const Bytes &file, bool rgba, Image *img) {
 
 // The file's record as png_read_png leaves it.
 bool read_record(const Bytes &file, Image *img) {
-    static Source src;
-    src = Source{file.data(), file.size(), 0};
+    static MemorySource src;
+    src = MemorySource{file.data(), file.size(), 0};
     img->record_ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     img->record = png_create_info_struct(img->record_ctx);
     if (setjmp(png_jmpbuf(img->record_ctx))) {
         png_destroy_read_struct(&img->record_ctx, &img->record, nullptr);
         return false;
     }
-    png_set_read_fn(img->record_ctx, &src, read_mem);
+    png_set_read_fn(img->record_ctx, &src, memory_read);
     png_set_keep_unknown_chunks(img->record_ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     png_read_png(img->record_ctx, img->record, PNG_TF_NONE);
     return true;

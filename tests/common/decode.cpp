@@ -4,13 +4,6 @@
 
 namespace lumora_test {
 
-void memory_read(png_struct *ctx, unsigned char *out, size_t length) {
-    auto *src = static_cast<MemorySource *>(png_get_io_ptr(ctx));
-    if (src->size - src->pos < length) png_error(ctx, "Read Error");
-    std::memcpy(out, src->data + src->pos, length);
-    src->pos += length;
-}
-
 void cut_read(png_struct *ctx, unsigned char *out, size_t length) {
     auto *src = static_cast<CutSource *>(png_get_io_ptr(ctx));
     if (src->pos + length > src->cut || src->pos + length > src->data->size()) {

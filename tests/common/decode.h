@@ -3,6 +3,7 @@
 #ifndef LUMORA_TESTS_DECODE_H
 #define LUMORA_TESTS_DECODE_H
 
+#include "tests/common/memory_source.h"
 #include "core/png.h"
 #include "tests/common/fixture.h"
 
@@ -38,14 +39,6 @@ void request_rgba8(png_struct *ctx);
 // context's allocator.
 Decoded decode_png(const std::vector<unsigned char> &file, Mode mode, Via via = Via::Image,
                    AllocCounter *alloc = nullptr);
-
-// Read callback over a memory buffer (io_ptr is a MemorySource).
-struct MemorySource {
-    const unsigned char *data;
-    size_t size;
-    size_t pos;
-};
-void memory_read(png_struct *ctx, unsigned char *out, size_t length);
 
 // Read callback over a memory buffer that raises the error "cut" instead of
 // delivering byte `cut` or any after it (io_ptr is a CutSource).

@@ -3,7 +3,7 @@
 // as a libFuzzer target with clang (-DLUMORA_FUZZ=ON), and otherwise as a
 // replay program that the test suite runs over the corpus.
 #include "core/png.h"
-#include "tests/fuzz/memory_input.h"
+#include "tests/common/memory_source.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -12,8 +12,8 @@
 
 namespace {
 
-using lumora_fuzz::Input;
-using lumora_fuzz::read_input;
+using Input = lumora_test::MemorySource;
+using lumora_test::memory_read;
 
 void quiet(png_struct *, const char *) {}
 
@@ -38,7 +38,7 @@ void decode(const uint8_t *data, size_t size, int variant) {
         return;
     }
     png_struct *ctx = d.ctx;
-    png_set_read_fn(ctx, &d.in, read_input);
+    png_set_read_fn(ctx, &d.in, memory_read);
     // Bounded images and chunk data, so one input cannot ask for gigabytes.
     png_set_user_limits(ctx, 2048, 2048);
     png_set_chunk_limits(ctx, 1u << 20, 4u << 20, 100);

@@ -4,7 +4,7 @@
 // aborts.  Built as a libFuzzer target with clang (-DLUMORA_FUZZ=ON), and
 // otherwise as a replay program that the test suite runs over the corpus.
 #include "core/png.h"
-#include "tests/fuzz/memory_input.h"
+#include "tests/common/memory_source.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -16,8 +16,8 @@
 
 namespace {
 
-using lumora_fuzz::Input;
-using lumora_fuzz::read_input;
+using Input = lumora_test::MemorySource;
+using lumora_test::memory_read;
 
 // What a decode gives, and what it holds after its recovery point is armed.
 struct Decode {
@@ -46,7 +46,7 @@ void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) 
     if (setjmp(png_jmpbuf(d->ctx)) == 0) {
         png_struct *ctx = d->ctx;
         d->info = png_create_info_struct(ctx);
-        png_set_read_fn(ctx, &d->in, read_input);
+        png_set_read_fn(ctx, &d->in, memory_read);
         png_set_read_status_fn(ctx, on_row);
         png_set_whole_image_inflate(ctx, whole ? 1 : 0);
         // Bounded images and chunk data, so one input cannot ask for gigabytes.
