@@ -1,14 +1,92 @@
 #include "tools/lumora/files.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace lumora_tool {
+
+const char kTempPrefix[] = ".lumora-tmp-";
+
+namespace {
+
+// The temporary files being written, for the signal handler: it may run on
+// any thread at any moment, so it only reads these slots and calls unlink.
+// A path is stored before the file exists and cleared after its rename.
+constexpr int kTempSlots = 1024;
+std::atomic<char *> temp_slots[kTempSlots];
+
+int register_temp(char *path) {
+    for (int i = 0; i < kTempSlots; ++i) {
+        char *expected = nullptr;
+        if (temp_slots[i].compare_exchange_strong(expected, path)) return i;
+    }
+    return -1;
+}
+
+void unregister_temp(int slot) {
+    if (slot < 0) return;
+    char *path = temp_slots[slot].exchange(nullptr);
+    std::free(path);
+}
+
+void on_fatal_signal(int sig) {
+    for (int i = 0; i < kTempSlots; ++i) {
+        char *path = temp_slots[i].load();
+        if (path != nullptr) unlink(path);
+    }
+    _exit(128 + sig);
+}
+
+// Blocks the cleanup signals while a temporary file comes into being or
+// goes away, so that none is left between creation and registration.
+struct SignalBlock {
+    sigset_t old;
+    SignalBlock() {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, SIGINT);
+        sigaddset(&set, SIGTERM);
+        sigaddset(&set, SIGHUP);
+        pthread_sigmask(SIG_BLOCK, &set, &old);
+    }
+    ~SignalBlock() { pthread_sigmask(SIG_SETMASK, &old, nullptr); }
+};
+
+}  // namespace
+
+void install_signal_cleanup() {
+    struct sigaction sa;
+    std::memset(&sa, 0, sizeof sa);
+    sa.sa_handler = on_fatal_signal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction old;
+        // A signal ignored by the parent (nohup) stays ignored.
+        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(sig, &sa, nullptr);
+    }
+}
+
+void test_pause(const char *point) {
+    const char *want = std::getenv("LUMORA_TEST_PAUSE_AT");
+    if (want == nullptr || std::strcmp(want, point) != 0) return;
+    std::fprintf(stderr, "lumora: paused at %s\n", point);
+    std::fflush(stderr);
+    for (int i = 0; i < 300; ++i) {
+        struct timespec t = {0, 100000000};
+        nanosleep(&t, nullptr);
+    }
+}
 
 FILE *open_input(const std::string &name, std::string &error) {
     if (name != "-") {
@@ -89,15 +167,26 @@ bool output_open(OutputFile &out, const std::string &target, std::string &error,
         return false;
     }
     if (!folder_writable(target, error)) return false;
-    std::string name = folder_of(target) + "/.lumora-tmp-XXXXXX";
-    std::vector<char> buf(name.begin(), name.end());
-    buf.push_back('\0');
-    int fd = mkstemp(buf.data());
+    std::string name = folder_of(target) + "/" + kTempPrefix + "XXXXXX";
+    int fd;
+    {
+        SignalBlock block;
+        char *path = strdup(name.c_str());
+        fd = path != nullptr ? mkstemp(path) : -1;
+        int saved = errno;
+        if (fd >= 0) {
+            out.temp = path;
+            out.slot = register_temp(path);
+            if (out.slot < 0) std::free(path);
+        } else {
+            std::free(path);
+        }
+        errno = saved;
+    }
     if (fd < 0) {
         error = "cannot create a file beside '" + target + "': " + std::strerror(errno);
         return false;
     }
-    out.temp = buf.data();
     mode_t mode = 0644;
     if (!like.empty() && stat(like.c_str(), &st) == 0) {
         mode = st.st_mode & 07777;
@@ -111,12 +200,24 @@ bool output_open(OutputFile &out, const std::string &target, std::string &error,
     if (out.fp == nullptr) {
         error = std::strerror(errno);
         close(fd);
-        unlink(out.temp.c_str());
-        out.temp.clear();
+        output_abort(out);
         return false;
     }
+    test_pause("created");
     return true;
 }
+
+namespace {
+
+// Makes a rename in the folder of `path` durable.
+void sync_folder(const std::string &path) {
+    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+}  // namespace
 
 bool output_commit(OutputFile &out, std::string &error) {
     if (out.fp == nullptr) return false;
@@ -130,28 +231,44 @@ bool output_commit(OutputFile &out, std::string &error) {
     }
     bool ok = std::fflush(out.fp) == 0 && !std::ferror(out.fp);
     int saved = errno;
+    if (ok && fsync(fileno(out.fp)) != 0) {
+        ok = false;
+        saved = errno;
+    }
     if (std::fclose(out.fp) != 0 && ok) {
         ok = false;
         saved = errno;
     }
     out.fp = nullptr;
-    if (ok && std::rename(out.temp.c_str(), out.target.c_str()) != 0) {
-        ok = false;
-        saved = errno;
+    if (ok) test_pause("renaming");
+    if (ok) {
+        SignalBlock block;
+        if (std::rename(out.temp.c_str(), out.target.c_str()) != 0) {
+            ok = false;
+            saved = errno;
+        } else {
+            unregister_temp(out.slot);
+            out.slot = -1;
+            out.temp.clear();
+        }
     }
     if (!ok) {
-        error = "writing '" + out.target + "': " + std::strerror(saved);
-        unlink(out.temp.c_str());
+        error = "cannot write '" + out.target + "': " + std::strerror(saved);
+        output_abort(out);
+        return false;
     }
-    out.temp.clear();
-    return ok;
+    sync_folder(out.target);
+    return true;
 }
 
 void output_abort(OutputFile &out) {
     if (out.fp != nullptr && !out.to_stdout) std::fclose(out.fp);
     out.fp = nullptr;
+    SignalBlock block;
     if (!out.temp.empty()) unlink(out.temp.c_str());
     out.temp.clear();
+    unregister_temp(out.slot);
+    out.slot = -1;
 }
 
 namespace {
@@ -173,7 +290,9 @@ void search_folder(const std::string &dir, std::vector<std::string> &out) {
     std::vector<std::string> names;
     while (struct dirent *e = readdir(d)) {
         std::string n = e->d_name;
-        if (n == "." || n == "..") continue;
+        // Temporary outputs (an interrupted run's, or another run's under
+        // way) are never inputs.
+        if (n == "." || n == ".." || n.compare(0, sizeof kTempPrefix - 1, kTempPrefix) == 0) continue;
         names.push_back(n);
     }
     closedir(d);

@@ -24,16 +24,34 @@ struct OutputFile {
     std::string temp;
     FILE *fp = nullptr;
     bool to_stdout = false;
+    int slot = -1;  // where the signal handler finds `temp`
 };
 
 // Creates the temporary file.  With `like` naming an existing file, the
 // result gets that file's permission bits.
 bool output_open(OutputFile &out, const std::string &target, std::string &error,
                  const std::string &like = std::string());
-// Flushes, closes and renames the temporary file over the target.
+// Flushes, syncs to disk, closes and renames the temporary file over the
+// target, then syncs the folder, so that a crash leaves either the old file
+// or the complete new one.
 bool output_commit(OutputFile &out, std::string &error);
 // Closes and removes the temporary file (nothing happens after a commit).
 void output_abort(OutputFile &out);
+
+// Removes every temporary output still open when SIGINT, SIGTERM or SIGHUP
+// arrives, then exits with 128 plus the signal's number (130, 143, 129), as
+// shells report a process ended by that signal.  Called once at start.
+void install_signal_cleanup();
+
+// A pause for the tests of interrupted writes: when the environment names
+// `point` in LUMORA_TEST_PAUSE_AT, says "lumora: paused at POINT" on
+// standard error and waits (at most 30 seconds) for a signal.  Points:
+// "created" (temporary file made), "writing" (part of the data written),
+// "renaming" (data synced, just before the rename).
+void test_pause(const char *point);
+
+// The prefix of temporary output names; such files are never inputs.
+extern const char kTempPrefix[];
 
 // Whether `dir` (the folder part of `path`) accepts new files.
 bool folder_writable(const std::string &path, std::string &error);

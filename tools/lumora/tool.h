@@ -15,11 +15,16 @@ int cmd_decode(int argc, char **argv);
 int cmd_encode(int argc, char **argv);
 int cmd_recompress(int argc, char **argv);
 int cmd_help(int argc, char **argv);
+// `lumora --version` and `lumora COMMAND --version`.
+int print_version();
 
-// Exit statuses shared by the commands.
+// Exit statuses shared by the commands (check gives its own meaning to 1
+// and 2): 0 success; 1 a file could not be processed (missing, unreadable,
+// invalid, or its output could not be written); 2 the command line is
+// wrong (unknown option, missing argument).
 constexpr int kExitOk = 0;
-constexpr int kExitFailed = 1;  // some input could not be processed
-constexpr int kExitUsage = 2;   // the command line is wrong
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
 
 // "usage: lumora CMD ..." for a command (or the list of commands for null).
 const char *usage_line(const char *command);
