@@ -103,6 +103,11 @@ bool parse_args(int argc, char **argv, int first, const std::vector<OptionSpec> 
     return true;
 }
 
+const std::vector<OptionSpec> &batch_option_specs() {
+    static const std::vector<OptionSpec> specs = {{"files-from", 0, true}, {"null", '0', false}};
+    return specs;
+}
+
 bool parse_int(const std::string &text, long min, long max, long &out) {
     if (text.empty()) return false;
     errno = 0;

@@ -32,6 +32,10 @@ struct ParsedArgs {
 bool parse_args(int argc, char **argv, int first, const std::vector<OptionSpec> &specs,
                 ParsedArgs &out, std::string &error);
 
+// The options every batch command takes: --files-from FILE|- (one path a
+// line) and -0/--null (the list is NUL-separated, as `find -print0` gives).
+const std::vector<OptionSpec> &batch_option_specs();
+
 // Strict number parsing for option values.
 bool parse_int(const std::string &text, long min, long max, long &out);
 bool parse_double(const std::string &text, double min, double max, double &out);

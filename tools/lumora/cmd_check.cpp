@@ -1,6 +1,7 @@
 // lumora check: decodes every file (folders searched recursively), on
 // several threads, and reports each outcome in order and a summary.
 #include "tools/lumora/args.h"
+#include "tools/lumora/batch_report.h"
 #include "tools/lumora/decoder.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/jobs.h"
@@ -23,6 +24,7 @@ struct CheckResult {
 };
 
 void check_file(const std::string &name, CheckResult &r) {
+    test_pause("checking");
     FILE *fp = open_input(name, r.error);
     if (fp == nullptr) {
         r.outcome = Outcome::Failed;
@@ -46,38 +48,51 @@ const char *outcome_name(Outcome o) {
 }  // namespace
 
 int cmd_check(int argc, char **argv) {
-    static const std::vector<OptionSpec> specs = {
-        {"jobs", 'j', true}, {"json", 0, false}, {"quiet", 'q', false}};
+    // -q is pngcheck's: only the files with something to say.
+    std::vector<OptionSpec> specs = {{"jobs", 'j', true},
+                                     {"json", 0, false},
+                                     {"quiet", 0, false},
+                                     {"problems-only", 'q', false}};
+    for (const auto &s : batch_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("check", error);
-    if (args.operands.empty()) return usage_error("check", "no file or folder named");
+    std::vector<std::string> named;
+    if (!batch_inputs(args, named, error)) return usage_error("check", error);
+    if (named.empty()) return usage_error("check", "no file or folder named");
     long jobs = 0;
     if (args.has("jobs") && !parse_int(args.value("jobs"), 1, 1024, jobs))
         return usage_error("check", "-j needs a number of jobs from 1 to 1024");
     bool json = args.has("json"), quiet = args.has("quiet");
+    bool problems_only = args.has("problems-only");
 
-    std::vector<std::string> files = expand_operands(args.operands);
+    std::vector<std::string> files = expand_operands(named);
     std::vector<CheckResult> results(files.size());
     size_t counts[3] = {0, 0, 0};
-    Progress progress(quiet, "files", files.size());
     std::vector<long long> weights = file_weights(files);
+    uint64_t total_bytes = 0, bytes_done = 0;
+    for (long long w : weights) total_bytes += (uint64_t)w;
+    Progress progress(quiet, "files", files.size(), total_bytes);
     run_jobs(
         files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], results[i]); },
         [&](size_t i) {
             CheckResult &r = results[i];
             ++counts[(int)r.outcome];
             progress.finish();
-            if (json) {
-                Json j;
-                j.begin_object().key("file").str(files[i]).key("status").str(outcome_name(r.outcome));
-                j.key("warnings").begin_array();
-                for (const auto &w : r.warnings) j.str(w);
-                j.end_array().key("error");
-                if (r.outcome == Outcome::Failed) j.str(r.error); else j.null();
-                j.end_object();
-                std::printf("%s\n", j.text().c_str());
+            bool shown = r.outcome == Outcome::Failed ||
+                         (r.outcome == Outcome::Warnings && !quiet) ||
+                         (r.outcome == Outcome::Ok && !quiet && !problems_only);
+            if (!shown) {
+            } else if (json) {
+                FileRecord rec;
+                rec.file = files[i];
+                rec.status = outcome_name(r.outcome);
+                rec.warnings = r.warnings;
+                if (r.outcome == Outcome::Failed) rec.error = r.error;
+                rec.size = file_size(files[i]);
+                print_file_json(stdout, rec);
             } else if (r.outcome == Outcome::Failed) {
+                for (const auto &w : r.warnings) std::printf("%s: warning: %s\n", files[i].c_str(), w.c_str());
                 std::printf("%s: error: %s\n", files[i].c_str(), r.error.c_str());
             } else if (r.outcome == Outcome::Warnings) {
                 for (const auto &w : r.warnings) std::printf("%s: warning: %s\n", files[i].c_str(), w.c_str());
@@ -85,7 +100,8 @@ int cmd_check(int argc, char **argv) {
                 std::printf("%s: ok\n", files[i].c_str());
             }
             std::fflush(stdout);
-            progress.update(i + 1);
+            bytes_done += (uint64_t)weights[i];
+            progress.update(i + 1, bytes_done);
             r = CheckResult();  // only unreported results stay in memory
         },
         &weights);
@@ -98,8 +114,10 @@ int cmd_check(int argc, char **argv) {
         j.end_object().end_object();
         std::printf("%s\n", j.text().c_str());
     } else if (!quiet) {
-        std::printf("%zu files: %zu ok, %zu with warnings, %zu failed\n", files.size(), counts[0],
-                    counts[1], counts[2]);
+        // With -q the standard output holds only problems; the summary goes
+        // beside the progress line.
+        std::fprintf(problems_only ? stderr : stdout, "%s: %zu ok, %zu with warnings, %zu failed\n",
+                     count_of(files.size(), "file", "files").c_str(), counts[0], counts[1], counts[2]);
     }
     return counts[2] > 0 ? 2 : counts[1] > 0 ? 1 : 0;
 }

@@ -96,13 +96,20 @@ int cmd_decode(int argc, char **argv) {
             return usage_error("decode", "--background needs a colour RRGGBB");
         req.background = true;
     }
-    if (out_name != "-" && !folder_writable(out_name, error)) return usage_error("decode", error);
+    if (out_name != "-" && !folder_writable(out_name, error)) {
+        report_failure(out_name, error);
+        return kExitFailed;
+    }
 
     FILE *fp = open_input(in_name, error);
-    if (fp == nullptr) return usage_error("decode", "cannot open '" + in_name + "': " + error);
+    if (fp == nullptr) {
+        report_failure(in_name, "cannot open: " + error);
+        return kExitFailed;
+    }
 
     Decoder d;
     OutputFile out;
+    bool write_ok = true;
     bool ok = decoder_open(d, fp, req);
     std::string failure;
     int status = kExitOk;
@@ -122,15 +129,16 @@ int cmd_decode(int argc, char **argv) {
             ok = false;
         } else if (!output_open(out, out_name, error)) {
             failure = error;
-            status = kExitUsage;
             ok = false;
         } else if (format != Format::Raw && !pnm_write_header(out.fp, h)) {
-            failure = "cannot write the output";
+            failure = write_failure(out_name);
+            write_ok = false;
             ok = false;
         }
     } else {
         failure = d.error;
     }
+    uint32_t rows_written = 0;
     if (ok) {
         Progress progress(args.has("quiet") || !large_image(d.width, d.height), "rows", d.rows_total);
         d.progress = &progress;
@@ -140,7 +148,11 @@ int cmd_decode(int argc, char **argv) {
             if (!ok) failure = d.error;
             else if (std::fwrite(row.data(), 1, d.rowbytes, out.fp) != d.rowbytes) {
                 ok = false;
-                failure = "cannot write the output";
+                write_ok = false;
+                failure = write_failure(out_name);
+            } else {
+                rows_written = y + 1;
+                if (y == d.height / 2) test_pause("writing");
             }
         }
         if (ok && !decoder_finish(d)) {
@@ -152,9 +164,16 @@ int cmd_decode(int argc, char **argv) {
     report_warnings(in_name, d.warnings);
     if (ok && !output_commit(out, error)) {
         ok = false;
+        write_ok = false;
         failure = error;
     }
     if (!ok) {
+        // Standard output cannot take back what it was given: say so.
+        if (out.to_stdout && out.fp != nullptr)
+            failure += "; the output on standard output is incomplete" +
+                       (write_ok ? " (" + std::to_string(rows_written) + " of " +
+                                       std::to_string(d.height) + " rows written)"
+                                 : std::string());
         output_abort(out);
         status = report_single_failure("decode", in_name, failure, status);
     }

@@ -8,6 +8,7 @@
 #include "tools/lumora/tool.h"
 #include "tools/lumora/write_options.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -112,10 +113,16 @@ int cmd_encode(int argc, char **argv) {
     chunks.srgb = args.has("srgb");
     if (chunks.srgb && chunks.gamma) return usage_error("encode", "--srgb sets the gamma itself; drop --gamma");
     std::string in_name = args.operands[0], out_name = args.value("output");
-    if (out_name != "-" && !folder_writable(out_name, error)) return usage_error("encode", error);
+    if (out_name != "-" && !folder_writable(out_name, error)) {
+        report_failure(out_name, error);
+        return kExitFailed;
+    }
 
     FILE *fp = open_input(in_name, error);
-    if (fp == nullptr) return usage_error("encode", "cannot open '" + in_name + "': " + error);
+    if (fp == nullptr) {
+        report_failure(in_name, "cannot open: " + error);
+        return kExitFailed;
+    }
     PnmRows rows;
     rows.fp = fp;
     EncodeLayout layout;
@@ -135,10 +142,7 @@ int cmd_encode(int argc, char **argv) {
         }
     }
     OutputFile out;
-    if (failure.empty() && !output_open(out, out_name, error)) {
-        failure = error;
-        status = kExitUsage;
-    }
+    if (failure.empty() && !output_open(out, out_name, error)) failure = error;
     if (failure.empty()) {
         Progress progress(args.has("quiet") || !large_image(layout.width, layout.height), "rows",
                           (uint64_t)layout.height * (settings.interlace ? 2 : 1));
@@ -154,7 +158,12 @@ int cmd_encode(int argc, char **argv) {
         EncodeResult r = encode_png(layout, settings, cs, source, eo, &progress);
         progress.finish();
         report_warnings(in_name, r.warnings);
-        if (!r.ok) failure = r.error;
+        if (!r.ok && r.write_errno != 0) {
+            errno = r.write_errno;
+            failure = write_failure(out_name);
+        } else if (!r.ok) {
+            failure = r.error;
+        }
         else if (!output_commit(out, error)) failure = error;
     }
     if (!failure.empty()) {

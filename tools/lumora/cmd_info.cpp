@@ -4,6 +4,7 @@
 #include "tools/lumora/chunks.h"
 #include "tools/lumora/decoder.h"
 #include "tools/lumora/files.h"
+#include "tools/lumora/image_data.h"
 #include "tools/lumora/json.h"
 #include "tools/lumora/metadata.h"
 #include "tools/lumora/progress.h"
@@ -22,15 +23,24 @@ struct FileInfo {
     Decoder dec;
     Metadata meta;
     bool decoded = false;
+    bool gamma_derived = false, chrm_derived = false;
+    ImageDataDetail detail;  // with -v
 };
 
-void inspect(const std::string &name, bool quiet, FileInfo &fi) {
+bool walk_has(const ChunkWalk &walk, const char *name) {
+    for (const auto &c : walk.chunks)
+        if (c.name == name) return true;
+    return false;
+}
+
+void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     fi.name = name;
     FILE *fp = open_input(name, fi.open_error);
     if (fp == nullptr) return;
     fi.walk = walk_chunks(fp);
     ReadRequest req;
     req.discard_rows = true;
+    req.keep_unknown = true;  // iTXt comes as an unknown chunk
     bool ok = decoder_open(fi.dec, fp, req);
     if (fi.dec.header_read) capture_metadata(fi.dec.ctx, fi.dec.info, false, fi.meta);
     Progress progress(quiet || !ok || !large_image(fi.dec.width, fi.dec.height), "rows",
@@ -40,6 +50,15 @@ void inspect(const std::string &name, bool quiet, FileInfo &fi) {
         fi.decoded = true;
         // Text and time after the image data went to the end record.
         capture_metadata(fi.dec.ctx, fi.dec.end_info, true, fi.meta);
+    }
+    // The library fills in gamma and chromaticities from sRGB (and the
+    // like); what the file itself does not hold is marked as derived.
+    fi.gamma_derived = fi.meta.has_gamma && !walk_has(fi.walk, "gAMA");
+    fi.chrm_derived = fi.meta.has_chrm && !walk_has(fi.walk, "cHRM");
+    if (verbose && fi.dec.header_read) {
+        ImageGeometry g{fi.dec.width, fi.dec.height, fi.dec.bit_depth, fi.dec.color_type,
+                        fi.dec.interlace != 0};
+        fi.detail = examine_image_data(fp, fi.walk, g);
     }
     fi.dec.progress = nullptr;
     decoder_close(fi.dec);
@@ -100,6 +119,78 @@ std::string sbit_text(const png_sig_bits &s, int color_type) {
     return buf;
 }
 
+void image_data_text(const ImageDataDetail &x, const Metadata &m) {
+    std::printf("  image data: %s, %llu bytes compressed, %llu bytes of filtered rows",
+                count_of((size_t)x.idat_chunks, "IDAT chunk", "IDAT chunks").c_str(),
+                (unsigned long long)x.compressed, (unsigned long long)x.expected);
+    if (x.expected > 0) std::printf(" (%.1f%%)", 100.0 * (double)x.compressed / (double)x.expected);
+    std::printf("\n");
+    if (x.zlib_header_ok)
+        std::printf("  zlib header: window %u bytes, level hint %d (%s)\n", x.window, x.level_hint,
+                    level_hint_name(x.level_hint));
+    else if (x.idat_chunks > 0)
+        std::printf("  zlib header: not valid\n");
+    std::printf("  row filters:");
+    for (int t = 0; t < 5; ++t)
+        std::printf("%s %s %llu", t ? "," : "", filter_type_name(t), (unsigned long long)x.filters[t]);
+    if (x.bad_filters > 0) std::printf(", invalid %llu", (unsigned long long)x.bad_filters);
+    std::printf("\n");
+    if (!x.problem.empty()) std::printf("  image data: %s\n", x.problem.c_str());
+    // Eight entries a line, as #rrggbb, with the alpha (#rrggbbaa) where
+    // tRNS gives one.
+    for (size_t i = 0; i < m.palette.size(); i += 8) {
+        std::printf("  palette %3zu:", i);
+        for (size_t k = i; k < i + 8 && k < m.palette.size(); ++k) {
+            std::printf(" #%02x%02x%02x", m.palette[k].red, m.palette[k].green, m.palette[k].blue);
+            if (k < m.trns_alpha.size()) std::printf("%02x", m.trns_alpha[k]);
+        }
+        std::printf("\n");
+    }
+    if (x.exif) std::printf("  eXIf: %u bytes\n", x.exif_size);
+    else std::printf("  eXIf: none\n");
+}
+
+void image_data_json(Json &j, const ImageDataDetail &x, const Metadata &m) {
+    j.key("image_data").begin_object();
+    j.key("idat_chunks").num(x.idat_chunks).key("compressed").num((int64_t)x.compressed);
+    j.key("filtered").num((int64_t)x.expected);
+    j.key("ratio");
+    if (x.expected > 0) j.num((double)x.compressed / (double)x.expected); else j.null();
+    j.key("zlib_window");
+    if (x.zlib_header_ok) j.num(x.window); else j.null();
+    j.key("zlib_level_hint");
+    if (x.zlib_header_ok) j.num(x.level_hint); else j.null();
+    j.key("row_filters").begin_object();
+    for (int t = 0; t < 5; ++t) j.key(filter_type_name(t)).num((int64_t)x.filters[t]);
+    j.key("invalid").num((int64_t)x.bad_filters).end_object();
+    j.key("problem");
+    if (x.problem.empty()) j.null(); else j.str(x.problem);
+    j.end_object();
+    j.key("palette").begin_array();
+    for (size_t k = 0; k < m.palette.size(); ++k) {
+        j.begin_array().num((int)m.palette[k].red).num((int)m.palette[k].green).num((int)m.palette[k].blue);
+        j.num(k < m.trns_alpha.size() ? (int)m.trns_alpha[k] : 255).end_array();
+    }
+    j.end_array();
+    j.key("exif");
+    if (x.exif) j.begin_object().key("size").num(x.exif_size).end_object(); else j.null();
+}
+
+// Lines after the first of a multi-line text start under its first
+// character, so that they never pass for a line of their own.
+std::string indent_continuation(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        out += text[i];
+        if (text[i] == '\n' || text[i] == '\r') {
+            if (out.back() == '\r') out.back() = '\n';
+            out += "      ";
+        }
+    }
+    return out;
+}
+
 std::string error_of(const FileInfo &fi) {
     if (!fi.open_error.empty()) return fi.open_error;
     return fi.dec.error;
@@ -133,9 +224,9 @@ void print_json(const FileInfo &fi) {
     j.end_array();
     j.key("trailing_bytes").num((int64_t)fi.walk.trailing_bytes);
     j.key("gamma");
-    if (m.has_gamma) j.num(m.gamma); else j.null();
+    if (m.has_gamma && !fi.gamma_derived) j.num(m.gamma); else j.null();
     j.key("chromaticities");
-    if (m.has_chrm) {
+    if (m.has_chrm && !fi.chrm_derived) {
         static const char *names[8] = {"white_x", "white_y", "red_x",  "red_y",
                                        "green_x", "green_y", "blue_x", "blue_y"};
         j.begin_object();
@@ -151,8 +242,10 @@ void print_json(const FileInfo &fi) {
     else j.null();
     j.key("text").begin_array();
     for (const auto &t : m.text) {
-        j.begin_object().key("key").str(t.key).key("text").str(t.text);
-        j.key("compressed").boolean(t.compressed).key("after_image").boolean(t.after_image).end_object();
+        j.begin_object().key("chunk").str(t.chunk).key("key").str(t.key).key("text").str(t.text);
+        j.key("compressed").boolean(t.compressed).key("after_image").boolean(t.after_image);
+        if (t.chunk == "iTXt") j.key("language").str(t.language).key("translated_key").str(t.translated_key);
+        j.end_object();
     }
     j.end_array();
     j.key("time");
@@ -188,7 +281,9 @@ void print_json(const FileInfo &fi) {
     j.end_array();
     j.key("warnings").begin_array();
     for (const auto &w : d.warnings) j.str(w);
+    for (const auto &w : m.warnings) j.str(w);
     j.end_array();
+    if (fi.detail.examined) image_data_json(j, fi.detail, m);
     j.end_object();
     std::printf("%s\n", j.text().c_str());
 }
@@ -216,15 +311,22 @@ void print_text(const FileInfo &fi) {
         std::printf("  layout: %s\n", fi.walk.problem.c_str());
     if (fi.walk.trailing_bytes > 0)
         std::printf("  %llu bytes after IEND\n", (unsigned long long)fi.walk.trailing_bytes);
-    if (m.has_gamma) std::printf("  gamma %.5f\n", m.gamma);
+    static const char derived[] = " (derived, not in the file)";
+    if (m.has_gamma) std::printf("  gamma %.5f%s\n", m.gamma, fi.gamma_derived ? derived : "");
     if (m.has_chrm)
-        std::printf("  chromaticities white %.5f,%.5f red %.5f,%.5f green %.5f,%.5f blue %.5f,%.5f\n",
-                    m.chrm[0], m.chrm[1], m.chrm[2], m.chrm[3], m.chrm[4], m.chrm[5], m.chrm[6], m.chrm[7]);
+        std::printf("  chromaticities white %.5f,%.5f red %.5f,%.5f green %.5f,%.5f blue %.5f,%.5f%s\n",
+                    m.chrm[0], m.chrm[1], m.chrm[2], m.chrm[3], m.chrm[4], m.chrm[5], m.chrm[6], m.chrm[7],
+                    fi.chrm_derived ? derived : "");
     if (m.has_srgb) std::printf("  sRGB intent %d (%s)\n", m.srgb_intent, srgb_intent_name(m.srgb_intent));
     if (m.has_iccp) std::printf("  ICC profile \"%s\", %u bytes\n", m.iccp_name.c_str(), m.iccp_size);
-    for (const auto &t : m.text)
-        std::printf("  text%s%s %s: %s\n", t.compressed ? " (compressed)" : "",
-                    t.after_image ? " (after image)" : "", t.key.c_str(), t.text.c_str());
+    for (const auto &t : m.text) {
+        std::string key = t.key;
+        if (!t.language.empty()) key += " [" + t.language + "]";
+        if (!t.translated_key.empty()) key += " (" + t.translated_key + ")";
+        std::printf("  text%s%s%s %s: %s\n", t.chunk == "iTXt" ? " (international)" : "",
+                    t.compressed ? " (compressed)" : "", t.after_image ? " (after image)" : "",
+                    key.c_str(), indent_continuation(t.text).c_str());
+    }
     if (m.has_time) std::printf("  time %s\n", time_text(m.time).c_str());
     if (m.has_phys)
         std::printf("  physical size %u x %u pixels per %s\n", m.phys_x, m.phys_y,
@@ -234,17 +336,22 @@ void print_text(const FileInfo &fi) {
     if (m.has_sbit) std::printf("  significant bits %s\n", sbit_text(m.sbit, d.color_type).c_str());
     if (m.has_trns) {
         if (d.color_type == PNG_COLOR_TYPE_PALETTE)
-            std::printf("  transparency for %d palette entries\n", m.trns_count);
+            std::printf("  transparency for %s\n",
+                        count_of((size_t)m.trns_count, "palette entry", "palette entries").c_str());
         else
             std::printf("  transparent colour %s\n", color_value_text(m.trns_color, d.color_type).c_str());
     }
     if (m.has_background)
         std::printf("  background %s\n", color_value_text(m.background, d.color_type).c_str());
-    if (m.palette_entries > 0) std::printf("  palette %d entries\n", m.palette_entries);
-    if (m.has_hist) std::printf("  histogram %d entries\n", m.hist_entries);
+    if (m.palette_entries > 0)
+        std::printf("  palette %s\n", count_of((size_t)m.palette_entries, "entry", "entries").c_str());
+    if (m.has_hist) std::printf("  histogram %s\n", count_of((size_t)m.hist_entries, "entry", "entries").c_str());
     for (const auto &s : m.splt)
-        std::printf("  suggested palette \"%s\", %d-bit, %d entries\n", s.name.c_str(), s.depth, s.entries);
+        std::printf("  suggested palette \"%s\", %d-bit, %s\n", s.name.c_str(), s.depth,
+                    count_of((size_t)s.entries, "entry", "entries").c_str());
+    if (fi.detail.examined) image_data_text(fi.detail, m);
     for (const auto &w : d.warnings) std::printf("  warning: %s\n", w.c_str());
+    for (const auto &w : m.warnings) std::printf("  warning: %s\n", w.c_str());
     if (fi.decoded)
         std::printf("  decoded ok\n");
     else
@@ -254,18 +361,21 @@ void print_text(const FileInfo &fi) {
 }  // namespace
 
 int cmd_info(int argc, char **argv) {
-    static const std::vector<OptionSpec> specs = {{"json", 0, false}, {"quiet", 'q', false}};
+    std::vector<OptionSpec> specs = {{"json", 0, false}, {"quiet", 'q', false}, {"verbose", 'v', false}};
+    for (const auto &s : batch_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("info", error);
-    if (args.operands.empty()) return usage_error("info", "no file named");
-    bool json = args.has("json"), quiet = args.has("quiet");
+    std::vector<std::string> names;
+    if (!batch_inputs(args, names, error)) return usage_error("info", error);
+    if (names.empty()) return usage_error("info", "no file named");
+    bool json = args.has("json"), quiet = args.has("quiet"), verbose = args.has("verbose");
     int status = kExitOk;
-    Progress files(quiet || args.operands.size() < 2, "files", args.operands.size());
+    Progress files(quiet || names.size() < 2, "files", names.size());
     size_t done = 0;
-    for (const auto &name : args.operands) {
+    for (const auto &name : names) {
         FileInfo fi;
-        inspect(name, quiet || args.operands.size() > 1, fi);
+        inspect(name, quiet || names.size() > 1, verbose, fi);
         files.finish();
         if (json) print_json(fi); else print_text(fi);
         if (!fi.decoded) {

@@ -233,7 +233,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 if (!written) {
                     output_abort(out);
                     ok = false;
-                    r.error = "cannot write '" + target + "'";
+                    r.error = write_failure(target);
                 } else if (!output_commit(out, err)) {
                     ok = false;
                     r.error = err;
@@ -292,8 +292,10 @@ int cmd_recompress(int argc, char **argv) {
     if (in_place)
         for (const auto &f : args.operands)
             if (f == "-") return usage_error("recompress", "standard input cannot be replaced in place");
-    if (!cfg.output.empty() && cfg.output != "-" && !folder_writable(cfg.output, error))
-        return usage_error("recompress", error);
+    if (!cfg.output.empty() && cfg.output != "-" && !folder_writable(cfg.output, error)) {
+        report_failure(cfg.output, error);
+        return kExitFailed;
+    }
 
     const std::vector<std::string> &files = args.operands;
     std::vector<Outcome> results(files.size());
@@ -332,9 +334,13 @@ int cmd_recompress(int argc, char **argv) {
         },
         &weights);
     progress.finish();
-    std::fprintf(report, "%zu files, %zu rewritten, %zu failed: %lld -> %lld bytes, %lld saved (%.1f%%)\n",
-                 files.size(), rewritten, failed, total_old, total_new, total_old - total_new,
-                 -percent(total_old, total_new));
+    std::fprintf(report, "%s, %zu rewritten, %zu failed", count_of(files.size(), "file", "files").c_str(),
+                 rewritten, failed);
+    // Sizes only over the files handled; none handled, nothing to add up.
+    if (failed < files.size())
+        std::fprintf(report, ": %lld -> %lld bytes, %lld saved (%.1f%%)", total_old, total_new,
+                     total_old - total_new, -percent(total_old, total_new));
+    std::fprintf(report, "\n");
     return failed > 0 ? kExitFailed : kExitOk;
 }
 

@@ -91,10 +91,15 @@ void apply_request(Decoder &d, const ReadRequest &r) {
         bg.red = (uint16_t)(r.bg_rgb[0] * scale);
         bg.green = (uint16_t)(r.bg_rgb[1] * scale);
         bg.blue = (uint16_t)(r.bg_rgb[2] * scale);
-        // Gray images are composed onto the background's luminance.
         bg.gray = (uint16_t)((r.bg_rgb[0] * 6968u + r.bg_rgb[1] * 23434u + r.bg_rgb[2] * 2366u +
                               16384u) / 32768u * scale);
-        if ((d.color_type & PNG_COLOR_MASK_COLOR) == 0) bg.red = bg.green = bg.blue = bg.gray;
+        // A gray image read as gray is composed onto the background's
+        // luminance.  Read as RGB, it keeps the colour: given in screen
+        // terms (need-expand clear), a colour that is not gray makes the
+        // library widen the rows to RGB first and compose them as RGB.
+        bool rgb_out = r.layout == Layout::Rgba8 || r.layout == Layout::Rgb8;
+        if ((d.color_type & PNG_COLOR_MASK_COLOR) == 0 && !rgb_out)
+            bg.red = bg.green = bg.blue = bg.gray;
         png_set_background(ctx, &bg, PNG_BKGD_GAMMA_DISPLAY, 0, 1.0);
     }
     if (r.screen_gamma > 0) {
@@ -195,6 +200,38 @@ bool read_discarded(Decoder &d) {
     return true;
 }
 
+// After a failed row read: how far the image data went, beside the
+// library's message (whose wording is fixed and may not say it).
+bool note_rows(Decoder &d) {
+    if (d.rows_done < d.rows_total) {
+        bool interlaced = d.passes > 1 || d.passes < -1;
+        d.error += " (the image data ended after " + std::to_string(d.rows_done) + " of " +
+                   std::to_string(interlaced ? d.rows_total : d.height) +
+                   (interlaced ? " rows of the interlace passes)" : " rows)");
+    }
+    return false;
+}
+
+// The library reports surplus image data in two warnings of its own
+// wording; one line says what they mean.
+void note_surplus(Decoder &d) {
+    for (const auto &w : d.warnings)
+        if (w.compare(0, 15, "Extra compresse") == 0 || w.compare(0, 15, "Extra compressi") == 0) {
+            d.warnings.emplace_back("the file holds more image data than the image needs");
+            return;
+        }
+}
+
+// A file that cannot be PNG gets a plain message before the library reads
+// it (which would say only that reading failed).
+bool signature_ok(Decoder &d, const unsigned char *head, size_t n) {
+    static const unsigned char sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+    if (n == 0) d.error = "empty file";
+    else if (n < 8 || std::memcmp(head, sig, 8) != 0) d.error = "not a PNG file (signature)";
+    else return true;
+    return false;
+}
+
 bool read_one(Decoder &d, unsigned char *row) {
     if (setjmp(png_jmpbuf(d.ctx))) return false;
     png_read_row(d.ctx, row, nullptr);
@@ -210,6 +247,11 @@ bool read_end(Decoder &d) {
 }  // namespace
 
 bool decoder_open(Decoder &d, FILE *fp, const ReadRequest &request) {
+    unsigned char head[8];
+    long start = std::ftell(fp);
+    size_t n = std::fread(head, 1, sizeof head, fp);
+    std::fseek(fp, start < 0 ? 0 : start, SEEK_SET);
+    if (!signature_ok(d, head, n)) return false;
     if (!create(d)) return false;
     png_init_io(d.ctx, fp);
     return open_common(d, request);
@@ -217,6 +259,7 @@ bool decoder_open(Decoder &d, FILE *fp, const ReadRequest &request) {
 
 bool decoder_open_memory(Decoder &d, const unsigned char *data, size_t size,
                          const ReadRequest &request) {
+    if (!signature_ok(d, data, size < 8 ? size : 8)) return false;
     if (!create(d)) return false;
     MemoryInput *in = static_cast<MemoryInput *>(std::malloc(sizeof(MemoryInput)));
     if (in == nullptr) {
@@ -234,30 +277,32 @@ bool decoder_row(Decoder &d, unsigned char *row) {
         d.error = "no rows left";
         return false;
     }
-    if (d.passes < 0) return read_discarded(d);
+    if (d.passes < 0) return read_discarded(d) || note_rows(d);
     if (d.image != nullptr) {
-        if (d.next_row == 0 && !read_image(d)) return false;
+        if (d.next_row == 0 && !read_image(d)) return note_rows(d);
         std::memcpy(row, d.image_rows[d.next_row++], d.rowbytes);
         return true;
     }
-    if (!read_one(d, row != nullptr ? row : d.scratch)) return false;
+    if (!read_one(d, row != nullptr ? row : d.scratch)) return note_rows(d);
     ++d.next_row;
     return true;
 }
 
 bool decoder_finish(Decoder &d) {
     if (d.passes < 0) {
-        if (d.next_row < d.height && !read_discarded(d)) return false;
+        if (d.next_row < d.height && !read_discarded(d)) return note_rows(d);
     } else if (d.image != nullptr) {
-        if (d.next_row == 0 && !read_image(d)) return false;
+        if (d.next_row == 0 && !read_image(d)) return note_rows(d);
         d.next_row = d.height;
     } else {
         while (d.next_row < d.height) {
-            if (!read_one(d, d.scratch)) return false;
+            if (!read_one(d, d.scratch)) return note_rows(d);
             ++d.next_row;
         }
     }
-    return read_end(d);
+    bool ok = read_end(d);
+    note_surplus(d);
+    return ok;
 }
 
 void decoder_close(Decoder &d) {

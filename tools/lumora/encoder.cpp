@@ -1,7 +1,9 @@
 #include "tools/lumora/encoder.h"
 
+#include "tools/lumora/files.h"
 #include "tools/lumora/progress.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace lumora_tool {
@@ -33,8 +35,10 @@ void on_write(png_struct *ctx, const unsigned char *data, size_t length) {
     if (st->output.fp != nullptr) {
         if (std::fwrite(data, 1, length, st->output.fp) != length) {
             st->write_failed = true;
+            st->result->write_errno = errno != 0 ? errno : EIO;
             png_error(ctx, "Write Error");
         }
+        if (st->result->bytes == 0) test_pause("writing");
     } else {
         st->output.memory->insert(st->output.memory->end(), data, data + length);
     }

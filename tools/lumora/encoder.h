@@ -62,6 +62,7 @@ struct EncodeResult {
     std::string error;
     std::vector<std::string> warnings;
     uint64_t bytes = 0;  // written
+    int write_errno = 0;  // why the stream refused the data, when it did
 };
 
 EncodeResult encode_png(const EncodeLayout &layout, const EncodeSettings &settings,

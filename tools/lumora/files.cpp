@@ -82,7 +82,9 @@ void test_pause(const char *point) {
     if (want == nullptr || std::strcmp(want, point) != 0) return;
     std::fprintf(stderr, "lumora: paused at %s\n", point);
     std::fflush(stderr);
-    for (int i = 0; i < 300; ++i) {
+    const char *secs = std::getenv("LUMORA_TEST_PAUSE_SECONDS");
+    int tenths = secs != nullptr ? 10 * std::atoi(secs) : 300;
+    for (int i = 0; i < tenths; ++i) {
         struct timespec t = {0, 100000000};
         nanosleep(&t, nullptr);
     }
@@ -224,7 +226,7 @@ bool output_commit(OutputFile &out, std::string &error) {
     if (out.to_stdout) {
         out.fp = nullptr;
         if (std::fflush(stdout) != 0) {
-            error = std::string("writing standard output: ") + std::strerror(errno);
+            error = write_failure("-");
             return false;
         }
         return true;
@@ -253,7 +255,8 @@ bool output_commit(OutputFile &out, std::string &error) {
         }
     }
     if (!ok) {
-        error = "cannot write '" + out.target + "': " + std::strerror(saved);
+        errno = saved;
+        error = write_failure(out.target);
         output_abort(out);
         return false;
     }
@@ -323,6 +326,56 @@ std::vector<std::string> expand_operands(const std::vector<std::string> &operand
         }
     }
     return out;
+}
+
+std::string write_failure(const std::string &name) {
+    int saved = errno;
+    std::string shown = name == "-" ? "standard output" : "'" + name + "'";
+    return "cannot write " + shown + (saved != 0 ? std::string(": ") + std::strerror(saved) : "");
+}
+
+bool batch_inputs(const ParsedArgs &args, std::vector<std::string> &out, std::string &error) {
+    out = args.operands;
+    if (!args.has("files-from")) {
+        if (args.has("null")) {
+            error = "-0 goes with --files-from";
+            return false;
+        }
+        return true;
+    }
+    std::string list = args.value("files-from");
+    bool from_stdin = list == "-";
+    FILE *fp = from_stdin ? stdin : std::fopen(list.c_str(), "rb");
+    if (fp == nullptr) {
+        error = "cannot read the list '" + list + "': " + std::strerror(errno);
+        return false;
+    }
+    char separator = args.has("null") ? '\0' : '\n';
+    std::string path;
+    int c;
+    while ((c = std::fgetc(fp)) != EOF) {
+        if ((char)c != separator) {
+            path += (char)c;
+            continue;
+        }
+        if (separator == '\n' && !path.empty() && path.back() == '\r') path.pop_back();
+        if (!path.empty()) out.push_back(path);
+        path.clear();
+    }
+    if (!path.empty()) out.push_back(path);
+    bool failed = std::ferror(fp) != 0;
+    if (!from_stdin) std::fclose(fp);
+    if (failed) {
+        error = "cannot read the list '" + list + "'";
+        return false;
+    }
+    if (from_stdin)
+        for (const auto &f : out)
+            if (f == "-") {
+                error = "standard input holds the list of files; it cannot be an input too";
+                return false;
+            }
+    return true;
 }
 
 long long file_size(const std::string &path) {

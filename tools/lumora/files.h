@@ -5,6 +5,8 @@
 #ifndef LUMORA_TOOL_FILES_H
 #define LUMORA_TOOL_FILES_H
 
+#include "tools/lumora/args.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -45,9 +47,11 @@ void install_signal_cleanup();
 
 // A pause for the tests of interrupted writes: when the environment names
 // `point` in LUMORA_TEST_PAUSE_AT, says "lumora: paused at POINT" on
-// standard error and waits (at most 30 seconds) for a signal.  Points:
+// standard error and waits for a signal, at most 30 seconds (or
+// LUMORA_TEST_PAUSE_SECONDS).  Points:
 // "created" (temporary file made), "writing" (part of the data written),
-// "renaming" (data synced, just before the rename).
+// "renaming" (data synced, just before the rename), "checking" (a file of
+// `check` about to be read).
 void test_pause(const char *point);
 
 // The prefix of temporary output names; such files are never inputs.
@@ -61,6 +65,15 @@ bool folder_writable(const std::string &path, std::string &error);
 // sorted order.  Operands that do not exist are kept, so that opening them
 // reports the error in its place.
 std::vector<std::string> expand_operands(const std::vector<std::string> &operands);
+
+// "cannot write 'NAME': REASON" with the system's reason for the last
+// failed write (errno), e.g. "No space left on device".
+std::string write_failure(const std::string &name);
+
+// The operands followed by the paths --files-from names (one a line, or
+// NUL-separated with --null; empty entries skipped).  "-" reads the list
+// from standard input, which then cannot also be an input.
+bool batch_inputs(const ParsedArgs &args, std::vector<std::string> &out, std::string &error);
 
 // The size of a file in bytes, or -1.
 long long file_size(const std::string &path);

@@ -1,5 +1,7 @@
 #include "tools/lumora/json.h"
 
+#include "tools/lumora/text_chunks.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -98,22 +100,30 @@ Json &Json::null() {
 
 std::string json_escape(const std::string &text) {
     std::string out = "\"";
-    for (unsigned char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        unsigned char c = (unsigned char)text[i];
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
             case '\n': out += "\\n"; break;
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c >= 0x7f) {
-                    // Text chunks are Latin-1: each byte becomes its code point.
+            default: {
+                // Text is UTF-8 (the commands convert Latin-1 chunks); a
+                // byte that starts no valid sequence (say, in a file name)
+                // is taken as Latin-1.
+                size_t n = c >= 0x80 ? utf8_sequence_length(text, i) : 0;
+                if (n > 0) {
+                    out.append(text, i, n);
+                    i += n - 1;
+                } else if (c < 0x20 || c >= 0x7f) {
                     char buf[8];
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;
                 } else {
                     out += (char)c;
                 }
+            }
         }
     }
     out += '"';

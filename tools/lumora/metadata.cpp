@@ -1,8 +1,18 @@
 #include "tools/lumora/metadata.h"
 
+#include "tools/lumora/text_chunks.h"
+
 #include <cstring>
 
 namespace lumora_tool {
+
+namespace {
+
+// A compressed iTXt is not inflated beyond this (a small chunk can claim a
+// huge text).
+constexpr size_t kMaxTextBytes = 64u << 20;
+
+}  // namespace
 
 const char *srgb_intent_name(int intent) {
     switch (intent) {
@@ -20,10 +30,33 @@ void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadat
     png_get_text(ctx, info, &text, &count);
     for (int i = 0; i < count; ++i) {
         TextItem t;
-        t.key = text[i].key != nullptr ? text[i].key : "";
-        t.text.assign(text[i].text != nullptr ? text[i].text : "", text[i].text_length);
+        // tEXt and zTXt hold Latin-1.
+        t.key = latin1_to_utf8(text[i].key != nullptr ? text[i].key : "");
+        t.text = latin1_to_utf8(std::string(text[i].text != nullptr ? text[i].text : "",
+                                            text[i].text_length));
         t.compressed = text[i].compression == PNG_TEXT_DEFLATE ||
                        text[i].compression == PNG_TEXT_DEFLATE_WRITTEN;
+        t.chunk = t.compressed ? "zTXt" : "tEXt";
+        t.after_image = after_image;
+        m.text.push_back(t);
+    }
+    png_unknown_record *unknown = nullptr;
+    int n_unknown = (int)png_get_unknown_chunks(ctx, info, &unknown);
+    for (int i = 0; i < n_unknown; ++i) {
+        if (std::strcmp(unknown[i].name, "iTXt") != 0) continue;
+        InternationalText it;
+        std::string why;
+        if (!parse_itxt(unknown[i].data, unknown[i].size, kMaxTextBytes, it, why)) {
+            m.warnings.push_back(why);
+            continue;
+        }
+        TextItem t;
+        t.chunk = "iTXt";
+        t.key = latin1_to_utf8(it.key);
+        t.text = it.text;
+        t.language = it.language;
+        t.translated_key = it.translated_key;
+        t.compressed = it.compressed;
         t.after_image = after_image;
         m.text.push_back(t);
     }
@@ -67,6 +100,7 @@ void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadat
     std::memset(&m.trns_color, 0, sizeof m.trns_color);
     if (png_get_tRNS(ctx, info, &alpha, &m.trns_count, &key)) {
         m.has_trns = true;
+        if (alpha != nullptr) m.trns_alpha.assign(alpha, alpha + m.trns_count);
         if (key != nullptr) m.trns_color = *key;
     }
     png_color_value *bg = nullptr;
@@ -76,7 +110,8 @@ void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadat
         m.background = *bg;
     }
     png_palette_color *palette = nullptr;
-    png_get_PLTE(ctx, info, &palette, &m.palette_entries);
+    if (png_get_PLTE(ctx, info, &palette, &m.palette_entries) && palette != nullptr)
+        m.palette.assign(palette, palette + m.palette_entries);
     uint16_t *hist = nullptr;
     if (png_get_hIST(ctx, info, &hist)) {
         m.has_hist = true;

@@ -10,8 +10,11 @@
 
 namespace lumora_tool {
 
+// A text chunk's content in UTF-8 whatever the chunk's own encoding.
 struct TextItem {
+    std::string chunk;  // "tEXt", "zTXt" or "iTXt"
     std::string key, text;
+    std::string language, translated_key;  // iTXt only
     bool compressed = false;
     bool after_image = false;
 };
@@ -49,13 +52,17 @@ struct Metadata {
     int hist_entries = 0;
     std::vector<SuggestedPalette> splt;
     int palette_entries = 0;
+    std::vector<png_palette_color> palette;
+    std::vector<unsigned char> trns_alpha;  // palette alphas
     bool has_offset = false;
     int32_t offset_x = 0, offset_y = 0;
     int offset_unit = 0;
+    std::vector<std::string> warnings;  // damaged text chunks the library left alone
 };
 
 // Copies what `info` holds; `after_image` marks text found after the image
-// data (read into the end record).
+// data (read into the end record).  iTXt chunks are read from the unknown
+// chunks the record keeps (when the read kept them).
 void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadata &m);
 
 const char *srgb_intent_name(int intent);

@@ -20,6 +20,10 @@ void report_warnings(const std::string &file, const std::vector<std::string> &wa
         std::fprintf(stderr, "lumora: %s: warning: %s\n", file.c_str(), w.c_str());
 }
 
+std::string count_of(size_t n, const char *one, const char *many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
 int report_single_failure(const char *command, const std::string &file,
                           const std::string &message, int status) {
     if (status == kExitUsage) return usage_error(command, message);

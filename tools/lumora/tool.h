@@ -35,6 +35,8 @@ int usage_error(const char *command, const std::string &message);
 void report_failure(const std::string &file, const std::string &message);
 // Prints "lumora: FILE: warning: message" for each warning.
 void report_warnings(const std::string &file, const std::vector<std::string> &warnings);
+// "1 file", "2 files": a count with its noun.
+std::string count_of(size_t n, const char *one, const char *many);
 // The end of a one-file command that failed: a usage error when `status`
 // is kExitUsage, else the file's failure.  Returns the exit status.
 int report_single_failure(const char *command, const std::string &file,
