@@ -5,6 +5,7 @@
 #include "tools/lumora/files.h"
 #include "tools/lumora/pnm.h"
 #include "tools/lumora/progress.h"
+#include "tools/lumora/text_chunks.h"
 #include "tools/lumora/tool.h"
 #include "tools/lumora/write_options.h"
 
@@ -16,12 +17,15 @@ namespace lumora_tool {
 
 namespace {
 
-// Text values longer than this are stored compressed (zTXt).
+// Text values longer than this are stored compressed (zTXt, or a
+// compressed iTXt).
 constexpr size_t kCompressTextAbove = 1024;
 
 struct EncodeChunks {
     std::vector<png_text_entry> text;  // key and text point into `strings`
     std::vector<std::string> strings;
+    // iTXt chunks, built here: the library writes them as unknown chunks.
+    std::vector<std::vector<unsigned char>> itxt;
     bool gamma = false;
     double gamma_value = 0;
     bool srgb = false;
@@ -32,44 +36,113 @@ void set_chunks(png_struct *ctx, png_info *info, void *user) {
     if (c->srgb) png_set_sRGB_gAMA_and_cHRM(ctx, info, 0);
     if (c->gamma) png_set_gAMA(ctx, info, c->gamma_value);
     if (!c->text.empty()) png_set_text(ctx, info, c->text.data(), (int)c->text.size());
+    if (c->itxt.empty()) return;
+    png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    for (auto &data : c->itxt) {
+        png_unknown_record u;
+        std::memset(&u, 0, sizeof u);
+        std::memcpy(u.name, "iTXt", 5);
+        u.data = data.data();
+        u.size = (uint32_t)data.size();
+        png_set_unknown_chunks(ctx, info, &u, 1);
+        png_unknown_record *mine;
+        int count = (int)png_get_unknown_chunks(ctx, info, &mine);
+        // Before the image data, after any palette.
+        png_set_unknown_chunk_location(ctx, info, count - 1, PNG_MODE_IHDR | PNG_MODE_PLTE);
+    }
 }
 
-// Rows straight from the input stream (each asked for once), or from the
-// whole image read beforehand (interlaced output asks once per pass).
+// One --text KEY=VALUE (UTF-8, as typed): Latin-1 text goes to tEXt or
+// zTXt, anything else to iTXt.  The keyword must be Latin-1 in any case.
+bool add_text(const std::string &arg, EncodeChunks &chunks, std::string &error) {
+    size_t eq = arg.find('=');
+    if (eq == std::string::npos) {
+        error = "--text needs KEY=VALUE";
+        return false;
+    }
+    std::string key, value = arg.substr(eq + 1), latin1, why;
+    if (!utf8_to_latin1(arg.substr(0, eq), key)) {
+        error = "--text keyword '" + arg.substr(0, eq) + "' is not Latin-1 text";
+        return false;
+    }
+    if (!keyword_ok(key, why)) {
+        error = "--text keyword '" + arg.substr(0, eq) + "': " + why;
+        return false;
+    }
+    if (!valid_utf8(value)) {
+        error = "--text value for '" + arg.substr(0, eq) + "' is not UTF-8";
+        return false;
+    }
+    if (utf8_to_latin1(value, latin1)) {
+        chunks.strings.push_back(key);
+        chunks.strings.push_back(latin1);
+        return true;
+    }
+    InternationalText t;
+    t.key = key;
+    t.text = value;
+    t.compressed = value.size() > kCompressTextAbove;
+    chunks.itxt.push_back(build_itxt(t));
+    return true;
+}
+
+// Rows from the input stream (each asked for once), rescaled to the PNG
+// depth, or from the whole image converted beforehand (interlaced output
+// asks once per pass).
 struct PnmRows {
     FILE *fp;
     PnmHeader header;
-    std::vector<unsigned char> row;
+    int png_depth = 8;
+    std::vector<uint16_t> samples;
+    std::vector<unsigned char> raw, row;
     std::vector<unsigned char> image;
     bool whole = false;
+    size_t png_row_bytes() const { return samples.size() * (png_depth == 16 ? 2 : 1); }
 };
+
+// The next input row at the PNG depth.  A maxval that is not 2^depth - 1
+// is scaled exactly, v * (2^depth - 1) / maxval rounded to nearest: distinct
+// values stay distinct, so nothing is lost.
+bool convert_row(PnmRows &r, unsigned char *out) {
+    if (!pnm_read_samples(r.fp, r.header, r.samples.data(), r.raw)) return false;
+    uint64_t top = (1u << r.png_depth) - 1, maxval = r.header.maxval;
+    bool scale = top != maxval;
+    for (size_t i = 0; i < r.samples.size(); ++i) {
+        uint64_t v = r.samples[i];
+        if (scale) v = (2 * v * top + maxval) / (2 * maxval);
+        if (r.png_depth == 16) {
+            out[2 * i] = (unsigned char)(v >> 8);
+            out[2 * i + 1] = (unsigned char)v;
+        } else {
+            out[i] = (unsigned char)v;
+        }
+    }
+    return true;
+}
 
 const unsigned char *next_row(void *user, uint32_t y) {
     PnmRows *r = static_cast<PnmRows *>(user);
-    if (r->whole) return r->image.data() + (size_t)y * r->header.row_bytes();
-    return pnm_read_row(r->fp, r->header, r->row.data()) ? r->row.data() : nullptr;
+    if (r->whole) return r->image.data() + (size_t)y * r->png_row_bytes();
+    return convert_row(*r, r->row.data()) ? r->row.data() : nullptr;
 }
 
-bool layout_of(const PnmHeader &h, EncodeLayout &l, std::string &error) {
+// The smallest PNG depth whose range holds the maxval: gray 1, 2, 4, 8 or
+// 16 bits, the other layouts 8 or 16.
+void layout_of(const PnmHeader &h, EncodeLayout &l) {
     static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
                                 PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
     l.width = h.width;
     l.height = h.height;
     l.color_type = types[h.depth];
-    switch (h.maxval) {
-        case 255: l.bit_depth = 8; return true;
-        case 65535: l.bit_depth = 16; return true;
-        case 1: case 3: case 15:
-            if (h.depth == 1) {
-                l.bit_depth = h.maxval == 1 ? 1 : h.maxval == 3 ? 2 : 4;
-                return true;
-            }
+    static const int gray_depths[] = {1, 2, 4, 8, 16}, other_depths[] = {8, 16};
+    const int *depths = h.depth == 1 ? gray_depths : other_depths;
+    int count = h.depth == 1 ? 5 : 2;
+    l.bit_depth = 16;
+    for (int i = 0; i < count; ++i)
+        if (h.maxval <= (1u << depths[i]) - 1) {
+            l.bit_depth = depths[i];
             break;
-        default: break;
-    }
-    error = "maxval " + std::to_string(h.maxval) + " with " + std::to_string(h.depth) +
-            " samples per pixel has no PNG layout (use 255 or 65535, or 1, 3, 15 for gray)";
-    return false;
+        }
 }
 
 }  // namespace
@@ -89,13 +162,8 @@ int cmd_encode(int argc, char **argv) {
     if (!read_write_options(args, settings, filter_given, strategy_given, error))
         return usage_error("encode", error);
     EncodeChunks chunks;
-    for (const auto &t : args.values("text")) {
-        size_t eq = t.find('=');
-        if (eq == std::string::npos || eq == 0 || eq > 79)
-            return usage_error("encode", "--text needs KEY=VALUE with a key of 1 to 79 characters");
-        chunks.strings.push_back(t.substr(0, eq));
-        chunks.strings.push_back(t.substr(eq + 1));
-    }
+    for (const auto &t : args.values("text"))
+        if (!add_text(t, chunks, error)) return usage_error("encode", error);
     for (size_t i = 0; i < chunks.strings.size(); i += 2) {
         png_text_entry e;
         std::memset(&e, 0, sizeof e);
@@ -128,17 +196,22 @@ int cmd_encode(int argc, char **argv) {
     EncodeLayout layout;
     int status = kExitOk;
     std::string failure;
-    if (!pnm_read_header(fp, rows.header, error) || !layout_of(rows.header, layout, error)) {
+    if (!pnm_read_header(fp, rows.header, error)) {
         failure = error;
-    } else if ((uint64_t)rows.header.row_bytes() * rows.header.height > ((uint64_t)1 << 40)) {
+    } else if ((uint64_t)rows.header.width * rows.header.depth * 2 * rows.header.height >
+               ((uint64_t)1 << 40)) {
         failure = "image too large";
     } else {
-        rows.row.resize(rows.header.row_bytes());
+        layout_of(rows.header, layout);
+        rows.png_depth = layout.bit_depth;
+        rows.samples.resize((size_t)rows.header.width * rows.header.depth);
+        rows.row.resize(rows.png_row_bytes());
         if (settings.interlace) {
             rows.whole = true;
-            rows.image.resize(rows.header.row_bytes() * rows.header.height);
-            if (std::fread(rows.image.data(), 1, rows.image.size(), fp) != rows.image.size())
-                failure = "the image data ends early";
+            rows.image.resize(rows.png_row_bytes() * rows.header.height);
+            for (uint32_t y = 0; failure.empty() && y < rows.header.height; ++y)
+                if (!convert_row(rows, rows.image.data() + (size_t)y * rows.png_row_bytes()))
+                    failure = "the image data ends early or holds a sample above maxval";
         }
     }
     OutputFile out;
@@ -149,7 +222,7 @@ int cmd_encode(int argc, char **argv) {
         RowSource source;
         source.row = next_row;
         source.user = &rows;
-        source.row_error = "the image data ends early";
+        source.row_error = "the image data ends early or holds a sample above maxval";
         ChunkSource cs;
         cs.before = set_chunks;
         cs.user = &chunks;

@@ -108,10 +108,12 @@ bool read_pam_header(FILE *fp, PnmHeader &h, std::string &error) {
 bool pnm_read_header(FILE *fp, PnmHeader &h, std::string &error) {
     h = PnmHeader();
     int a = std::fgetc(fp), b = std::fgetc(fp);
-    if (a != 'P' || (b != '5' && b != '6' && b != '7')) {
-        error = "not a binary PAM, PPM or PGM file";
+    if (a != 'P' || b < '1' || b > '7') {
+        error = "not a PAM, PPM, PGM or PBM file";
         return false;
     }
+    h.magic = (char)b;
+    h.plain = b <= '3';
     if (b == '7') {
         int c = std::fgetc(fp);
         if (c != '\n') {
@@ -121,13 +123,15 @@ bool pnm_read_header(FILE *fp, PnmHeader &h, std::string &error) {
         h.kind = PnmKind::Pam;
         if (!read_pam_header(fp, h, error)) return false;
     } else {
-        h.kind = b == '6' ? PnmKind::Ppm : PnmKind::Pgm;
-        h.depth = b == '6' ? 3 : 1;
+        bool color = b == '6' || b == '3', bitmap = b == '4' || b == '1';
+        h.kind = color ? PnmKind::Ppm : PnmKind::Pgm;
+        h.depth = color ? 3 : 1;
         if (!read_number(fp, h.width) || !read_number(fp, h.height) ||
-            !read_number(fp, h.maxval)) {
-            error = "bad PPM/PGM header";
+            (!bitmap && !read_number(fp, h.maxval))) {
+            error = "bad PPM/PGM/PBM header";
             return false;
         }
+        if (bitmap) h.maxval = 1;
     }
     if (h.width == 0 || h.height == 0) {
         error = "image has no pixels";
@@ -144,9 +148,49 @@ bool pnm_read_header(FILE *fp, PnmHeader &h, std::string &error) {
     return true;
 }
 
-bool pnm_read_row(FILE *fp, const PnmHeader &h, unsigned char *row) {
-    size_t n = h.row_bytes();
-    return std::fread(row, 1, n, fp) == n;
+namespace {
+
+// A plain PBM pixel: one digit, blanks and comments around it optional.
+bool read_bit(FILE *fp, uint32_t &out) {
+    int c;
+    while ((c = std::fgetc(fp)) != EOF) {
+        if (c == '#') {
+            while (c != EOF && c != '\n') c = std::fgetc(fp);
+        } else if (c == '0' || c == '1') {
+            out = (uint32_t)(c - '0');
+            return true;
+        } else if (!std::isspace(c)) {
+            return false;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool pnm_read_samples(FILE *fp, const PnmHeader &h, uint16_t *samples, std::vector<unsigned char> &raw) {
+    size_t n = (size_t)h.width * h.depth;
+    bool bitmap = h.magic == '1' || h.magic == '4';
+    if (h.plain) {
+        for (size_t i = 0; i < n; ++i) {
+            uint32_t v;
+            if (!(bitmap ? read_bit(fp, v) : read_number(fp, v)) || v > h.maxval) return false;
+            samples[i] = (uint16_t)(bitmap ? 1 - v : v);  // PBM: 1 is black
+        }
+        return true;
+    }
+    raw.resize(h.row_bytes());
+    if (std::fread(raw.data(), 1, raw.size(), fp) != raw.size()) return false;
+    if (bitmap) {
+        for (size_t i = 0; i < n; ++i) samples[i] = (uint16_t)(1 - ((raw[i / 8] >> (7 - i % 8)) & 1));
+    } else if (h.maxval > 255) {
+        for (size_t i = 0; i < n; ++i) samples[i] = (uint16_t)(raw[2 * i] << 8 | raw[2 * i + 1]);
+    } else {
+        for (size_t i = 0; i < n; ++i) samples[i] = raw[i];
+    }
+    for (size_t i = 0; i < n; ++i)
+        if (samples[i] > h.maxval) return false;
+    return true;
 }
 
 bool pnm_write_header(FILE *fp, const PnmHeader &h) {
