@@ -19,4 +19,29 @@ void print_file_json(FILE *to, const FileRecord &r) {
     std::fprintf(to, "%s\n", j.text().c_str());
 }
 
+FileRecord recompress_record(const std::string &file, bool ok, bool replaced,
+                             const std::string &error, const std::vector<std::string> &warnings,
+                             long long before, long long after) {
+    FileRecord r;
+    r.file = file;
+    r.status = !ok ? "error" : replaced ? "rewritten" : "kept";
+    r.warnings = warnings;
+    r.error = ok ? std::string() : error;
+    r.size = before > 0 ? before : -1;
+    if (ok) {
+        r.before = before;
+        r.after = after;
+    }
+    return r;
+}
+
+BatchBytes::BatchBytes(const std::vector<long long> &w) : weights(w) {
+    for (long long x : w) total += x > 0 ? (uint64_t)x : 0;
+}
+
+uint64_t BatchBytes::add(size_t i) {
+    if (i < weights.size() && weights[i] > 0) done += (uint64_t)weights[i];
+    return done;
+}
+
 }  // namespace lumora_tool

@@ -5,6 +5,7 @@
 #ifndef LUMORA_TOOL_BATCH_REPORT_H
 #define LUMORA_TOOL_BATCH_REPORT_H
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -20,6 +21,20 @@ struct FileRecord {
 };
 
 void print_file_json(FILE *to, const FileRecord &r);
+
+// The record of a recompressed file: status "rewritten", "kept" or
+// "error", before and after sizes for the files handled.
+FileRecord recompress_record(const std::string &file, bool ok, bool replaced,
+                             const std::string &error, const std::vector<std::string> &warnings,
+                             long long before, long long after);
+
+// Bytes done over a batch, from the files' sizes, for the progress line.
+struct BatchBytes {
+    explicit BatchBytes(const std::vector<long long> &weights);
+    uint64_t add(size_t i);  // file i is done; returns the bytes done so far
+    const std::vector<long long> &weights;
+    uint64_t total = 0, done = 0;
+};
 
 }  // namespace lumora_tool
 

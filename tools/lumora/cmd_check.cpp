@@ -70,9 +70,8 @@ int cmd_check(int argc, char **argv) {
     std::vector<CheckResult> results(files.size());
     size_t counts[3] = {0, 0, 0};
     std::vector<long long> weights = file_weights(files);
-    uint64_t total_bytes = 0, bytes_done = 0;
-    for (long long w : weights) total_bytes += (uint64_t)w;
-    Progress progress(quiet, "files", files.size(), total_bytes);
+    BatchBytes bytes(weights);
+    Progress progress(quiet, "files", files.size(), bytes.total);
     run_jobs(
         files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], results[i]); },
         [&](size_t i) {
@@ -100,8 +99,7 @@ int cmd_check(int argc, char **argv) {
                 std::printf("%s: ok\n", files[i].c_str());
             }
             std::fflush(stdout);
-            bytes_done += (uint64_t)weights[i];
-            progress.update(i + 1, bytes_done);
+            progress.update(i + 1, bytes.add(i));
             r = CheckResult();  // only unreported results stay in memory
         },
         &weights);

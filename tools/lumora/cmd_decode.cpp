@@ -121,6 +121,10 @@ int cmd_decode(int argc, char **argv) {
         int depth = req.layout == Layout::Native && d.bit_depth < 8 ? d.bit_depth : d.out_bit_depth;
         h.maxval = (1u << depth) - 1;
         h.kind = format == Format::Ppm ? PnmKind::Ppm : format == Format::Pgm ? PnmKind::Pgm : PnmKind::Pam;
+        // Palette indices are no gray levels: PAM's tuple types are open,
+        // and this one says what the samples are.
+        if (req.layout == Layout::Native && d.color_type == PNG_COLOR_TYPE_PALETTE)
+            h.tupltype = kPaletteTupleType;
         if ((format == Format::Ppm && h.depth != 3) || (format == Format::Pgm && h.depth != 1)) {
             failure = std::string("the decoded layout (") + std::to_string(h.depth) +
                       " samples per pixel) does not fit " + (format == Format::Ppm ? "PPM" : "PGM") +

@@ -3,6 +3,7 @@
 // pixels allow; a result replaces anything only after it decoded to the
 // same pixels.
 #include "tools/lumora/args.h"
+#include "tools/lumora/batch_report.h"
 #include "tools/lumora/chunk_copy.h"
 #include "tools/lumora/chunks.h"
 #include "tools/lumora/decoder.h"
@@ -257,8 +258,9 @@ int cmd_recompress(int argc, char **argv) {
     std::vector<OptionSpec> specs = {
         {"output", 'o', true},  {"in-place", 0, false}, {"no-reduce", 0, false},
         {"strip", 0, true},     {"force", 0, false},    {"jobs", 'j', true},
-        {"quiet", 'q', false},  {"verify-fail-for-testing", 0, false}};
+        {"quiet", 'q', false},  {"verify-fail-for-testing", 0, false}, {"json", 0, false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
+    for (const auto &s : batch_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("recompress", error);
@@ -284,25 +286,27 @@ int cmd_recompress(int argc, char **argv) {
     long jobs = 0;
     if (args.has("jobs") && !parse_int(args.value("jobs"), 1, 1024, jobs))
         return usage_error("recompress", "-j needs a number of jobs from 1 to 1024");
-    if (args.operands.empty()) return usage_error("recompress", "no input named");
+    std::vector<std::string> files;
+    if (!batch_inputs(args, files, error)) return usage_error("recompress", error);
+    if (files.empty()) return usage_error("recompress", "no input named");
     if (in_place == !cfg.output.empty())
         return usage_error("recompress", "give either -o OUT.png or --in-place");
-    if (!cfg.output.empty() && args.operands.size() != 1)
+    if (!cfg.output.empty() && files.size() != 1)
         return usage_error("recompress", "-o OUT.png takes one input; use --in-place for several");
     if (in_place)
-        for (const auto &f : args.operands)
+        for (const auto &f : files)
             if (f == "-") return usage_error("recompress", "standard input cannot be replaced in place");
     if (!cfg.output.empty() && cfg.output != "-" && !folder_writable(cfg.output, error)) {
         report_failure(cfg.output, error);
         return kExitFailed;
     }
 
-    const std::vector<std::string> &files = args.operands;
     std::vector<Outcome> results(files.size());
-    bool quiet = args.has("quiet");
-    Progress progress(quiet || files.size() < 2, "files", files.size());
-    cfg.trial_progress = !quiet && files.size() == 1;
+    bool quiet = args.has("quiet"), json = args.has("json");
     std::vector<long long> weights = file_weights(files);
+    BatchBytes bytes(weights);
+    Progress progress(quiet || files.size() < 2, "files", files.size(), bytes.total);
+    cfg.trial_progress = !quiet && files.size() == 1;
     long long total_old = 0, total_new = 0;
     size_t failed = 0, rewritten = 0;
     FILE *report = cfg.output == "-" ? stderr : stdout;
@@ -311,8 +315,20 @@ int cmd_recompress(int argc, char **argv) {
         [&](size_t i) {
             Outcome &r = results[i];
             progress.finish();
-            report_warnings(files[i], r.warnings);
-            if (!r.ok) {
+            if (json) {
+                print_file_json(report, recompress_record(files[i], r.ok, r.replaced, r.error,
+                                                          r.warnings, r.old_size, r.new_size));
+            } else {
+                report_warnings(files[i], r.warnings);
+            }
+            if (json) {
+                failed += r.ok ? 0 : 1;
+                rewritten += r.replaced ? 1 : 0;
+                if (r.ok) {
+                    total_old += r.old_size;
+                    total_new += r.new_size;
+                }
+            } else if (!r.ok) {
                 ++failed;
                 report_failure(files[i], r.error);
             } else {
@@ -329,11 +345,12 @@ int cmd_recompress(int argc, char **argv) {
                 }
             }
             std::fflush(report);
-            progress.update(i + 1);
+            progress.update(i + 1, bytes.add(i));
             r = Outcome();
         },
         &weights);
     progress.finish();
+    if (json) return failed > 0 ? kExitFailed : kExitOk;
     std::fprintf(report, "%s, %zu rewritten, %zu failed", count_of(files.size(), "file", "files").c_str(),
                  rewritten, failed);
     // Sizes only over the files handled; none handled, nothing to add up.

@@ -38,6 +38,9 @@ bool pnm_read_samples(FILE *fp, const PnmHeader &h, uint16_t *samples, std::vect
 
 bool pnm_write_header(FILE *fp, const PnmHeader &h);
 
+// The TUPLTYPE of palette indices (decode --native of a palette image).
+constexpr const char *kPaletteTupleType = "PALETTE_INDEX";
+
 // The TUPLTYPE of a sample count (and whether it carries alpha).
 const char *pam_tupltype(int depth);
 
