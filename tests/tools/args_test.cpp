@@ -24,8 +24,6 @@ TEST(Arguments, ErrorsGiveAUsageLineAndStatus2) {
         {{"check"}, "no file or folder named"},
         {{"decode", png}, "no output named"},
         {{"decode", "-o", dir / "x.pam"}, "no input named"},
-        {{"decode", dir / "missing.png", "-o", dir / "x.pam"}, "cannot open"},
-        {{"decode", png, "-o", dir / "no/such/folder/x.pam"}, "cannot write into"},
         {{"decode", png, "--rgb8", "--gray8", "-o", dir / "x.pam"}, "choose one of"},
         {{"decode", png, "--background", "red", "-o", dir / "x.pam"}, "--background needs"},
         {{"decode", png, "-o"}, "needs a value"},

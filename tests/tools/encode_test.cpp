@@ -136,10 +136,10 @@ TEST_F(Encode, StandardInputToStandardOutput) {
 TEST_F(Encode, BadInputLeavesNoOutput) {
     std::vector<unsigned char> cut = make_pam(4, 4, 3, 255, std::vector<unsigned char>(40, 7));
     write_file(dir / "cut.pam", cut);  // 48 sample bytes announced, 40 given
-    write_file(dir / "odd.pam", make_pam(1, 1, 3, 1023, {0, 1, 0, 2, 0, 3}));
+    write_file(dir / "odd.pam", make_pam(1, 1, 3, 3, {0, 1, 9}));  // 9 above maxval 3
     struct Case {
         const char *file, *message;
-    } cases[] = {{"cut.pam", "the image data ends early"}, {"odd.pam", "maxval 1023"}};
+    } cases[] = {{"cut.pam", "the image data ends early"}, {"odd.pam", "sample above maxval"}};
     for (const Case &c : cases) {
         RunResult r = run_lumora({"encode", dir / c.file, "-o", dir / "out.png"});
         EXPECT_EQ(r.status, 1) << c.file;

@@ -6,6 +6,7 @@
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace lumora_tool_test;
 
@@ -50,6 +51,100 @@ TEST(Messages, SurplusImageDataIsExplainedOnce) {
     size_t at = r.out.find(note);
     ASSERT_NE(at, std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(note, at + 1), std::string::npos) << r.out;
+}
+
+// Files too short for a signature are named for what they are, in every
+// command, instead of a bare read error.
+TEST(Messages, EmptyAndTruncatedSignature) {
+    ScratchDir dir;
+    write_file(dir / "empty.png", {});
+    write_file(dir / "short.png", {'G', 'I', 'F'});
+    write_file(dir / "cut.png", {137, 'P', 'N', 'G'});
+    struct Case {
+        const char *file, *message;
+    } cases[] = {{"empty.png", "empty file"},
+                 {"short.png", "not a PNG file (signature)"},
+                 {"cut.png", "the file ends inside the PNG signature"}};
+    for (const Case &c : cases) {
+        for (const char *command : {"info", "check", "decode"}) {
+            std::vector<std::string> args = {command, dir / c.file};
+            if (std::string(command) == "decode") args.insert(args.end(), {"-o", dir / "x.pam"});
+            RunResult r = run_lumora(args);
+            EXPECT_TRUE(contains(r.out + r.err, c.message)) << command << " " << c.file << ": " << r.out << r.err;
+            EXPECT_FALSE(contains(r.out + r.err, "Read Error")) << command << ": " << r.out << r.err;
+        }
+    }
+}
+
+// One rule for every command: a file that cannot be processed (missing
+// input, output folder that cannot be written) is status 1 without a usage
+// line; check keeps 2 for a failed file.
+TEST(Messages, OneExitStatusRuleForFiles) {
+    ScratchDir dir;
+    std::string png = dir / "in.png", pam = dir / "in.pam";
+    write_file(png, clean_png());
+    write_file(pam, make_pam(1, 1, 1, 255, {7}));
+    std::string missing = dir / "missing.png", nowhere = dir / "no/such/folder/x";
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *message;
+    } cases[] = {
+        {{"decode", missing, "-o", dir / "x.pam"}, 1, "cannot open"},
+        {{"decode", png, "-o", nowhere + ".pam"}, 1, "cannot write into"},
+        {{"encode", dir / "missing.pam", "-o", dir / "x.png"}, 1, "cannot open"},
+        {{"encode", pam, "-o", nowhere + ".png"}, 1, "cannot write into"},
+        {{"recompress", png, "-o", nowhere + ".png"}, 1, "cannot write into"},
+        {{"recompress", "--in-place", missing}, 1, "No such file"},
+        {{"info", missing}, 1, "No such file"},
+        {{"check", missing}, 2, "No such file"},
+    };
+    for (const Case &c : cases) {
+        RunResult r = run_lumora(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << ": " << r.err;
+        EXPECT_TRUE(contains(r.out + r.err, c.message)) << c.args[0] << ": " << r.out << r.err;
+        EXPECT_FALSE(contains(r.err, "usage:")) << c.args[0] << ": " << r.err;
+    }
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"in.pam", "in.png"}));
+}
+
+// A full disk is named with the system's reason, for every writer.
+TEST(Messages, FullDiskGivesTheSystemsReason) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    ScratchDir dir;
+    std::string png = dir / "in.png", pam = dir / "in.pam";
+    write_file(png, clean_png());
+    write_file(pam, make_pam(64, 64, 3, 255, std::vector<unsigned char>(64 * 64 * 3, 9)));
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"decode", png, "-o", "-"},
+          std::vector<std::string>{"encode", pam, "-o", "-"},
+          std::vector<std::string>{"recompress", png, "-o", "-"}}) {
+        RunResult r = run_lumora_to(args, "/dev/full");
+        EXPECT_EQ(r.status, 1) << args[0];
+        EXPECT_TRUE(contains(r.err, "No space left on device")) << args[0] << ": " << r.err;
+    }
+}
+
+// Standard output cannot take back a partial image: the status and the
+// message say it is incomplete.
+TEST(Messages, PartialImageOnStandardOutputIsCalledIncomplete) {
+    ScratchDir dir;
+    write_file(dir / "short.png", gray_png(90, {}));
+    RunResult r = run_lumora({"decode", dir / "short.png", "-o", "-"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "the output on standard output is incomplete (10 of 100 rows written)")) << r.err;
+}
+
+// Summaries count with the right noun and add no sizes when nothing was
+// handled.
+TEST(Messages, SummariesWhenEveryFileFailed) {
+    ScratchDir dir;
+    RunResult one = run_lumora({"recompress", "--in-place", dir / "a.png"});
+    EXPECT_EQ(lines_of(one.out).back(), "1 file, 0 rewritten, 1 failed") << one.out;
+    RunResult two = run_lumora({"recompress", "--in-place", dir / "a.png", dir / "b.png"});
+    EXPECT_EQ(lines_of(two.out).back(), "2 files, 0 rewritten, 2 failed") << two.out;
+    RunResult check = run_lumora({"check", dir / "a.png"});
+    EXPECT_EQ(lines_of(check.out).back(), "1 file: 0 ok, 0 with warnings, 1 failed") << check.out;
 }
 
 }  // namespace

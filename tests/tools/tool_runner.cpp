@@ -44,9 +44,10 @@ namespace {
 // Runs the program with its standard error on `err_fd` (or a temporary
 // file when it is -1) and collects what it wrote.
 RunResult run_with(const std::vector<std::string> &args, const std::string &stdin_file, int tty_master,
-                   int tty_slave) {
+                   int tty_slave, const std::string &stdout_path = "") {
     RunResult r;
-    int out_fd = temp_fd(), err_fd = tty_slave >= 0 ? tty_slave : temp_fd();
+    int out_fd = stdout_path.empty() ? temp_fd() : open(stdout_path.c_str(), O_WRONLY);
+    int err_fd = tty_slave >= 0 ? tty_slave : temp_fd();
     int in_fd = open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
     std::vector<std::string> full = {LUMORA_TOOL_PATH};
     full.insert(full.end(), args.begin(), args.end());
@@ -70,7 +71,7 @@ RunResult run_with(const std::vector<std::string> &args, const std::string &stdi
     int wstatus = 0;
     waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus)) r.status = WEXITSTATUS(wstatus);
-    r.out = slurp(out_fd);
+    if (stdout_path.empty()) r.out = slurp(out_fd);
     if (tty_master < 0) r.err = slurp(err_fd);
     close(out_fd);
     if (tty_master < 0) close(err_fd);
@@ -82,6 +83,10 @@ RunResult run_with(const std::vector<std::string> &args, const std::string &stdi
 
 RunResult run_lumora(const std::vector<std::string> &args, const std::string &stdin_file) {
     return run_with(args, stdin_file, -1, -1);
+}
+
+RunResult run_lumora_to(const std::vector<std::string> &args, const std::string &stdout_path) {
+    return run_with(args, "", -1, -1, stdout_path);
 }
 
 RunResult run_lumora_on_terminal(const std::vector<std::string> &args) {

@@ -19,6 +19,8 @@ struct RunResult {
 // Runs the lumora binary with `args`; `stdin_file` (if not empty) becomes
 // its standard input, otherwise it reads from /dev/null.
 RunResult run_lumora(const std::vector<std::string> &args, const std::string &stdin_file = "");
+// The same with standard output going to `stdout_path` (say /dev/full).
+RunResult run_lumora_to(const std::vector<std::string> &args, const std::string &stdout_path);
 // The same with standard error on a terminal (a pseudo-terminal whose
 // output ends up in `err`).
 RunResult run_lumora_on_terminal(const std::vector<std::string> &args);

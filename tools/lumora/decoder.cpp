@@ -222,12 +222,14 @@ void note_surplus(Decoder &d) {
         }
 }
 
-// A file that cannot be PNG gets a plain message before the library reads
-// it (which would say only that reading failed).
+// A file too short to hold a signature gets a plain message before the
+// library reads it (which would say only that reading failed); a wrong
+// signature is left to the library's own message.
 bool signature_ok(Decoder &d, const unsigned char *head, size_t n) {
     static const unsigned char sig[8] = {137, 80, 78, 71, 13, 10, 26, 10};
     if (n == 0) d.error = "empty file";
-    else if (n < 8 || std::memcmp(head, sig, 8) != 0) d.error = "not a PNG file (signature)";
+    else if (n < 8 && std::memcmp(head, sig, n) == 0) d.error = "the file ends inside the PNG signature";
+    else if (n < 8) d.error = "not a PNG file (signature)";
     else return true;
     return false;
 }

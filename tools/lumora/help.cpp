@@ -114,7 +114,8 @@ const Page pages[] = {
      "  --quiet             no progress line\n"
      "\n"
      "EXIT STATUS\n"
-     "  0 on success, 1 when the input cannot be decoded, 2 for a usage error.\n"},
+     "  0 on success, 1 when the input cannot be opened or decoded or the output\n"
+     "  cannot be written, 2 for a usage error.\n"},
     {"encode", "usage: lumora encode [OPTIONS] IN.pam|ppm|pgm|pbm -o OUT.png",
      "write a Netpbm image as PNG",
      "DESCRIPTION\n"
@@ -148,7 +149,8 @@ const Page pages[] = {
      "  --quiet                               no progress line\n"
      "\n"
      "EXIT STATUS\n"
-     "  0 on success, 1 when the input cannot be read, 2 for a usage error.\n"},
+     "  0 on success, 1 when the input cannot be opened or read or the output\n"
+     "  cannot be written, 2 for a usage error.\n"},
     {"recompress",
      "usage: lumora recompress [OPTIONS] IN.png... (-o OUT.png | --in-place)",
      "rewrite PNG files losslessly, smaller",
