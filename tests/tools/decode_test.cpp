@@ -175,4 +175,49 @@ TEST_F(Decode, ABadFileLeavesNoOutput) {
     EXPECT_TRUE(list_dir(dir.path()).empty());
 }
 
+// A coloured background on gray images with alpha read as RGB gives the
+// colour itself where the image is transparent (not the colour's gray);
+// read as gray, the background's gray value.
+TEST_F(Decode, ColouredBackgroundOnGrayImages) {
+    struct Case {
+        const char *name;
+        std::vector<std::string> options;
+        unsigned depth, bytes;  // samples per pixel, bytes per sample
+    } cases[] = {{"basn4a08", {}, 4, 1},         {"basn4a16", {}, 4, 1},
+                 {"basi4a16", {"--16"}, 4, 2},   {"basn4a08", {"--rgb8"}, 3, 1}};
+    for (const Case &c : cases) {
+        std::string in = corpus(std::string("pngsuite/") + c.name + ".png");
+        Decoded ref = lumora_test::decode_png(read_file(in), Mode::Rgba8);
+        ASSERT_TRUE(ref.ok) << c.name;
+        std::vector<std::string> options = c.options;
+        options.insert(options.end(), {"--background", "00ff00"});
+        Pam pam = decode_to(in, "bg.pam", options);
+        ASSERT_EQ(pam.depth, c.depth) << c.name;
+        size_t transparent = 0;
+        for (size_t p = 0; p < (size_t)ref.width * ref.height; ++p) {
+            if (ref.pixels[4 * p + 3] != 0) continue;
+            ++transparent;
+            const unsigned char *px = &pam.samples[p * c.depth * c.bytes];
+            ASSERT_EQ(px[0], 0) << c.name << " pixel " << p;           // red
+            ASSERT_EQ(px[c.bytes], 255) << c.name << " pixel " << p;   // green
+            ASSERT_EQ(px[2 * c.bytes], 0) << c.name << " pixel " << p; // blue
+        }
+        EXPECT_GT(transparent, 0u) << c.name;
+    }
+    // Read as gray, the background is the colour's gray value.
+    std::string in = corpus("pngsuite/basn4a08.png");
+    Decoded ref = lumora_test::decode_png(read_file(in), Mode::Rgba8);
+    Pam gray = decode_to(in, "bg.pgm", {"--background", "00ff00"});
+    for (size_t p = 0; p < (size_t)ref.width * ref.height; ++p)
+        if (ref.pixels[4 * p + 3] == 0) ASSERT_EQ(gray.samples[p], 182) << p;
+}
+
+// Palette indices are labelled as such, not as gray levels.
+TEST_F(Decode, NativePaletteIndicesHaveTheirOwnTupleType) {
+    Pam pam = decode_to(corpus("pngsuite/basn3p04.png"), "p.pam", {"--native"});
+    EXPECT_EQ(pam.tupltype, "PALETTE_INDEX");
+    Pam gray = decode_to(corpus("pngsuite/basn0g04.png"), "g.pam", {"--native"});
+    EXPECT_EQ(gray.tupltype, "GRAYSCALE");
+}
+
 }  // namespace

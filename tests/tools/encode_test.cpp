@@ -149,4 +149,57 @@ TEST_F(Encode, BadInputLeavesNoOutput) {
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"cut.pam", "odd.pam"}));
 }
 
+// Every Netpbm form: PBM into 1-bit gray, plain forms, and maxvals
+// rescaled exactly to the smallest PNG depth holding them.
+TEST_F(Encode, NetpbmFormsAndMaxvals) {
+    struct Case {
+        const char *name;
+        std::string file;
+        int bit_depth;
+        std::vector<unsigned> samples;  // as decoded --native --16
+    } cases[] = {
+        {"plain pbm", "P1\n# comment\n4 2\n1 0 1 0\n0101\n", 1, {0, 1, 0, 1, 1, 0, 1, 0}},
+        {"binary pbm", std::string("P4\n10 1\n\xa5\x80", 11), 1, {0, 1, 0, 1, 1, 0, 1, 0, 0, 1}},
+        {"plain pgm maxval 3", "P2 3 1 3\n0 2 3\n", 2, {0, 2, 3}},
+        {"plain pgm maxval 1000", "P2\n3 1\n1000\n0 500 1000\n", 16, {0, 32768, 65535}},
+        {"plain pgm maxval 100", "P2\n3 1\n100\n0 1 100\n", 8, {0, 3, 255}},
+        {"plain ppm maxval 1", "P3\n1 1\n1\n1 0 1\n", 8, {255, 0, 255}},
+        {"binary pgm maxval 7", std::string("P5\n2 1\n7\n\x00\x07", 12), 4, {0, 15}},
+    };
+    for (const Case &c : cases) {
+        write_file(dir / "in.pnm", std::vector<unsigned char>(c.file.begin(), c.file.end()));
+        RunResult r = run_lumora({"encode", dir / "in.pnm", "-o", dir / "out.png"});
+        ASSERT_EQ(r.status, 0) << c.name << ": " << r.err;
+        EXPECT_EQ(info(dir / "out.png")["bit_depth"].n, c.bit_depth) << c.name;
+        r = run_lumora({"decode", "--native", "--16", dir / "out.png", "-o", dir / "back.pam"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        Pam back;
+        ASSERT_TRUE(parse_pam(read_file(dir / "back.pam"), back)) << c.name;
+        std::vector<unsigned> got;
+        for (size_t i = 0; i < back.samples.size(); i += back.maxval > 255 ? 2 : 1)
+            got.push_back(back.maxval > 255 ? back.samples[i] << 8 | back.samples[i + 1] : back.samples[i]);
+        EXPECT_EQ(got, c.samples) << c.name;
+    }
+}
+
+// Rescaling keeps every maxval's values distinct (nothing is lost).
+TEST_F(Encode, RescaledMaxvalsStayLossless) {
+    for (unsigned maxval : {5u, 200u, 256u, 40000u}) {
+        std::string text = "P2\n" + std::to_string(maxval + 1) + " 1\n" + std::to_string(maxval) + "\n";
+        for (unsigned v = 0; v <= maxval; ++v) text += std::to_string(v) + " ";
+        write_file(dir / "ramp.pgm", std::vector<unsigned char>(text.begin(), text.end()));
+        run_ok({"encode", dir / "ramp.pgm", "-o", dir / "ramp.png"});
+        run_ok({"decode", "--native", "--16", dir / "ramp.png", "-o", dir / "ramp.pam"});
+        Pam back;
+        ASSERT_TRUE(parse_pam(read_file(dir / "ramp.pam"), back));
+        unsigned step = back.maxval > 255 ? 2 : 1, previous = 0;
+        for (size_t i = 0; i < back.samples.size(); i += step) {
+            unsigned v = step == 2 ? back.samples[i] << 8 | back.samples[i + 1] : back.samples[i];
+            if (i > 0) ASSERT_GT(v, previous) << "maxval " << maxval << " sample " << i / step;
+            previous = v;
+        }
+        EXPECT_EQ(previous, back.maxval) << maxval;
+    }
+}
+
 }  // namespace

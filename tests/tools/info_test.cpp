@@ -1,6 +1,8 @@
 // lumora info: the chunk walk, the decoded metadata and the warnings, as
 // text and as JSON read back.
 #include "tests/common/fixture.h"
+#include "tests/common/png_chunks.h"
+#include "tests/common/png_encode.h"
 #include "tests/tools/crafted.h"
 #include "tests/tools/tool_runner.h"
 
@@ -130,6 +132,85 @@ TEST_F(Info, ReadsStandardInputAndKeepsGoingPastAMissingFile) {
     EXPECT_EQ(in["file"].s, "-");
     EXPECT_TRUE(in["ok"].b);
     EXPECT_EQ(in["bit_depth"].n, 8);
+}
+
+// Values the decoder derives (gamma and chromaticities from sRGB) are not
+// passed off as the file's own.
+TEST_F(Info, DerivedColourValuesAreMarked) {
+    ScratchDir dir;
+    lumora_test::RawChunk srgb;
+    srgb.type = "sRGB";
+    srgb.data = {0};
+    write_file(dir / "s.png", lumora_test::insert_chunk(clean_png(), "IDAT", srgb));
+    JsonValue v = info_json(dir / "s.png");
+    EXPECT_EQ(v["srgb_intent"].n, 0);
+    EXPECT_EQ(v["gamma"].kind, JsonValue::Null);
+    EXPECT_EQ(v["chromaticities"].kind, JsonValue::Null);
+    RunResult r = run_lumora({"info", dir / "s.png"});
+    for (const auto &line : lines_of(r.out))
+        if (line.rfind("  gamma", 0) == 0 || line.rfind("  chromaticities", 0) == 0)
+            EXPECT_NE(line.find("(derived, not in the file)"), std::string::npos) << line;
+    // A file's own gAMA is shown as it is.
+    v = info_json(corpus("pngsuite/g04n0g16.png"));
+    EXPECT_DOUBLE_EQ(v["gamma"].n, 0.45);
+}
+
+TEST_F(Info, CountsTakeTheirNoun) {
+    ScratchDir dir;
+    lumora_test::ImageSpec spec;
+    spec.width = spec.height = 4;
+    spec.color_type = 3;
+    spec.bit_depth = 8;
+    std::vector<lumora_test::RawChunk> chunks = lumora_test::split_chunks(lumora_test::encode_png(spec));
+    size_t plte = lumora_test::find_chunk(chunks, "PLTE");
+    ASSERT_LT(plte, chunks.size());
+    lumora_test::RawChunk trns;
+    trns.type = "tRNS";
+    trns.data = {0};
+    chunks.insert(chunks.begin() + (long)plte + 1, trns);
+    write_file(dir / "p.png", lumora_test::join_chunks(chunks));
+    RunResult r = run_lumora({"info", dir / "p.png"});
+    EXPECT_NE(r.out.find("  transparency for 1 palette entry\n"), std::string::npos) << r.out;
+}
+
+// -v: the image data as stored, read straight from the IDAT chunks.
+TEST_F(Info, VerboseShowsTheImageData) {
+    ScratchDir dir;
+    lumora_test::RawChunk exif;
+    exif.type = "eXIf";
+    exif.data = {'M', 'M', 0, 42, 0, 0, 0, 8};
+    write_file(dir / "e.png", lumora_test::insert_chunk(clean_png(), "IDAT", exif));
+    RunResult r = run_lumora({"info", "-v", "--json", dir / "e.png", corpus("pngsuite/basi3p02.png")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u);
+    JsonValue e, p;
+    ASSERT_TRUE(parse_json(lines[0], e));
+    ASSERT_TRUE(parse_json(lines[1], p));
+    double idat = 0;
+    for (const auto &c : e["chunks"].items)
+        if (c["type"].s == "IDAT") idat += c["length"].n;
+    const JsonValue &data = e["image_data"];
+    EXPECT_EQ(data["compressed"].n, idat);
+    EXPECT_EQ(data["filtered"].n, 8 * (1 + 8 * 3));  // 8 rows of 8 RGB pixels and a filter byte
+    EXPECT_EQ(data["zlib_window"].n, 32768);
+    double rows = 0;
+    for (const char *f : {"none", "sub", "up", "average", "paeth"}) rows += data["row_filters"][f].n;
+    EXPECT_EQ(rows, 8);
+    EXPECT_EQ(e["exif"]["size"].n, 8);
+    // Interlaced palette file: every pass row counted, every entry listed.
+    rows = 0;
+    for (const char *f : {"none", "sub", "up", "average", "paeth"}) rows += p["image_data"]["row_filters"][f].n;
+    EXPECT_EQ(rows, 4 + 4 + 4 + 8 + 8 + 16 + 16);  // the seven passes of 32 rows
+    ASSERT_EQ(p["palette"].items.size(), 4u);
+    EXPECT_EQ(p["palette"][0][1].n, 255);
+    EXPECT_EQ(p["exif"].kind, JsonValue::Null);
+
+    RunResult text = run_lumora({"info", "-v", corpus("pngsuite/basi3p02.png")});
+    EXPECT_NE(text.out.find("  zlib header: window 32768 bytes, level hint"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  row filters: none "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  palette   0: #00ff00 #ff0000 #ffff00 #0000ff\n"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("  eXIf: none\n"), std::string::npos) << text.out;
 }
 
 }  // namespace
