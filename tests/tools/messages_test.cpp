@@ -108,20 +108,31 @@ TEST(Messages, OneExitStatusRuleForFiles) {
     EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"in.pam", "in.png"}));
 }
 
-// A full disk is named with the system's reason, for every writer.
+// A full disk is named with the system's reason, for every writer, both
+// when a write fails on the way and when the last flush does.
 TEST(Messages, FullDiskGivesTheSystemsReason) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     ScratchDir dir;
-    std::string png = dir / "in.png", pam = dir / "in.pam";
-    write_file(png, clean_png());
-    write_file(pam, make_pam(64, 64, 3, 255, std::vector<unsigned char>(64 * 64 * 3, 9)));
-    for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"decode", png, "-o", "-"},
-          std::vector<std::string>{"encode", pam, "-o", "-"},
-          std::vector<std::string>{"recompress", png, "-o", "-"}}) {
-        RunResult r = run_lumora_to(args, "/dev/full");
-        EXPECT_EQ(r.status, 1) << args[0];
-        EXPECT_TRUE(contains(r.err, "No space left on device")) << args[0] << ": " << r.err;
+    lumora_test::ImageSpec spec;
+    spec.width = spec.height = 128;
+    spec.color_type = 2;  // random samples: 48 KiB that do not compress
+    write_file(dir / "big.png", lumora_test::encode_png(spec));
+    write_file(dir / "small.png", clean_png());
+    std::vector<unsigned char> noise(128 * 128 * 3);
+    uint32_t x = 1;
+    for (auto &b : noise) b = (unsigned char)((x = x * 1103515245u + 12345u) >> 24);
+    write_file(dir / "big.pam", make_pam(128, 128, 3, 255, noise));
+    write_file(dir / "small.pam", make_pam(2, 2, 1, 255, {1, 2, 3, 4}));
+    for (const char *size : {"big", "small"}) {
+        std::string png = dir / (std::string(size) + ".png"), pam = dir / (std::string(size) + ".pam");
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"decode", png, "-o", "-"},
+              std::vector<std::string>{"encode", pam, "-o", "-"},
+              std::vector<std::string>{"recompress", "--force", png, "-o", "-"}}) {
+            RunResult r = run_lumora_to(args, "/dev/full");
+            EXPECT_EQ(r.status, 1) << args[0] << " " << size;
+            EXPECT_TRUE(contains(r.err, "No space left on device")) << args[0] << " " << size << ": " << r.err;
+        }
     }
 }
 
