@@ -209,7 +209,9 @@ TEST_F(Decode, ColouredBackgroundOnGrayImages) {
     Decoded ref = lumora_test::decode_png(read_file(in), Mode::Rgba8);
     Pam gray = decode_to(in, "bg.pgm", {"--background", "00ff00"});
     for (size_t p = 0; p < (size_t)ref.width * ref.height; ++p)
-        if (ref.pixels[4 * p + 3] == 0) ASSERT_EQ(gray.samples[p], 182) << p;
+        if (ref.pixels[4 * p + 3] == 0) {
+            ASSERT_EQ(gray.samples[p], 182) << p;
+        }
 }
 
 // Palette indices are labelled as such, not as gray levels.

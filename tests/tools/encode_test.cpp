@@ -195,7 +195,9 @@ TEST_F(Encode, RescaledMaxvalsStayLossless) {
         unsigned step = back.maxval > 255 ? 2 : 1, previous = 0;
         for (size_t i = 0; i < back.samples.size(); i += step) {
             unsigned v = step == 2 ? back.samples[i] << 8 | back.samples[i + 1] : back.samples[i];
-            if (i > 0) ASSERT_GT(v, previous) << "maxval " << maxval << " sample " << i / step;
+            if (i > 0) {
+                ASSERT_GT(v, previous) << "maxval " << maxval << " sample " << i / step;
+            }
             previous = v;
         }
         EXPECT_EQ(previous, back.maxval) << maxval;

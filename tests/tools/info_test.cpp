@@ -148,8 +148,9 @@ TEST_F(Info, DerivedColourValuesAreMarked) {
     EXPECT_EQ(v["chromaticities"].kind, JsonValue::Null);
     RunResult r = run_lumora({"info", dir / "s.png"});
     for (const auto &line : lines_of(r.out))
-        if (line.rfind("  gamma", 0) == 0 || line.rfind("  chromaticities", 0) == 0)
+        if (line.rfind("  gamma", 0) == 0 || line.rfind("  chromaticities", 0) == 0) {
             EXPECT_NE(line.find("(derived, not in the file)"), std::string::npos) << line;
+        }
     // A file's own gAMA is shown as it is.
     v = info_json(corpus("pngsuite/g04n0g16.png"));
     EXPECT_DOUBLE_EQ(v["gamma"].n, 0.45);

@@ -22,22 +22,9 @@ namespace {
 int interrupt_at(const std::vector<std::string> &args, const char *point, int sig) {
     int err_pipe[2];
     if (pipe(err_pipe) != 0) return -2;
-    std::vector<std::string> full = {LUMORA_TOOL_PATH};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : full) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        setenv("LUMORA_TEST_PAUSE_AT", point, 1);
-        int null_fd = open("/dev/null", O_RDWR);
-        dup2(null_fd, 0);
-        dup2(null_fd, 1);
-        dup2(err_pipe[1], 2);
-        close(err_pipe[0]);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    int null_fd = open("/dev/null", O_RDWR);
+    pid_t pid = start_lumora(args, null_fd, null_fd, err_pipe[1], {{"LUMORA_TEST_PAUSE_AT", point}});
+    close(null_fd);
     close(err_pipe[1]);
     std::string err;
     char buf[256];

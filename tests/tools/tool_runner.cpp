@@ -39,6 +39,25 @@ int temp_fd() {
 
 }  // namespace
 
+pid_t start_lumora(const std::vector<std::string> &args, int in_fd, int out_fd, int err_fd,
+                   const std::vector<std::pair<std::string, std::string>> &env) {
+    std::vector<std::string> full = {LUMORA_TOOL_PATH};
+    full.insert(full.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (auto &a : full) argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (const auto &e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+        dup2(in_fd, 0);
+        dup2(out_fd, 1);
+        dup2(err_fd, 2);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
 namespace {
 
 // Runs the program with its standard error on `err_fd` (or a temporary
@@ -49,19 +68,7 @@ RunResult run_with(const std::vector<std::string> &args, const std::string &stdi
     int out_fd = stdout_path.empty() ? temp_fd() : open(stdout_path.c_str(), O_WRONLY);
     int err_fd = tty_slave >= 0 ? tty_slave : temp_fd();
     int in_fd = open(stdin_file.empty() ? "/dev/null" : stdin_file.c_str(), O_RDONLY);
-    std::vector<std::string> full = {LUMORA_TOOL_PATH};
-    full.insert(full.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (auto &a : full) argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(in_fd, 0);
-        dup2(out_fd, 1);
-        dup2(err_fd, 2);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
+    pid_t pid = start_lumora(args, in_fd, out_fd, err_fd);
     if (tty_master >= 0) {
         close(tty_slave);  // the master sees end of input once the child is done
         char buf[4096];

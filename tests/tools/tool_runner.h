@@ -7,6 +7,8 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace lumora_tool_test {
@@ -19,6 +21,10 @@ struct RunResult {
 // Runs the lumora binary with `args`; `stdin_file` (if not empty) becomes
 // its standard input, otherwise it reads from /dev/null.
 RunResult run_lumora(const std::vector<std::string> &args, const std::string &stdin_file = "");
+// Starts the binary with `args` on the given descriptors and `env` added
+// to its environment; returns its process id (to wait for).
+pid_t start_lumora(const std::vector<std::string> &args, int in_fd, int out_fd, int err_fd,
+                   const std::vector<std::pair<std::string, std::string>> &env = {});
 // The same with standard output going to `stdout_path` (say /dev/full).
 RunResult run_lumora_to(const std::vector<std::string> &args, const std::string &stdout_path);
 // The same with standard error on a terminal (a pseudo-terminal whose
