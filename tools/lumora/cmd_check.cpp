@@ -22,7 +22,7 @@ struct CheckResult {
     std::vector<std::string> warnings;
 };
 
-void check_file(const std::string &name, CheckResult &r) {
+void check_file(const std::string &name, const MemoryLimits &limits, CheckResult &r) {
     FILE *fp = open_input(name, r.error);
     if (fp == nullptr) {
         r.outcome = Outcome::Failed;
@@ -31,6 +31,7 @@ void check_file(const std::string &name, CheckResult &r) {
     Decoder d;
     ReadRequest req;
     req.discard_rows = true;
+    req.limits = limits;
     bool ok = decoder_open(d, fp, req) && decoder_finish(d);
     r.warnings.swap(d.warnings);
     if (!ok) r.error = d.error;
@@ -46,11 +47,13 @@ const char *outcome_name(Outcome o) {
 }  // namespace
 
 int cmd_check(int argc, char **argv) {
-    static const std::vector<OptionSpec> specs = {
-        {"jobs", 'j', true}, {"json", 0, false}, {"quiet", 'q', false}};
+    std::vector<OptionSpec> specs = {{"jobs", 'j', true}, {"json", 0, false}, {"quiet", 'q', false}};
+    for (const auto &s : limit_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("check", error);
+    MemoryLimits limits;
+    if (!read_limit_options(args, limits, error)) return usage_error("check", error);
     if (args.operands.empty()) return usage_error("check", "no file or folder named");
     long jobs = 0;
     if (args.has("jobs") && !parse_int(args.value("jobs"), 1, 1024, jobs))
@@ -63,7 +66,7 @@ int cmd_check(int argc, char **argv) {
     Progress progress(quiet, "files", files.size());
     std::vector<long long> weights = file_weights(files);
     run_jobs(
-        files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], results[i]); },
+        files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], limits, results[i]); },
         [&](size_t i) {
             CheckResult &r = results[i];
             ++counts[(int)r.outcome];

@@ -31,6 +31,7 @@ void inspect(const std::string &name, bool quiet, FileInfo &fi) {
     fi.walk = walk_chunks(fp);
     ReadRequest req;
     req.discard_rows = true;
+    req.enforce_limits = false;  // describing a file allocates nothing for its image
     bool ok = decoder_open(fi.dec, fp, req);
     if (fi.dec.header_read) capture_metadata(fi.dec.ctx, fi.dec.info, false, fi.meta);
     Progress progress(quiet || !ok || !large_image(fi.dec.width, fi.dec.height), "rows",

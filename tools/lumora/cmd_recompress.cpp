@@ -10,6 +10,7 @@
 #include "tools/lumora/files.h"
 #include "tools/lumora/image.h"
 #include "tools/lumora/jobs.h"
+#include "tools/lumora/limits.h"
 #include "tools/lumora/progress.h"
 #include "tools/lumora/tool.h"
 #include "tools/lumora/verify.h"
@@ -30,7 +31,9 @@ struct Config {
     bool filter_given = false, strategy_given = false;
     bool reduce = true;
     bool force = false;
+    bool fix = false;  // rewrite damaged files, listing what is dropped or repaired
     StripSet strip;
+    MemoryLimits limits;
     bool fail_verification = false;  // test hook: treat every check as failed
     bool trial_progress = false;     // one file: a progress line over its trials
 };
@@ -39,8 +42,11 @@ struct Outcome {
     bool ok = false;
     std::string error;
     std::vector<std::string> warnings;
+    std::string kept;                  // why a file that reads with problems was left alone
+    std::vector<std::string> changes;  // --fix: what the rewrite dropped or repaired
     long long old_size = 0, new_size = 0;
-    bool replaced = false;  // the new datastream was written
+    long long best_trial = 0;  // the smallest re-encoding, when the original was kept
+    bool replaced = false;     // the new datastream was written
     std::string reduction;
 };
 
@@ -116,53 +122,262 @@ void take_layout_chunks(Decoder &d, Image &im) {
         im.histogram.assign(hist, hist + im.palette.size());
 }
 
+// The memory recompress plans for a file, from its header: the image as
+// read, its reduced copy and two encodings of it (as large as the image at
+// worst); for interlaced files also the whole image the reader holds and
+// the two RGBA images verification decodes; and the file itself twice (its
+// rewrite, and its chunks as compared).
+uint64_t planned_memory(const PngHeader &h, uint64_t file_size) {
+    ReadRequest native;
+    native.layout = Layout::Native;
+    native.unpack = true;
+    uint64_t image = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, native);
+    uint64_t need = saturating_mul(image, 4);
+    if (h.interlace != 0) {
+        ReadRequest rgba;
+        rgba.layout = Layout::Rgba8;
+        rgba.keep16 = true;
+        uint64_t expanded = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, rgba);
+        need = saturating_add(saturating_add(need, image), saturating_mul(expanded, 2));
+    }
+    return saturating_add(need, saturating_mul(file_size, 2));
+}
+
+// What a file will take, for the batch's budget: 0 when it cannot be read
+// or is refused by the limits before anything is allocated.
+unsigned long long file_cost(const std::string &path, const MemoryLimits &limits) {
+    if (path == "-") return 0;
+    FILE *fp = std::fopen(path.c_str(), "rb");
+    if (fp == nullptr) return 0;
+    unsigned char head[kPngHeaderBytes];
+    size_t n = std::fread(head, 1, sizeof head, fp);
+    std::fclose(fp);
+    PngHeader h;
+    long long size = file_size(path);
+    if (!parse_png_header(head, n, h) || size < 0) return 0;
+    uint64_t need = planned_memory(h, (uint64_t)size);
+    std::string why;
+    return within_limits(h.width, h.height, need, limits, why) ? need : 0;
+}
+
+// Reads the whole image, in the file's layout with samples unpacked.
+bool read_image(Decoder &d, FILE *fp, Image &im) {
+    ReadRequest req;
+    req.layout = Layout::Native;
+    req.unpack = true;
+    req.enforce_limits = false;  // checked against the whole plan before
+    if (!decoder_open(d, fp, req)) return false;
+    im.width = d.width;
+    im.height = d.height;
+    im.bit_depth = d.bit_depth;
+    im.color_type = d.color_type;
+    im.interlaced = d.interlace != 0;
+    if (im.rowbytes() != d.rowbytes) {
+        d.error = "unexpected row layout";
+        return false;
+    }
+    im.pixels.resize(im.rowbytes() * im.height);
+    for (uint32_t y = 0; y < im.height; ++y)
+        if (!decoder_row(d, im.pixels.data() + (size_t)y * im.rowbytes())) return false;
+    return decoder_finish(d);
+}
+
+// Something the file holds that a rewrite would lose or change: a chunk
+// the reader rejected (dropped by --fix), damage in the image data the
+// decoder worked around (repaired by --fix, by encoding what it decoded),
+// or damage no rewrite can mend.
+struct Problem {
+    std::string text;
+    long chunk = -1;     // the input chunk to drop, or -1
+    bool image = false;  // the image is rewritten from the decoded pixels
+    bool fixable = true;
+};
+
+// The input chunk holding byte pos - 1 (the last the reader had read when
+// it warned), or -1.
+long chunk_at(const ChunkWalk &w, uint64_t pos) {
+    if (pos == 0) return -1;
+    uint64_t b = pos - 1;
+    size_t lo = 0, hi = w.chunks.size();
+    while (lo < hi) {  // the first chunk starting after b
+        size_t mid = (lo + hi) / 2;
+        if (w.chunks[mid].offset <= b) lo = mid + 1;
+        else hi = mid;
+    }
+    if (lo == 0) return -1;
+    const ChunkEntry &c = w.chunks[lo - 1];
+    return b < c.offset + (uint64_t)c.length + 12 ? (long)(lo - 1) : -1;
+}
+
+// The reader skips chunks over its own memory limits; the rewrite copies
+// them as stored, so they lose nothing.
+bool over_reader_limit(const std::string &warning) {
+    static const char tail[] = "chunk data over the limit; skipped";
+    size_t n = sizeof tail - 1;
+    return warning.size() >= n && warning.compare(warning.size() - n, n, tail) == 0;
+}
+
+std::vector<Problem> problems_of(const Decoder &d, const ChunkWalk &walk) {
+    std::vector<Problem> out;
+    std::vector<char> named(walk.chunks.size(), 0);
+    for (size_t i = 0; i < d.warnings.size(); ++i) {
+        const std::string &w = d.warnings[i];
+        if (over_reader_limit(w)) continue;
+        Problem p;
+        p.text = w;
+        long c = chunk_at(walk, i < d.warning_offsets.size() ? d.warning_offsets[i] : 0);
+        if (c >= 0 && ancillary(walk.chunks[(size_t)c].name)) {
+            p.chunk = c;
+            named[(size_t)c] = 1;
+        } else {
+            p.image = true;
+        }
+        out.push_back(p);
+    }
+    for (size_t i = 0; i < walk.chunks.size(); ++i)
+        if (!walk.chunks[i].crc_ok && !named[i] && ancillary(walk.chunks[i].name)) {
+            Problem p;
+            p.text = walk.chunks[i].name + ": CRC error";
+            p.chunk = (long)i;
+            out.push_back(p);
+        }
+    if (walk.trailing_bytes > 0) {
+        Problem p;
+        p.text = std::to_string(walk.trailing_bytes) + " bytes after IEND";
+        out.push_back(p);
+    }
+    if (!walk.problem.empty()) {
+        Problem p;
+        p.text = walk.problem;
+        p.fixable = false;
+        out.push_back(p);
+    }
+    return out;
+}
+
+std::string kept_reason(const std::vector<Problem> &problems, bool fix) {
+    std::string s = problems[0].text;
+    if (problems.size() > 1) s += " (and " + std::to_string(problems.size() - 1) + " more)";
+    bool fixable = true;
+    for (const Problem &p : problems) fixable = fixable && p.fixable;
+    if (!fixable) s += fix ? "; --fix cannot mend it" : "";
+    else s += "; --fix rewrites it, listing what it drops or repairs";
+    return s;
+}
+
+// One line per chunk --fix drops and per repair it makes.
+std::vector<std::string> fix_lines(const std::vector<Problem> &problems, const ChunkWalk &walk) {
+    std::vector<std::string> out;
+    std::vector<char> listed(walk.chunks.size(), 0);
+    for (const Problem &p : problems) {
+        if (p.chunk >= 0) {
+            if (listed[(size_t)p.chunk]) continue;
+            listed[(size_t)p.chunk] = 1;
+            const ChunkEntry &c = walk.chunks[(size_t)p.chunk];
+            out.push_back("dropped: " + c.name + " chunk at byte " + std::to_string(c.offset) + " (" +
+                          p.text + ")");
+        } else if (p.image) {
+            out.push_back("repaired: " + p.text + " (the image is written as decoded)");
+        } else {
+            out.push_back("dropped: " + p.text);
+        }
+    }
+    return out;
+}
+
+// Writes `data` to the target, or (with `copy_input`) the input as it is.
+bool write_result(const std::string &target, const std::string &like, const unsigned char *data,
+                  size_t size, FILE *copy_input, std::string &error) {
+    OutputFile out;
+    if (!output_open(out, target, error, like)) return false;
+    bool written;
+    if (copy_input != nullptr) {
+        std::rewind(copy_input);
+        std::vector<unsigned char> original;
+        written = read_all(copy_input, original) &&
+                  std::fwrite(original.data(), 1, original.size(), out.fp) == original.size();
+    } else {
+        written = std::fwrite(data, 1, size, out.fp) == size;
+    }
+    if (!written) {
+        output_abort(out);
+        error = "cannot write '" + target + "'";
+        return false;
+    }
+    return output_commit(out, error);
+}
+
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
     ChunkWalk walk = walk_chunks(fp);
     r.old_size = (long long)walk.file_size;
+    unsigned char head[kPngHeaderBytes];
+    size_t head_size = std::fread(head, 1, sizeof head, fp);
+    std::rewind(fp);
+    PngHeader header;
+    if (parse_png_header(head, head_size, header) &&
+        !within_limits(header.width, header.height, planned_memory(header, walk.file_size), cfg.limits,
+                       r.error)) {
+        close_input(fp);
+        return;
+    }
     Decoder d;
-    ReadRequest req;
-    req.layout = Layout::Native;
-    req.unpack = true;
-    req.keep_unknown = true;
     Image im;
-    bool ok = decoder_open(d, fp, req);
-    if (ok) {
-        im.width = d.width;
-        im.height = d.height;
-        im.bit_depth = d.bit_depth;
-        im.color_type = d.color_type;
-        im.interlaced = d.interlace != 0;
-        if (im.rowbytes() != d.rowbytes) {
-            d.error = "unexpected row layout";
-            ok = false;
-        }
-    }
-    if (ok) {
-        im.pixels.resize(im.rowbytes() * im.height);
-        for (uint32_t y = 0; ok && y < im.height; ++y)
-            ok = decoder_row(d, im.pixels.data() + (size_t)y * im.rowbytes());
-        ok = ok && decoder_finish(d);
-    }
+    bool ok = read_image(d, fp, im);
     r.warnings = d.warnings;
     if (!ok) r.error = d.error;
 
+    std::vector<Problem> problems;
+    std::vector<ChunkFate> fates(walk.chunks.size(), ChunkFate::Copy);
     std::vector<unsigned char> best;
+    bool new_layout = false, must_reencode = false;
     if (ok) {
+        problems = problems_of(d, walk);
         take_layout_chunks(d, im);
-        ChunkCopy copy;
-        copy.read_ctx = d.ctx;
-        copy.read_info = d.info;
-        copy.read_end = d.end_info;
-        for (const auto &c : walk.chunks) copy.present.insert(c.name);
-        copy.strip = cfg.strip;
+        LayoutChunks layout_chunks;
+        layout_chunks.strip = &cfg.strip;
+        bool profile = false;
+        for (size_t i = 0; i < walk.chunks.size(); ++i) {
+            const std::string &name = walk.chunks[i].name;
+            layout_chunks.present.insert(name);
+            if (cfg.strip.drops(name)) fates[i] = ChunkFate::Strip;
+            profile = profile || (name == "iCCP" && fates[i] == ChunkFate::Copy);
+        }
         Reduction what;
-        bool profile = png_get_valid(d.ctx, d.info, PNG_VALID_iCCP) != 0 && !cfg.strip.drops("iCCP", false);
         Image out = cfg.reduce ? reduce(im, profile, what) : im;
-        copy.layout_changed = what.changed;
         if (what.changed) r.reduction = what.description;
-        copy.image = &out;
+        // Chunks that are not safe to copy describe the critical chunks as
+        // they were: they go when the layout changes.
+        for (size_t i = 0; what.changed && i < walk.chunks.size(); ++i) {
+            const std::string &name = walk.chunks[i].name;
+            if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && fates[i] == ChunkFate::Copy) {
+                Problem p;
+                p.text = name + " is not safe to copy once the layout changes (" + what.description + ")";
+                p.chunk = (long)i;
+                problems.push_back(p);
+            }
+        }
+        for (const Problem &p : problems) {
+            if (p.chunk >= 0) fates[(size_t)p.chunk] = ChunkFate::Drop;
+            // Damage in a critical chunk: the layout chunks are written
+            // from what the reader made of them.
+            must_reencode = must_reencode || p.image;
+        }
+        bool fixable = true;
+        for (const Problem &p : problems) fixable = fixable && p.fixable;
+        if (!problems.empty() && (!cfg.fix || !fixable)) {
+            r.kept = kept_reason(problems, cfg.fix);
+            r.new_size = r.old_size;
+            decoder_close(d);
+            // -o gets the input as it is.
+            r.ok = cfg.output.empty() || write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+            close_input(fp);
+            return;
+        }
+        r.changes = fix_lines(problems, walk);
+        new_layout = what.changed || must_reencode;
+        layout_chunks.image = &out;
 
         EncodeLayout layout;
         layout.width = out.width;
@@ -170,9 +385,8 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         layout.bit_depth = out.bit_depth;
         layout.color_type = out.color_type;
         ChunkSource cs;
-        cs.before = copy_chunks_before;
-        cs.after = copy_chunks_after;
-        cs.user = &copy;
+        cs.before = set_layout_chunks;
+        cs.user = &layout_chunks;
         RowSource rows;
         rows.row = image_row;
         rows.user = &out;
@@ -198,53 +412,67 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             if (best.empty() || buf.size() < best.size()) best.swap(buf);
         }
     }
+    decoder_close(d);
+
     if (ok) {
-        std::string why;
-        if (cfg.fail_verification) {
+        // Two candidates: the input's own image data with the chunks kept,
+        // and the best encoding; the second only when it is smaller.
+        ChunkWalk encoded = walk_chunks(best.data(), best.size());
+        Assembly original;
+        original.in = fp;
+        original.walk = &walk;
+        original.fates = &fates;
+        Assembly fresh = original;
+        fresh.encoded = best.data();
+        fresh.encoded_walk = &encoded;
+        fresh.new_layout = new_layout;
+        uint64_t original_size = 0, fresh_size = 0;
+        std::string err;
+        ok = assemble(original, nullptr, original_size, err) && assemble(fresh, nullptr, fresh_size, err);
+        bool use_new = must_reencode || fresh_size < original_size || cfg.force;
+        r.best_trial = (long long)fresh_size;
+        bool in_place = cfg.output.empty();
+        const Assembly &chosen = use_new ? fresh : original;
+        uint64_t chosen_size = use_new ? fresh_size : original_size;
+        r.new_size = (long long)chosen_size;
+        bool unchanged = !use_new && chosen_size == walk.file_size;
+        std::vector<unsigned char> result;
+        if (!ok) {
+            r.error = err;
+        } else if (unchanged) {
+            // Nothing to change: -o gets the input as it is.
+            if (!in_place) ok = write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+        } else if (!assemble(chosen, &result, chosen_size, err)) {
+            ok = false;
+            r.error = err;
+        } else if (cfg.fail_verification) {
             ok = false;
             r.error = "verification failed: forced for testing";
-        } else if (!same_pixels(fp, best.data(), best.size(), why)) {
+        } else if (!same_pixels(fp, result.data(), result.size(), err) ||
+                   !same_chunks(fp, walk, fates, chosen.new_layout, result.data(), result.size(), err)) {
             ok = false;
-            r.error = "verification failed: " + why;
+            r.error = "verification failed: " + err;
+        } else {
+            ok = write_result(in_place ? in : cfg.output, in_place ? in : std::string(), result.data(),
+                              result.size(), nullptr, r.error);
+            r.replaced = ok;
         }
-    }
-    if (ok) {
-        bool smaller = (long long)best.size() < r.old_size;
-        bool use_new = smaller || cfg.force;
-        bool in_place = cfg.output.empty();
-        r.new_size = use_new ? (long long)best.size() : r.old_size;
-        if (use_new || !in_place) {
-            OutputFile out;
-            std::string err;
-            const std::string &target = in_place ? in : cfg.output;
-            if (!output_open(out, target, err, in_place ? in : std::string())) {
-                ok = false;
-                r.error = err;
-            } else {
-                bool written;
-                if (use_new) {
-                    written = std::fwrite(best.data(), 1, best.size(), out.fp) == best.size();
-                } else {  // -o: the input itself, as it is the smaller
-                    std::rewind(fp);
-                    std::vector<unsigned char> original;
-                    written = read_all(fp, original) &&
-                              std::fwrite(original.data(), 1, original.size(), out.fp) == original.size();
-                }
-                if (!written) {
-                    output_abort(out);
-                    ok = false;
-                    r.error = "cannot write '" + target + "'";
-                } else if (!output_commit(out, err)) {
-                    ok = false;
-                    r.error = err;
-                }
-            }
-            r.replaced = ok && use_new;
-        }
+        if (!use_new) r.reduction.clear();
     }
     r.ok = ok;
-    decoder_close(d);
     close_input(fp);
+}
+
+// The file's warnings on standard error: how many and the first, or all of
+// them when asked.
+void report_warning_summary(const std::string &file, const std::vector<std::string> &warnings,
+                            bool all) {
+    if (all || warnings.size() <= 1) {
+        report_warnings(file, warnings);
+        return;
+    }
+    std::fprintf(stderr, "lumora: %s: %zu warnings, the first: %s (-v lists them all)\n", file.c_str(),
+                 warnings.size(), warnings[0].c_str());
 }
 
 double percent(long long from, long long to) {
@@ -257,8 +485,10 @@ int cmd_recompress(int argc, char **argv) {
     std::vector<OptionSpec> specs = {
         {"output", 'o', true},  {"in-place", 0, false}, {"no-reduce", 0, false},
         {"strip", 0, true},     {"force", 0, false},    {"jobs", 'j', true},
-        {"quiet", 'q', false},  {"verify-fail-for-testing", 0, false}};
+        {"quiet", 'q', false},  {"fix", 0, false},      {"verbose", 'v', false},
+        {"verify-fail-for-testing", 0, false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
+    for (const auto &s : limit_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("recompress", error);
@@ -277,6 +507,9 @@ int cmd_recompress(int argc, char **argv) {
         return usage_error("recompress", error);
     cfg.reduce = !args.has("no-reduce");
     cfg.force = args.has("force");
+    cfg.fix = args.has("fix");
+    if (!read_limit_options(args, cfg.limits, error)) return usage_error("recompress", error);
+    bool verbose = args.has("verbose");
     // Test-only: reports every verification as failed, to show that a file
     // is left untouched then.  Not documented for users.
     cfg.fail_verification = args.has("verify-fail-for-testing");
@@ -301,39 +534,50 @@ int cmd_recompress(int argc, char **argv) {
     Progress progress(quiet || files.size() < 2, "files", files.size());
     cfg.trial_progress = !quiet && files.size() == 1;
     std::vector<long long> weights = file_weights(files);
+    // The jobs together plan no more than one file may.
+    JobBudget budget;
+    budget.total = cfg.limits.max_memory != 0 ? cfg.limits.max_memory : ~0ull;
+    budget.cost = [&](size_t i) { return file_cost(files[i], cfg.limits); };
     long long total_old = 0, total_new = 0;
-    size_t failed = 0, rewritten = 0;
+    size_t failed = 0, rewritten = 0, kept = 0;
     FILE *report = cfg.output == "-" ? stderr : stdout;
     run_jobs(
         files.size(), (unsigned)jobs, [&](size_t i) { recompress_file(files[i], cfg, results[i]); },
         [&](size_t i) {
             Outcome &r = results[i];
             progress.finish();
-            report_warnings(files[i], r.warnings);
+            report_warning_summary(files[i], r.warnings, verbose);
+            for (const std::string &line : r.changes)
+                std::fprintf(report, "%s: %s\n", files[i].c_str(), line.c_str());
             if (!r.ok) {
                 ++failed;
                 report_failure(files[i], r.error);
             } else {
                 total_old += r.old_size;
                 total_new += r.new_size;
-                if (r.replaced) {
+                if (!r.kept.empty()) {
+                    ++kept;
+                    std::fprintf(report, "%s: kept: %s\n", files[i].c_str(), r.kept.c_str());
+                } else if (r.replaced) {
                     ++rewritten;
                     std::fprintf(report, "%s: %lld -> %lld bytes (%+.1f%%)%s%s\n", files[i].c_str(),
                                  r.old_size, r.new_size, percent(r.old_size, r.new_size),
                                  r.reduction.empty() ? "" : ", ", r.reduction.c_str());
                 } else {
-                    std::fprintf(report, "%s: %lld bytes, %s (no smaller result)\n", files[i].c_str(),
-                                 r.old_size, cfg.output.empty() ? "kept" : "copied unchanged");
+                    std::fprintf(report, "%s: %lld bytes, %s (no smaller result; best trial %lld bytes)\n",
+                                 files[i].c_str(), r.old_size,
+                                 cfg.output.empty() ? "kept" : "copied unchanged", r.best_trial);
                 }
             }
             std::fflush(report);
             progress.update(i + 1);
             r = Outcome();
         },
-        &weights);
+        &weights, &budget);
     progress.finish();
-    std::fprintf(report, "%zu files, %zu rewritten, %zu failed: %lld -> %lld bytes, %lld saved (%.1f%%)\n",
-                 files.size(), rewritten, failed, total_old, total_new, total_old - total_new,
+    std::fprintf(report,
+                 "%zu files, %zu rewritten, %zu kept for problems, %zu failed: %lld -> %lld bytes, %lld saved (%.1f%%)\n",
+                 files.size(), rewritten, kept, failed, total_old, total_new, total_old - total_new,
                  -percent(total_old, total_new));
     return failed > 0 ? kExitFailed : kExitOk;
 }
