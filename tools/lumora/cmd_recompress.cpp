@@ -217,6 +217,14 @@ bool over_reader_limit(const std::string &warning) {
     return warning.size() >= n && warning.compare(warning.size() - n, n, tail) == 0;
 }
 
+// "zTXt chunk at byte 33: " and the message, without the chunk name the
+// library may have put in front of it.
+std::string about_chunk(const ChunkEntry &c, const std::string &message) {
+    std::string m = message.compare(0, c.name.size() + 2, c.name + ": ") == 0 ? message.substr(c.name.size() + 2)
+                                                                            : message;
+    return c.name + " chunk at byte " + std::to_string(c.offset) + ": " + m;
+}
+
 std::vector<Problem> problems_of(const Decoder &d, const ChunkWalk &walk) {
     std::vector<Problem> out;
     std::vector<char> named(walk.chunks.size(), 0);
@@ -227,6 +235,7 @@ std::vector<Problem> problems_of(const Decoder &d, const ChunkWalk &walk) {
         p.text = w;
         long c = chunk_at(walk, i < d.warning_offsets.size() ? d.warning_offsets[i] : 0);
         if (c >= 0 && ancillary(walk.chunks[(size_t)c].name)) {
+            p.text = about_chunk(walk.chunks[(size_t)c], w);
             p.chunk = c;
             named[(size_t)c] = 1;
         } else {
@@ -237,7 +246,7 @@ std::vector<Problem> problems_of(const Decoder &d, const ChunkWalk &walk) {
     for (size_t i = 0; i < walk.chunks.size(); ++i)
         if (!walk.chunks[i].crc_ok && !named[i] && ancillary(walk.chunks[i].name)) {
             Problem p;
-            p.text = walk.chunks[i].name + ": CRC error";
+            p.text = about_chunk(walk.chunks[i], "CRC error");
             p.chunk = (long)i;
             out.push_back(p);
         }
@@ -273,9 +282,7 @@ std::vector<std::string> fix_lines(const std::vector<Problem> &problems, const C
         if (p.chunk >= 0) {
             if (listed[(size_t)p.chunk]) continue;
             listed[(size_t)p.chunk] = 1;
-            const ChunkEntry &c = walk.chunks[(size_t)p.chunk];
-            out.push_back("dropped: " + c.name + " chunk at byte " + std::to_string(c.offset) + " (" +
-                          p.text + ")");
+            out.push_back("dropped: " + p.text);
         } else if (p.image) {
             out.push_back("repaired: " + p.text + " (the image is written as decoded)");
         } else {
@@ -353,7 +360,8 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             const std::string &name = walk.chunks[i].name;
             if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && fates[i] == ChunkFate::Copy) {
                 Problem p;
-                p.text = name + " is not safe to copy once the layout changes (" + what.description + ")";
+                p.text = about_chunk(walk.chunks[i], "not safe to copy once the layout changes (" +
+                                                         what.description + ")");
                 p.chunk = (long)i;
                 problems.push_back(p);
             }
@@ -578,7 +586,7 @@ int cmd_recompress(int argc, char **argv) {
     std::fprintf(report,
                  "%zu files, %zu rewritten, %zu kept for problems, %zu failed: %lld -> %lld bytes, %lld saved (%.1f%%)\n",
                  files.size(), rewritten, kept, failed, total_old, total_new, total_old - total_new,
-                 -percent(total_old, total_new));
+                 0.0 - percent(total_old, total_new));
     return failed > 0 ? kExitFailed : kExitOk;
 }
 
