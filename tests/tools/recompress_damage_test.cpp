@@ -3,6 +3,7 @@
 // is rewritten and each chunk dropped or repair made is listed.  Large but
 // valid chunks, which the reader's own limits skip, are carried whole.
 #include "tests/common/png_chunks.h"
+#include "tests/tools/crafted.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -13,15 +14,7 @@ using lumora_test::RawChunk;
 namespace {
 
 RawChunk chunk(const std::string &type, const std::string &data, bool bad_crc = false) {
-    RawChunk c;
-    c.type = type;
-    c.data.assign(data.begin(), data.end());
-    c.bad_crc = bad_crc;
-    return c;
-}
-
-std::string be32(uint32_t v) {
-    return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+    return raw_chunk(type, data, bad_crc);
 }
 
 // A 64x64 8-bit image, gray or RGB with equal samples (which recompress
@@ -34,7 +27,7 @@ std::vector<RawChunk> image_chunks(bool rgb = false, char first_filter = 0) {
         for (int x = 0; x < w * channels; ++x) rows += (char)(((x / channels + y) * 2) & 255);
     }
     std::vector<unsigned char> z = lumora_test::zlib_compress(rows);
-    return {chunk("IHDR", be32(w) + be32(h) + std::string{8, (char)(rgb ? 2 : 0), 0, 0, 0}),
+    return {ihdr_chunk(w, h, 8, rgb ? 2 : 0),
             chunk("IDAT", std::string(z.begin(), z.end())), chunk("IEND", "")};
 }
 

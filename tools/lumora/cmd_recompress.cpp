@@ -18,6 +18,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <zlib.h>
 
 namespace lumora_tool {
@@ -176,7 +177,12 @@ bool read_image(Decoder &d, FILE *fp, Image &im) {
         d.error = "unexpected row layout";
         return false;
     }
-    im.pixels.resize(im.rowbytes() * im.height);
+    try {
+        im.pixels.resize(im.rowbytes() * im.height);
+    } catch (const std::bad_alloc &) {
+        d.error = "out of memory for the image";
+        return false;
+    }
     for (uint32_t y = 0; y < im.height; ++y)
         if (!decoder_row(d, im.pixels.data() + (size_t)y * im.rowbytes())) return false;
     return decoder_finish(d);
@@ -550,7 +556,17 @@ int cmd_recompress(int argc, char **argv) {
     size_t failed = 0, rewritten = 0, kept = 0;
     FILE *report = cfg.output == "-" ? stderr : stdout;
     run_jobs(
-        files.size(), (unsigned)jobs, [&](size_t i) { recompress_file(files[i], cfg, results[i]); },
+        files.size(), (unsigned)jobs,
+        [&](size_t i) {
+            // With the limits raised, the memory itself may run out: that
+            // file fails, the batch goes on.
+            try {
+                recompress_file(files[i], cfg, results[i]);
+            } catch (const std::bad_alloc &) {
+                results[i] = Outcome();
+                results[i].error = "out of memory (the limits were raised with --max-pixels or --max-memory)";
+            }
+        },
         [&](size_t i) {
             Outcome &r = results[i];
             progress.finish();
