@@ -372,6 +372,11 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 problems.push_back(p);
             }
         }
+        // A damaged chunk that --strip removes anyway loses nothing.
+        std::vector<Problem> kept_problems;
+        for (const Problem &p : problems)
+            if (p.chunk < 0 || fates[(size_t)p.chunk] != ChunkFate::Strip) kept_problems.push_back(p);
+        problems.swap(kept_problems);
         for (const Problem &p : problems) {
             if (p.chunk >= 0) fates[(size_t)p.chunk] = ChunkFate::Drop;
             // Damage in a critical chunk: the layout chunks are written
