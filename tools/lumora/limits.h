@@ -13,9 +13,11 @@
 namespace lumora_tool {
 
 struct MemoryLimits {
-    // What 1 GiB of decoded image allows: 2^28 pixels of 8-bit RGBA.
-    static constexpr uint64_t kDefaultMemory = uint64_t(1) << 30;
-    static constexpr uint64_t kDefaultPixels = kDefaultMemory / 4;
+    // Pixels: what 1 GiB of decoded image allows, 2^28 pixels of 8-bit
+    // RGBA.  Memory: what one file's work may plan, room for such an image
+    // decoded at 16 bits, or held a few times by recompress.
+    static constexpr uint64_t kDefaultPixels = (uint64_t(1) << 30) / 4;
+    static constexpr uint64_t kDefaultMemory = uint64_t(2) << 30;
     uint64_t max_pixels = kDefaultPixels;  // 0: no limit
     uint64_t max_memory = kDefaultMemory;  // bytes; 0: no limit
 };
