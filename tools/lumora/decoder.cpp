@@ -260,10 +260,7 @@ bool open_input_common(Decoder &d, Input *in, const ReadRequest &request) {
                                                    in->fp != nullptr ? in->head_size : in->size, h)) {
         uint64_t bytes = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, request);
         uint64_t need = saturating_add(saturating_mul(bytes, request.image_copies), request.extra_bytes);
-        if (!within_limits(h.width, h.height, need, request.limits, d.error)) {
-            d.over_limits = true;
-            return false;
-        }
+        if (!within_limits(h.width, h.height, need, request.limits, d.error)) return false;
     }
     if (!create(d)) return false;
     png_set_read_fn(d.ctx, in, input_read);

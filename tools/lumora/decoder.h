@@ -57,7 +57,6 @@ struct Decoder {
     // For each warning, how many bytes of the file had been read when it
     // was given (it concerns the chunk that holds the last of them).
     std::vector<uint64_t> warning_offsets;
-    bool over_limits = false;  // refused by the request's limits
     // The file's header.
     uint32_t width = 0, height = 0;
     int bit_depth = 0, color_type = 0, interlace = 0;
