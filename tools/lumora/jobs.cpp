@@ -1,7 +1,5 @@
 #include "tools/lumora/jobs.h"
 
-#include "tools/lumora/files.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -14,15 +12,6 @@ namespace lumora_tool {
 unsigned default_jobs() {
     unsigned n = std::thread::hardware_concurrency();
     return n == 0 ? 1 : n;
-}
-
-std::vector<long long> file_weights(const std::vector<std::string> &files) {
-    std::vector<long long> w;
-    for (const auto &f : files) {
-        long long s = f == "-" ? 0 : file_size(f);
-        w.push_back(s < 0 ? 0 : s);
-    }
-    return w;
 }
 
 void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &work,
