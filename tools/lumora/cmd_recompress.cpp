@@ -211,6 +211,57 @@ bool write_result(const std::string &target, const std::string &like, const unsi
     return output_commit(out, error);
 }
 
+// Two candidates: the input's own image data with the chunks kept, and the
+// best encoding, the second only when it is smaller (or must be written).
+// The one chosen is checked against the input before it is written,
+// unless it is the input itself.
+bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkWalk &walk,
+                const std::vector<ChunkFate> &fates, const std::vector<unsigned char> &best,
+                bool new_layout, bool must_reencode, Outcome &r) {
+    ChunkWalk encoded = walk_chunks(best.data(), best.size());
+    Assembly original;
+    original.in = fp;
+    original.walk = &walk;
+    original.fates = &fates;
+    Assembly fresh = original;
+    fresh.encoded = best.data();
+    fresh.encoded_walk = &encoded;
+    fresh.new_layout = new_layout;
+    uint64_t original_size = 0, fresh_size = 0;
+    std::string err;
+    bool ok = assemble(original, nullptr, original_size, err) && assemble(fresh, nullptr, fresh_size, err);
+    bool use_new = must_reencode || fresh_size < original_size || cfg.force;
+    r.best_trial = (long long)fresh_size;
+    bool in_place = cfg.output.empty();
+    const Assembly &chosen = use_new ? fresh : original;
+    uint64_t chosen_size = use_new ? fresh_size : original_size;
+    r.new_size = (long long)chosen_size;
+    bool unchanged = !use_new && chosen_size == walk.file_size;
+    std::vector<unsigned char> result;
+    if (!ok) {
+        r.error = err;
+    } else if (unchanged) {
+        // Nothing to change: -o gets the input as it is.
+        if (!in_place) ok = write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+    } else if (!assemble(chosen, &result, chosen_size, err)) {
+        ok = false;
+        r.error = err;
+    } else if (cfg.fail_verification) {
+        ok = false;
+        r.error = "verification failed: forced for testing";
+    } else if (!same_pixels(fp, result.data(), result.size(), err) ||
+               !same_chunks(fp, walk, fates, chosen.new_layout, result.data(), result.size(), err)) {
+        ok = false;
+        r.error = "verification failed: " + err;
+    } else {
+        ok = write_result(in_place ? in : cfg.output, in_place ? in : std::string(), result.data(),
+                          result.size(), nullptr, r.error);
+        r.replaced = ok;
+    }
+    if (!use_new) r.reduction.clear();
+    return ok;
+}
+
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
@@ -323,52 +374,9 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         }
     }
     decoder_close(d);
+    std::vector<unsigned char>().swap(im.pixels);  // the encoding holds the image now
 
-    if (ok) {
-        // Two candidates: the input's own image data with the chunks kept,
-        // and the best encoding; the second only when it is smaller.
-        ChunkWalk encoded = walk_chunks(best.data(), best.size());
-        Assembly original;
-        original.in = fp;
-        original.walk = &walk;
-        original.fates = &fates;
-        Assembly fresh = original;
-        fresh.encoded = best.data();
-        fresh.encoded_walk = &encoded;
-        fresh.new_layout = new_layout;
-        uint64_t original_size = 0, fresh_size = 0;
-        std::string err;
-        ok = assemble(original, nullptr, original_size, err) && assemble(fresh, nullptr, fresh_size, err);
-        bool use_new = must_reencode || fresh_size < original_size || cfg.force;
-        r.best_trial = (long long)fresh_size;
-        bool in_place = cfg.output.empty();
-        const Assembly &chosen = use_new ? fresh : original;
-        uint64_t chosen_size = use_new ? fresh_size : original_size;
-        r.new_size = (long long)chosen_size;
-        bool unchanged = !use_new && chosen_size == walk.file_size;
-        std::vector<unsigned char> result;
-        if (!ok) {
-            r.error = err;
-        } else if (unchanged) {
-            // Nothing to change: -o gets the input as it is.
-            if (!in_place) ok = write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
-        } else if (!assemble(chosen, &result, chosen_size, err)) {
-            ok = false;
-            r.error = err;
-        } else if (cfg.fail_verification) {
-            ok = false;
-            r.error = "verification failed: forced for testing";
-        } else if (!same_pixels(fp, result.data(), result.size(), err) ||
-                   !same_chunks(fp, walk, fates, chosen.new_layout, result.data(), result.size(), err)) {
-            ok = false;
-            r.error = "verification failed: " + err;
-        } else {
-            ok = write_result(in_place ? in : cfg.output, in_place ? in : std::string(), result.data(),
-                              result.size(), nullptr, r.error);
-            r.replaced = ok;
-        }
-        if (!use_new) r.reduction.clear();
-    }
+    if (ok) ok = write_best(in, fp, cfg, walk, fates, best, new_layout, must_reencode, r);
     r.ok = ok;
     close_input(fp);
 }
