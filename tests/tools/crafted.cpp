@@ -23,6 +23,24 @@ std::vector<unsigned char> clean_png() {
     return lumora_test::encode_png(spec);
 }
 
+lumora_test::RawChunk raw_chunk(const std::string &type, const std::string &data, bool bad_crc) {
+    lumora_test::RawChunk c;
+    c.type = type;
+    c.data.assign(data.begin(), data.end());
+    c.bad_crc = bad_crc;
+    return c;
+}
+
+std::string be32(uint32_t v) {
+    return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+}
+
+lumora_test::RawChunk ihdr_chunk(uint32_t width, uint32_t height, int bit_depth, int color_type,
+                                 int interlace) {
+    return raw_chunk("IHDR", be32(width) + be32(height) +
+                                 std::string{(char)bit_depth, (char)color_type, 0, 0, (char)interlace});
+}
+
 std::vector<unsigned char> bad_ancillary_crc_png() { return with_bad_crc("sBIT"); }
 std::vector<unsigned char> bad_idat_crc_png() { return with_bad_crc("IDAT"); }
 

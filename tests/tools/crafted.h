@@ -3,6 +3,10 @@
 #ifndef LUMORA_TESTS_TOOLS_CRAFTED_H
 #define LUMORA_TESTS_TOOLS_CRAFTED_H
 
+#include "tests/common/png_chunks.h"
+
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lumora_tool_test {
@@ -13,6 +17,14 @@ std::vector<unsigned char> clean_png();
 std::vector<unsigned char> bad_ancillary_crc_png();
 // The same with the IDAT chunk's CRC wrong: fails with "IDAT: CRC error".
 std::vector<unsigned char> bad_idat_crc_png();
+
+// A chunk of `type` holding `data`.
+lumora_test::RawChunk raw_chunk(const std::string &type, const std::string &data, bool bad_crc = false);
+// Four bytes, big-endian.
+std::string be32(uint32_t v);
+// An IHDR chunk.
+lumora_test::RawChunk ihdr_chunk(uint32_t width, uint32_t height, int bit_depth, int color_type,
+                                 int interlace = 0);
 
 }  // namespace lumora_tool_test
 

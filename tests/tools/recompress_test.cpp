@@ -180,6 +180,76 @@ TEST_F(Recompress, KeepsEveryChunkInItsPlaceUnlessStripped) {
     EXPECT_EQ(chunk_types(dir / "s.png"), (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
 }
 
+// The chunk types in file order, one IDAT for the image data.
+std::vector<std::string> types_in_order(const std::vector<unsigned char> &png) {
+    std::vector<std::string> types;
+    for (const lumora_test::RawChunk &c : lumora_test::split_chunks(png))
+        if (types.empty() || c.type != "IDAT" || types.back() != "IDAT") types.push_back(c.type);
+    return types;
+}
+
+std::vector<unsigned char> image_data(const std::vector<unsigned char> &png) {
+    std::vector<unsigned char> out;
+    for (const lumora_test::RawChunk &c : lumora_test::split_chunks(png))
+        if (c.type == "IDAT") out.insert(out.end(), c.data.begin(), c.data.end());
+    return out;
+}
+
+TEST_F(Recompress, StripIsHonouredWhenTheImageDataIsKept) {
+    std::vector<unsigned char> original = read_file(corpus("realworld/tuxpaint-worldmap-canada.png"));
+    // It holds tIME and pHYs, and a second tIME that the reader rejects:
+    // stripped, it is no reason to keep the file.
+    std::vector<unsigned char> tagged = lumora_test::insert_chunk(
+        original, "IDAT", raw_chunk("tIME", std::string("\x07\xe6\x01\x02\x03\x04\x05", 7)));
+    std::vector<std::string> stripped;
+    for (const std::string &t : types_in_order(original))
+        if (t != "tIME" && t != "pHYs") stripped.push_back(t);
+    std::string path = dir / "a.png";
+    write_file(path, tagged);
+    RunResult r = run_lumora({"recompress", "--strip", "time,pHYs", "--in-place", path});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<unsigned char> result = read_file(path);
+    EXPECT_EQ(result.size(), original.size() - 40) << r.out;  // 12 + 7 and 12 + 9 bytes
+    EXPECT_EQ(types_in_order(result), stripped);
+    EXPECT_EQ(image_data(result), image_data(original));  // copied, not re-encoded
+    EXPECT_NE(r.out.find(" -> " + std::to_string(original.size() - 40) + " bytes"), std::string::npos) << r.out;
+
+    // Nothing to strip and no smaller encoding: kept, with the best trial's size.
+    write_file(path, original);
+    RunResult kept = run_lumora({"recompress", "--in-place", path});
+    ASSERT_EQ(kept.status, 0) << kept.err;
+    EXPECT_EQ(read_file(path), original);
+    EXPECT_NE(kept.out.find(std::to_string(original.size()) + " bytes, kept (no smaller result; best trial "),
+              std::string::npos)
+        << kept.out;
+}
+
+// sBIT before sRGB, pHYs, tIME after the image data: each stays in place,
+// whether the layout changes (RGB with equal samples becomes gray, and sBIT
+// is rewritten for it) or not.
+TEST_F(Recompress, KeepsTheFilesChunkOrder) {
+    std::string rows;
+    for (int y = 0; y < 32; ++y) {
+        rows += '\0';
+        for (int x = 0; x < 32 * 3; ++x) rows += (char)((x / 3 * 5 + y) & 255);
+    }
+    std::vector<unsigned char> z = lumora_test::zlib_compress(rows);
+    std::vector<unsigned char> png = lumora_test::join_chunks(
+        {ihdr_chunk(32, 32, 8, 2), raw_chunk("sBIT", "\x07\x07\x07"), raw_chunk("sRGB", std::string(1, '\0')),
+         raw_chunk("pHYs", be32(1) + be32(1) + std::string(1, '\0')), raw_chunk("IDAT", std::string(z.begin(), z.end())),
+         raw_chunk("tIME", std::string("\x07\xe6\x01\x02\x03\x04\x05", 7)), raw_chunk("IEND", "")});
+    write_file(dir / "a.png", png);
+    const std::vector<std::string> order = {"IHDR", "sBIT", "sRGB", "pHYs", "IDAT", "tIME", "IEND"};
+    for (const char *reduce : {"--force", "--no-reduce"}) {
+        RunResult r = run_lumora({"recompress", "--force", reduce, dir / "a.png", "-o", dir / "b.png"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<unsigned char> out = read_file(dir / "b.png");
+        EXPECT_EQ(types_in_order(out), order) << reduce;
+        EXPECT_EQ(info(dir / "b.png")["color"].s, std::string(reduce) == "--force" ? "gray" : "RGB");
+        EXPECT_EQ(pixels(dir / "b.png"), pixels(dir / "a.png")) << reduce;
+    }
+}
+
 TEST_F(Recompress, AFailedCheckOrALargerResultLeavesTheFileUntouched) {
     std::string path = dir / "a.png";
     std::vector<unsigned char> original = read_file(corpus("pngsuite/z00n2c08.png"));  // stored, level 0

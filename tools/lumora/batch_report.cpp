@@ -15,6 +15,12 @@ void print_file_json(FILE *to, const FileRecord &r) {
     if (r.size < 0) j.null(); else j.num((int64_t)r.size);
     if (r.before >= 0) j.key("before").num((int64_t)r.before);
     if (r.after >= 0) j.key("after").num((int64_t)r.after);
+    if (!r.reason.empty()) j.key("reason").str(r.reason);
+    if (!r.changes.empty()) {
+        j.key("changes").begin_array();
+        for (const auto &c : r.changes) j.str(c);
+        j.end_array();
+    }
     j.end_object();
     std::fprintf(to, "%s\n", j.text().c_str());
 }

@@ -1,7 +1,7 @@
 // The JSON line a batch command prints for each file with --json, so that
 // runs split over xargs, GNU parallel or a scheduler can be joined again:
 // {"file", "status", "warnings", "error", "size", and for recompress
-// "before", "after"}.
+// "before", "after", "reason" (a file kept for problems), "changes"}.
 #ifndef LUMORA_TOOL_BATCH_REPORT_H
 #define LUMORA_TOOL_BATCH_REPORT_H
 
@@ -18,6 +18,8 @@ struct FileRecord {
     std::string error;     // empty: null
     long long size = -1;   // the input's bytes (-1: null)
     long long before = -1, after = -1;  // recompress only (-1: left out)
+    std::string reason;                 // recompress: why a file was kept (empty: left out)
+    std::vector<std::string> changes;   // recompress --fix: what was dropped or repaired
 };
 
 void print_file_json(FILE *to, const FileRecord &r);

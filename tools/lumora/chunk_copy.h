@@ -1,15 +1,20 @@
 // Carrying the chunks of a file that is being rewritten over to the new
-// file: the layout chunks (PLTE, tRNS, bKGD, sBIT, hIST) from the reduced
-// image, every other chunk from the records the reader filled, in the same
-// place before or after the image data, unless the user strips it.
+// file.  Every chunk the new file keeps is copied as stored, in the order
+// the file had it (the walk has checked its CRC), so the reader's limits on
+// what it keeps in memory never cut what a copy keeps.  Only the chunks the
+// image encoding makes (IHDR, IDAT, and the layout chunks PLTE, tRNS,
+// bKGD, sBIT, hIST when the layout changed) come from the new encoding.
 #ifndef LUMORA_TOOL_CHUNK_COPY_H
 #define LUMORA_TOOL_CHUNK_COPY_H
 
 #include "core/png.h"
+#include "tools/lumora/chunks.h"
 #include "tools/lumora/image.h"
 
+#include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace lumora_tool {
 
@@ -20,25 +25,46 @@ struct StripSet {
     std::set<std::string> names;
     bool unknown = false;
     bool all = false;
-    bool drops(const char *name, bool is_unknown) const;
+    bool drops(const std::string &name) const;
 };
 
 // Parses a --strip value; false with the reason in `error`.
 bool parse_strip(const std::string &list, StripSet &out, std::string &error);
 
-struct ChunkCopy {
-    png_struct *read_ctx;
-    png_info *read_info;   // chunks before the image data
-    png_info *read_end;    // chunks after it
-    const Image *image;    // the layout chunks, as reduced
-    std::set<std::string> present;  // chunk names found in the file
-    StripSet strip;
-    bool layout_changed;   // unknown chunks that are not safe to copy are dropped
+// The chunks whose contents follow the pixels' layout.
+bool layout_chunk(const std::string &name);
+
+// What becomes of each chunk of the input.
+enum class ChunkFate {
+    Copy,     // copied as stored
+    Strip,    // named by --strip
+    Drop,     // damaged or not copyable, dropped by --fix
 };
 
-// ChunkSource callbacks; `user` is a ChunkCopy.
-void copy_chunks_before(png_struct *ctx, png_info *info, void *user);
-void copy_chunks_after(png_struct *ctx, png_info *info, void *user);
+// The layout chunks of the reduced image, for the encoder (ChunkSource
+// `before`; `user` is a LayoutChunks).
+struct LayoutChunks {
+    const Image *image;
+    const StripSet *strip;
+    std::set<std::string> present;  // chunk names the input holds
+};
+void set_layout_chunks(png_struct *ctx, png_info *info, void *user);
+
+// The new datastream: the input's chunks in their order, copied from `in`
+// as the fates say.  With `encoded` (a datastream the encoder made), its
+// IHDR and IDAT replace the input's, and with `new_layout` also its layout
+// chunks (a new sBIT where the input had one, the others where its PLTE
+// was, or else before the image data).  With `out` null only the size is
+// counted.  False with the reason in `error` when the input cannot be read.
+struct Assembly {
+    FILE *in = nullptr;
+    const ChunkWalk *walk = nullptr;
+    const std::vector<ChunkFate> *fates = nullptr;
+    const unsigned char *encoded = nullptr;
+    const ChunkWalk *encoded_walk = nullptr;
+    bool new_layout = false;
+};
+bool assemble(const Assembly &a, std::vector<unsigned char> *out, uint64_t &size, std::string &error);
 
 }  // namespace lumora_tool
 

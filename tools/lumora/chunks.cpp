@@ -27,13 +27,25 @@ std::string printable_name(const unsigned char *type) {
     return out;
 }
 
-}  // namespace
+// Reads the walk's bytes from a stream or from memory.
+struct Source {
+    FILE *fp;
+    const unsigned char *data;
+    size_t size, pos;
+    size_t read(unsigned char *out, size_t n) {
+        if (fp != nullptr) return std::fread(out, 1, n, fp);
+        size_t left = size - pos;
+        if (n > left) n = left;
+        std::memcpy(out, data + pos, n);
+        pos += n;
+        return n;
+    }
+};
 
-ChunkWalk walk_chunks(FILE *fp) {
+ChunkWalk walk(Source &src) {
     ChunkWalk walk;
-    std::rewind(fp);
     unsigned char sig[8];
-    size_t got = std::fread(sig, 1, 8, fp);
+    size_t got = src.read(sig, 8);
     walk.file_size = got;
     walk.signature_ok = got == 8 && png_sig_cmp(sig, 0, 8) == 0;
     if (!walk.signature_ok) {
@@ -43,7 +55,7 @@ ChunkWalk walk_chunks(FILE *fp) {
     bool ended = false;
     while (walk.signature_ok && !ended) {
         unsigned char head[8];
-        size_t n = std::fread(head, 1, 8, fp);
+        size_t n = src.read(head, 8);
         if (n == 0) {
             walk.problem = "the file ends before IEND";
             break;
@@ -73,14 +85,14 @@ ChunkWalk walk_chunks(FILE *fp) {
         uint32_t left = e.length;
         while (left > 0) {
             size_t want = left < sizeof buf ? left : sizeof buf;
-            size_t r = std::fread(buf, 1, want, fp);
+            size_t r = src.read(buf, want);
             crc = crc32(crc, buf, (uInt)r);
             pos += r;
             left -= (uint32_t)r;
             if (r < want) break;
         }
         unsigned char stored[4];
-        size_t r = left == 0 ? std::fread(stored, 1, 4, fp) : 0;
+        size_t r = left == 0 ? src.read(stored, 4) : 0;
         pos += r;
         if (left != 0 || r < 4) {
             e.complete = false;
@@ -96,11 +108,46 @@ ChunkWalk walk_chunks(FILE *fp) {
     unsigned char buf[65536];
     size_t n;
     uint64_t rest = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, fp)) > 0) rest += n;
+    while ((n = src.read(buf, sizeof buf)) > 0) rest += n;
     walk.file_size = pos + rest;
     if (ended) walk.trailing_bytes = rest;
-    std::rewind(fp);
     return walk;
+}
+
+}  // namespace
+
+ChunkWalk walk_chunks(FILE *fp) {
+    std::rewind(fp);
+    Source src{fp, nullptr, 0, 0};
+    ChunkWalk w = walk(src);
+    std::rewind(fp);
+    return w;
+}
+
+ChunkWalk walk_chunks(const unsigned char *data, size_t size) {
+    Source src{nullptr, data, size, 0};
+    return walk(src);
+}
+
+bool parse_png_header(const unsigned char *b, size_t size, PngHeader &out) {
+    if (size < kPngHeaderBytes || png_sig_cmp(b, 0, 8) != 0 || be32(b + 8) != 13 ||
+        std::memcmp(b + 12, "IHDR", 4) != 0)
+        return false;
+    out.width = be32(b + 16);
+    out.height = be32(b + 20);
+    out.bit_depth = b[24];
+    out.color_type = b[25];
+    out.interlace = b[28];
+    return out.width != 0 && out.height != 0 && out.width <= 0x7fffffffu && out.height <= 0x7fffffffu;
+}
+
+bool known_chunk(const std::string &name) {
+    static const char *const known[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA",
+                                        "iCCP", "sBIT", "sRGB", "tEXt", "zTXt", "bKGD", "hIST",
+                                        "pHYs", "sPLT", "tIME", "oFFs", "pCAL", "sCAL"};
+    for (const char *k : known)
+        if (name == k) return true;
+    return false;
 }
 
 }  // namespace lumora_tool

@@ -23,7 +23,7 @@ struct CheckResult {
     std::vector<std::string> warnings;
 };
 
-void check_file(const std::string &name, CheckResult &r) {
+void check_file(const std::string &name, const MemoryLimits &limits, CheckResult &r) {
     test_pause("checking");
     FILE *fp = open_input(name, r.error);
     if (fp == nullptr) {
@@ -33,6 +33,7 @@ void check_file(const std::string &name, CheckResult &r) {
     Decoder d;
     ReadRequest req;
     req.discard_rows = true;
+    req.limits = limits;
     bool ok = decoder_open(d, fp, req) && decoder_finish(d);
     r.warnings.swap(d.warnings);
     if (!ok) r.error = d.error;
@@ -54,9 +55,12 @@ int cmd_check(int argc, char **argv) {
                                      {"quiet", 0, false},
                                      {"problems-only", 'q', false}};
     for (const auto &s : batch_option_specs()) specs.push_back(s);
+    for (const auto &s : limit_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("check", error);
+    MemoryLimits limits;
+    if (!read_limit_options(args, limits, error)) return usage_error("check", error);
     std::vector<std::string> named;
     if (!batch_inputs(args, named, error)) return usage_error("check", error);
     if (named.empty()) return usage_error("check", "no file or folder named");
@@ -73,7 +77,7 @@ int cmd_check(int argc, char **argv) {
     BatchBytes bytes(weights);
     Progress progress(quiet, "files", files.size(), bytes.total);
     run_jobs(
-        files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], results[i]); },
+        files.size(), (unsigned)jobs, [&](size_t i) { check_file(files[i], limits, results[i]); },
         [&](size_t i) {
             CheckResult &r = results[i];
             ++counts[(int)r.outcome];

@@ -57,7 +57,8 @@ int cmd_decode(int argc, char **argv) {
         {"output", 'o', true},     {"rgba8", 0, false},      {"rgb8", 0, false},
         {"gray8", 0, false},       {"native", 0, false},     {"16", 0, false},
         {"gamma", 0, true},        {"background", 0, true},  {"strip-alpha", 0, false},
-        {"format", 0, true},       {"quiet", 'q', false}};
+        {"format", 0, true},       {"quiet", 'q', false},    {"max-pixels", 0, true},
+        {"max-memory", 0, true}};
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("decode", error);
@@ -86,6 +87,7 @@ int cmd_decode(int argc, char **argv) {
                      : format == Format::Ppm ? Layout::Rgb8
                      : format == Format::Pgm ? Layout::Gray8
                                              : Layout::Native;
+    if (!read_limit_options(args, req.limits, error)) return usage_error("decode", error);
     req.keep16 = args.has("16");
     req.unpack = format != Format::Raw;
     req.strip_alpha = args.has("strip-alpha");

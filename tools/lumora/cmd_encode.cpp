@@ -3,6 +3,7 @@
 #include "tools/lumora/args.h"
 #include "tools/lumora/encoder.h"
 #include "tools/lumora/files.h"
+#include "tools/lumora/limits.h"
 #include "tools/lumora/pnm.h"
 #include "tools/lumora/progress.h"
 #include "tools/lumora/text_chunks.h"
@@ -151,9 +152,12 @@ int cmd_encode(int argc, char **argv) {
     std::vector<OptionSpec> specs = {{"output", 'o', true}, {"text", 0, true}, {"gamma", 0, true},
                                      {"srgb", 0, false},    {"quiet", 'q', false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
+    for (const auto &s : limit_option_specs()) specs.push_back(s);
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("encode", error);
+    MemoryLimits limits;
+    if (!read_limit_options(args, limits, error)) return usage_error("encode", error);
     if (args.operands.size() != 1)
         return usage_error("encode", args.operands.empty() ? "no input named" : "one input only");
     if (!args.has("output")) return usage_error("encode", "no output named (-o OUT.png)");
@@ -198,9 +202,10 @@ int cmd_encode(int argc, char **argv) {
     std::string failure;
     if (!pnm_read_header(fp, rows.header, error)) {
         failure = error;
-    } else if ((uint64_t)rows.header.width * rows.header.depth * 2 * rows.header.height >
-               ((uint64_t)1 << 40)) {
-        failure = "image too large";
+    } else if (!within_limits(rows.header.width, rows.header.height,
+                              saturating_mul(saturating_mul(rows.header.width, rows.header.depth * 2u),
+                                             rows.header.height),
+                              limits, failure)) {
     } else {
         layout_of(rows.header, layout);
         rows.png_depth = layout.bit_depth;

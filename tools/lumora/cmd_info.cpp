@@ -40,7 +40,8 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     fi.walk = walk_chunks(fp);
     ReadRequest req;
     req.discard_rows = true;
-    req.keep_unknown = true;  // iTXt comes as an unknown chunk
+    req.keep_unknown = true;     // iTXt comes as an unknown chunk
+    req.enforce_limits = false;  // describing a file allocates nothing for its image
     bool ok = decoder_open(fi.dec, fp, req);
     if (fi.dec.header_read) capture_metadata(fi.dec.ctx, fi.dec.info, false, fi.meta);
     Progress progress(quiet || !ok || !large_image(fi.dec.width, fi.dec.height), "rows",

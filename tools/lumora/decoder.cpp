@@ -1,5 +1,6 @@
 #include "tools/lumora/decoder.h"
 
+#include "tools/lumora/chunks.h"
 #include "tools/lumora/progress.h"
 
 #include <cstdlib>
@@ -30,6 +31,18 @@ const char *color_name(int color_type) {
 
 namespace {
 
+// The bytes of the file: the header, read ahead to check the limits, then
+// the rest from the stream or the memory buffer.  `pos` counts what the
+// library has read, to place its warnings.
+struct Input {
+    FILE *fp;
+    const unsigned char *data;
+    size_t size;
+    unsigned char head[kPngHeaderBytes];
+    size_t head_size;
+    uint64_t pos;
+};
+
 // The callbacks record the messages; the error callback then jumps back to
 // the recovery point itself, so the library prints nothing.
 void on_error(png_struct *ctx, const char *message) {
@@ -41,6 +54,7 @@ void on_error(png_struct *ctx, const char *message) {
 void on_warning(png_struct *ctx, const char *message) {
     Decoder *d = static_cast<Decoder *>(png_get_error_ptr(ctx));
     d->warnings.emplace_back(message);
+    d->warning_offsets.push_back(d->input != nullptr ? static_cast<Input *>(d->input)->pos : 0);
 }
 
 void on_row(png_struct *ctx, uint32_t, int) {
@@ -49,16 +63,26 @@ void on_row(png_struct *ctx, uint32_t, int) {
     if (d->progress != nullptr) d->progress->update(d->rows_done);
 }
 
-struct MemoryInput {
-    const unsigned char *data;
-    size_t size, pos;
-};
-
-void memory_read(png_struct *ctx, unsigned char *out, size_t length) {
-    MemoryInput *in = static_cast<MemoryInput *>(png_get_io_ptr(ctx));
-    if (length > in->size - in->pos) png_error(ctx, "Read Error: the file ends early");
-    std::memcpy(out, in->data + in->pos, length);
-    in->pos += length;
+void input_read(png_struct *ctx, unsigned char *out, size_t length) {
+    Input *in = static_cast<Input *>(png_get_io_ptr(ctx));
+    size_t done = 0;
+    if (in->pos < in->head_size) {
+        done = in->head_size - (size_t)in->pos;
+        if (done > length) done = length;
+        std::memcpy(out, in->head + in->pos, done);
+        in->pos += done;
+    }
+    if (done == length) return;
+    size_t want = length - done;
+    if (in->fp != nullptr) {
+        size_t got = std::fread(out + done, 1, want, in->fp);
+        in->pos += got;
+        if (got != want) png_error(ctx, "Read Error");
+        return;
+    }
+    if (in->pos > in->size || want > in->size - in->pos) png_error(ctx, "Read Error: the file ends early");
+    std::memcpy(out + done, in->data + in->pos, want);
+    in->pos += want;
 }
 
 bool create(Decoder &d) {
@@ -248,30 +272,65 @@ bool read_end(Decoder &d) {
 
 }  // namespace
 
-bool decoder_open(Decoder &d, FILE *fp, const ReadRequest &request) {
-    unsigned char head[8];
-    long start = std::ftell(fp);
-    size_t n = std::fread(head, 1, sizeof head, fp);
-    std::fseek(fp, start < 0 ? 0 : start, SEEK_SET);
-    if (!signature_ok(d, head, n)) return false;
+uint64_t decoded_image_bytes(uint32_t width, uint32_t height, int bit_depth, int color_type,
+                             const ReadRequest &r) {
+    uint64_t sample_bytes = bit_depth == 16 && (r.keep16 || r.layout == Layout::Native) ? 2 : 1;
+    uint64_t channels = 4;
+    switch (r.layout) {
+        case Layout::Native: channels = (uint64_t)channels_of(color_type); break;
+        case Layout::Rgba8: channels = 4; break;
+        case Layout::Rgb8: channels = 3; break;
+        case Layout::Gray8: channels = 1; break;
+    }
+    if (r.background && r.layout == Layout::Native) channels = 4;
+    uint64_t row = saturating_mul(saturating_mul(width, channels), sample_bytes);
+    // Packed samples below 8 bits, unless unpacked.
+    if (r.layout == Layout::Native && !r.unpack && bit_depth < 8)
+        row = ((uint64_t)width * channels * (uint64_t)bit_depth + 7) / 8;
+    return saturating_mul(row + 1, height);
+}
+
+namespace {
+
+bool open_input_common(Decoder &d, Input *in, const ReadRequest &request) {
+    d.input = in;
+    const unsigned char *head = in->fp != nullptr ? in->head : in->data;
+    size_t head_size = in->fp != nullptr ? in->head_size : in->size;
+    if (!signature_ok(d, head, head_size < 8 ? head_size : 8)) return false;
+    PngHeader h;
+    if (request.enforce_limits && parse_png_header(head, head_size, h)) {
+        uint64_t bytes = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, request);
+        uint64_t need = saturating_add(saturating_mul(bytes, request.image_copies), request.extra_bytes);
+        if (!within_limits(h.width, h.height, need, request.limits, d.error)) return false;
+    }
     if (!create(d)) return false;
-    png_init_io(d.ctx, fp);
+    png_set_read_fn(d.ctx, in, input_read);
     return open_common(d, request);
 }
 
-bool decoder_open_memory(Decoder &d, const unsigned char *data, size_t size,
-                         const ReadRequest &request) {
-    if (!signature_ok(d, data, size < 8 ? size : 8)) return false;
-    if (!create(d)) return false;
-    MemoryInput *in = static_cast<MemoryInput *>(std::malloc(sizeof(MemoryInput)));
+}  // namespace
+
+bool decoder_open(Decoder &d, FILE *fp, const ReadRequest &request) {
+    Input *in = static_cast<Input *>(std::calloc(1, sizeof(Input)));
     if (in == nullptr) {
         d.error = "out of memory";
         return false;
     }
-    *in = MemoryInput{data, size, 0};
-    d.memory_input = in;
-    png_set_read_fn(d.ctx, in, memory_read);
-    return open_common(d, request);
+    in->fp = fp;
+    in->head_size = std::fread(in->head, 1, sizeof in->head, fp);
+    return open_input_common(d, in, request);
+}
+
+bool decoder_open_memory(Decoder &d, const unsigned char *data, size_t size,
+                         const ReadRequest &request) {
+    Input *in = static_cast<Input *>(std::calloc(1, sizeof(Input)));
+    if (in == nullptr) {
+        d.error = "out of memory";
+        return false;
+    }
+    in->data = data;
+    in->size = size;
+    return open_input_common(d, in, request);
 }
 
 bool decoder_row(Decoder &d, unsigned char *row) {
@@ -309,8 +368,8 @@ bool decoder_finish(Decoder &d) {
 
 void decoder_close(Decoder &d) {
     if (d.ctx != nullptr) png_destroy_read_struct(&d.ctx, &d.info, &d.end_info);
-    std::free(d.memory_input);
-    d.memory_input = nullptr;
+    std::free(d.input);
+    d.input = nullptr;
     std::free(d.image);
     std::free(d.image_rows);
     std::free(d.scratch);

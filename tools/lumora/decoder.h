@@ -6,6 +6,7 @@
 #define LUMORA_TOOL_DECODER_H
 
 #include "core/png.h"
+#include "tools/lumora/limits.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -34,7 +35,18 @@ struct ReadRequest {
     bool strip_alpha = false;
     bool keep_unknown = false;  // keep unknown chunks (for rewriting)
     bool discard_rows = false;  // rows are only checked, never looked at
+    // The file is refused before anything is read past its header when
+    // `image_copies` decoded images (at the layout asked for) would pass
+    // the limits.  Off for commands that only describe a file.
+    bool enforce_limits = true;
+    MemoryLimits limits;
+    unsigned image_copies = 1;
+    uint64_t extra_bytes = 0;  // planned besides the image copies
 };
+
+// The bytes one decoded image takes at the layout `r` asks for.
+uint64_t decoded_image_bytes(uint32_t width, uint32_t height, int bit_depth, int color_type,
+                             const ReadRequest &r);
 
 struct Decoder {
     png_struct *ctx = nullptr;
@@ -42,6 +54,9 @@ struct Decoder {
     png_info *end_info = nullptr;
     std::string error;
     std::vector<std::string> warnings;
+    // For each warning, how many bytes of the file had been read when it
+    // was given (it concerns the chunk that holds the last of them).
+    std::vector<uint64_t> warning_offsets;
     // The file's header.
     uint32_t width = 0, height = 0;
     int bit_depth = 0, color_type = 0, interlace = 0;
@@ -60,7 +75,7 @@ struct Decoder {
     uint64_t rows_done = 0;
     uint64_t rows_total = 0;
     Progress *progress = nullptr;
-    void *memory_input = nullptr;  // the memory source, when reading from memory
+    void *input = nullptr;  // where the bytes come from, and how many were read
 };
 
 // Creates the contexts and reads up to the image data; then applies the

@@ -1,7 +1,5 @@
 #include "tools/lumora/jobs.h"
 
-#include "tools/lumora/files.h"
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -16,17 +14,9 @@ unsigned default_jobs() {
     return n == 0 ? 1 : n;
 }
 
-std::vector<long long> file_weights(const std::vector<std::string> &files) {
-    std::vector<long long> w;
-    for (const auto &f : files) {
-        long long s = f == "-" ? 0 : file_size(f);
-        w.push_back(s < 0 ? 0 : s);
-    }
-    return w;
-}
-
 void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &work,
-              const std::function<void(size_t)> &report, const std::vector<long long> *weights) {
+              const std::function<void(size_t)> &report, const std::vector<long long> *weights,
+              const JobBudget *budget) {
     if (threads == 0) threads = default_jobs();
     if (threads > n) threads = (unsigned)n;
     if (threads <= 1) {
@@ -45,15 +35,34 @@ void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &wor
     std::mutex m;
     std::condition_variable cv;
     std::vector<char> done(n, 0);
+    // The budget: jobs are admitted in the order taken, each once its cost
+    // fits beside the running ones.
+    size_t admitted = 0, running = 0;
+    unsigned long long in_use = 0;
     auto worker = [&] {
         for (;;) {
             size_t k = next.fetch_add(1);
             if (k >= n) return;
             size_t i = order[k];
+            unsigned long long cost = budget != nullptr ? budget->cost(i) : 0;
+            if (budget != nullptr) {
+                std::unique_lock<std::mutex> lock(m);
+                cv.wait(lock, [&] {
+                    return admitted == k && (running == 0 || cost <= budget->total - std::min(in_use, budget->total));
+                });
+                ++admitted;
+                ++running;
+                in_use += cost;
+            }
+            cv.notify_all();
             work(i);
             {
                 std::lock_guard<std::mutex> lock(m);
                 done[i] = 1;
+                if (budget != nullptr) {
+                    --running;
+                    in_use -= cost;
+                }
             }
             cv.notify_all();
         }

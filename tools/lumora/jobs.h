@@ -17,9 +17,18 @@ namespace lumora_tool {
 // one per core.  Jobs start in the order of `weights`, heaviest first (when
 // given, one per job), so that a large file does not start last and hold
 // up the end of the run.
+//
+// With a budget, a job starts only when the memory its cost(i) plans fits
+// beside the jobs running, or when none is running (a job needing more
+// than the budget runs alone); jobs start in order, so a large one is not
+// overtaken for ever by small ones.
+struct JobBudget {
+    std::function<unsigned long long(size_t)> cost;
+    unsigned long long total = 0;
+};
 void run_jobs(size_t n, unsigned threads, const std::function<void(size_t)> &work,
               const std::function<void(size_t)> &report,
-              const std::vector<long long> *weights = nullptr);
+              const std::vector<long long> *weights = nullptr, const JobBudget *budget = nullptr);
 
 // The sizes of the files, as weights for run_jobs (0 for those that cannot
 // be read).
