@@ -29,6 +29,15 @@ size_t take_bytes(png_struct *ctx, unsigned char *out, size_t max);
 // True when `need` bytes have arrived; otherwise the piece is kept.
 bool have_or_wait(png_struct *ctx, uint64_t need);
 
+// The data of the chunk whose header was read, gathered as it arrives for
+// the handler that will read it (text_chunk_buffer: `length` + 1 bytes
+// allocated once).  gather() takes what has arrived and is true once all of
+// it is in; the handler's reads are then served from it first, and
+// end_gathered() frees what the handler did not take.
+void start_gathering(png_struct *ctx, uint32_t length);
+bool gather(png_struct *ctx);
+void end_gathered(png_struct *ctx);
+
 // ---- States (push_chunks.cpp, push_image.cpp) ------------------------------------
 void png_process_some_data(png_struct *ctx, png_info *info);
 void png_push_read_sig(png_struct *ctx, png_info *info);
