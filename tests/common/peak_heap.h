@@ -46,6 +46,12 @@ struct HeapSetup {
     const char *ignore = nullptr;  // one known chunk the caller asks to skip
 };
 
+// The peak, and whether the decode reached the end of the image.
+struct HeapPeak {
+    size_t bytes = 0;
+    bool complete = false;
+};
+
 namespace peak_heap_detail {
 
 // What one read touches after its recovery point, on the heap so that its
@@ -124,27 +130,27 @@ inline void run_pushed(png_struct *ctx, png_info *info, Read *r, size_t piece) {
 }
 
 template <class Run>
-size_t measure(const std::vector<unsigned char> &file, const HeapSetup &setup, Run run) {
+HeapPeak measure(const std::vector<unsigned char> &file, const HeapSetup &setup, Run run) {
     Read *r = new Read;
     r->file = &file;
     png_struct *ctx = create(r, setup);
     png_info *info = ctx != nullptr ? png_create_info_struct(ctx) : nullptr;
     if (info != nullptr) run(ctx, info, r);
     png_destroy_read_struct(&ctx, &info, nullptr);
-    const size_t peak = r->tally.peak;
+    const HeapPeak out{r->tally.peak, r->ended};
     delete r;
-    return peak;
+    return out;
 }
 
 }  // namespace peak_heap_detail
 
-// Peak heap of a sequential decode read row by row (whatever its outcome).
-inline size_t peak_heap_sequential(const std::vector<unsigned char> &file, const HeapSetup &setup) {
+// Peak heap of a sequential decode read row by row.
+inline HeapPeak peak_heap_sequential(const std::vector<unsigned char> &file, const HeapSetup &setup) {
     return peak_heap_detail::measure(file, setup, peak_heap_detail::run_sequential);
 }
 
 // Peak heap of the same decode pushed in pieces of `piece` bytes.
-inline size_t peak_heap_pushed(const std::vector<unsigned char> &file, const HeapSetup &setup,
+inline HeapPeak peak_heap_pushed(const std::vector<unsigned char> &file, const HeapSetup &setup,
                                size_t piece) {
     return peak_heap_detail::measure(file, setup,
                                      [piece](png_struct *ctx, png_info *info, peak_heap_detail::Read *r) {

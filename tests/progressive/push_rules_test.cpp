@@ -222,11 +222,14 @@ TEST(PushMemory, LargeChunksCostWhatTheyCostTheSequentialReader) {
         data[3] = 0;  // a keyword for the text
         const std::vector<unsigned char> file =
             insert_chunk(encode_png(rgb(2, 2)), "IDAT", RawChunk{c.type, data});
-        const size_t sequential = peak_heap_sequential(file, c.setup);
+        const HeapPeak sequential = peak_heap_sequential(file, c.setup);
+        ASSERT_TRUE(sequential.complete) << c.name;
         for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
             SCOPED_TRACE(::testing::Message() << c.name << ", pieces of " << piece);
-            EXPECT_LE(peak_heap_pushed(file, c.setup, piece), sequential + (64u << 10))
-                << "sequential peak " << sequential;
+            const HeapPeak pushed = peak_heap_pushed(file, c.setup, piece);
+            EXPECT_TRUE(pushed.complete);
+            EXPECT_LE(pushed.bytes, sequential.bytes + (64u << 10))
+                << "sequential peak " << sequential.bytes;
         }
     }
 }
