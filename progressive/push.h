@@ -1,9 +1,12 @@
 // The progressive (push) reader: a buffering layer in front of the
 // sequential reader.  Pushed pieces are gathered into whole units (the
-// signature bytes, an 8-byte chunk header, a whole chunk, a 4-byte CRC, one
-// run of image data) and each unit goes to the same driver steps, chunk
-// handlers and row decoding steps the sequential reader runs; a state that
-// cannot complete its unit keeps the rest of the piece for the next one.
+// signature bytes, an 8-byte chunk header, the data of a chunk a handler
+// reads, a 4-byte CRC, one run of image data) and each unit goes to the same
+// driver steps, chunk handlers and row decoding steps the sequential reader
+// runs; a state that cannot complete its unit keeps the rest of the piece
+// for the next one.  A chunk no handler reads is handled at its header and
+// skipped as its data arrives, so a push decode holds what a sequential one
+// holds, whatever the piece size.
 #ifndef LUMORA_PROGRESSIVE_PUSH_H
 #define LUMORA_PROGRESSIVE_PUSH_H
 
