@@ -56,6 +56,18 @@ constexpr uint32_t row_bytes32(uint32_t width, unsigned pixel_depth) {
                             : static_cast<uint32_t>((width * pixel_depth + 7u) >> 3);
 }
 
+// The bits of a packed row's last byte that hold no pixel (0 when the
+// pixels fill it): the low bits with the first pixel in the most significant
+// bits, the high bits with packswap's order.
+constexpr unsigned padding_bits(uint32_t width, unsigned pixel_depth, bool lsb_first = false) {
+    const unsigned used = pixel_depth >= 8 ? 0u : static_cast<unsigned>((uint64_t{width} * pixel_depth) & 7u);
+    if (used == 0) return 0;
+    return lsb_first ? (0xFFu << used) & 0xFFu : 0xFFu >> used;
+}
+static_assert(padding_bits(33, 1) == 0x7F && padding_bits(5, 2) == 0x3F && padding_bits(3, 4) == 0x0F &&
+                  padding_bits(5, 2, true) == 0xFC && padding_bits(8, 1) == 0 && padding_bits(3, 8) == 0,
+              "padding of a packed row's last byte");
+
 // A 16-bit sample of a row (big-endian).
 inline uint32_t load16(const unsigned char *p) {
     return (static_cast<uint32_t>(p[0]) << 8) | p[1];
@@ -82,6 +94,15 @@ uint32_t crc32_continue(uint32_t crc, const unsigned char *data, size_t length);
 // True when the chunk currently named in the context is ancillary.
 inline bool chunk_is_ancillary(const png_struct *ctx) {
     return (static_cast<unsigned char>(ctx->chunk_name[0]) & 0x20) != 0;
+}
+
+// pCAL: the parameters each equation type 0..3 takes; other types are
+// unknown to the format and take any count.  The reader drops, and the
+// writer refuses, a chunk whose count disagrees, with the same text.
+constexpr int kPcalParamCounts[4] = {2, 3, 3, 4};
+constexpr const char *kPcalBadParams = "Invalid pCAL parameters for equation type";
+constexpr bool pcal_count_fits(int equation_type, int count) {
+    return equation_type < 0 || equation_type > 3 || kPcalParamCounts[equation_type] == count;
 }
 
 // The end of png_error for a text already in its final form (numbers

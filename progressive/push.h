@@ -1,9 +1,12 @@
 // The progressive (push) reader: a buffering layer in front of the
 // sequential reader.  Pushed pieces are gathered into whole units (the
-// signature bytes, an 8-byte chunk header, a whole chunk, a 4-byte CRC, one
-// run of image data) and each unit goes to the same driver steps, chunk
-// handlers and row decoding steps the sequential reader runs; a state that
-// cannot complete its unit keeps the rest of the piece for the next one.
+// signature bytes, an 8-byte chunk header, the data of a chunk a handler
+// reads, a 4-byte CRC, one run of image data) and each unit goes to the same
+// driver steps, chunk handlers and row decoding steps the sequential reader
+// runs; a state that cannot complete its unit keeps the rest of the piece
+// for the next one.  A chunk no handler reads is handled at its header and
+// skipped as its data arrives, so a push decode holds what a sequential one
+// holds, whatever the piece size.
 #ifndef LUMORA_PROGRESSIVE_PUSH_H
 #define LUMORA_PROGRESSIVE_PUSH_H
 
@@ -28,6 +31,15 @@ size_t skip_with_crc(png_struct *ctx, size_t max);
 size_t take_bytes(png_struct *ctx, unsigned char *out, size_t max);
 // True when `need` bytes have arrived; otherwise the piece is kept.
 bool have_or_wait(png_struct *ctx, uint64_t need);
+
+// The data of the chunk whose header was read, gathered as it arrives for
+// the handler that will read it (text_chunk_buffer: `length` + 1 bytes
+// allocated once).  gather() takes what has arrived and is true once all of
+// it is in; the handler's reads are then served from it first, and
+// end_gathered() frees what the handler did not take.
+void start_gathering(png_struct *ctx, uint32_t length);
+bool gather(png_struct *ctx);
+void end_gathered(png_struct *ctx);
 
 // ---- States (push_chunks.cpp, push_image.cpp) ------------------------------------
 void png_process_some_data(png_struct *ctx, png_info *info);

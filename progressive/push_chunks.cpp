@@ -1,21 +1,11 @@
 // The push reader's chunk states: the signature, chunk headers and whole
 // chunks handed to the sequential reader's driver steps and handlers, and
-// the skip state for a chunk too large to buffer.
+// the skip state for a chunk whose data no handler reads.
 #include "progressive/push.h"
 #include "read/reader.h"
 
 namespace lumora::push {
 namespace {
-
-// Fixed-size chunks the handlers read are at most this long (PLTE); a
-// chunk longer than this and than the per-chunk limit is never read into
-// memory by any handler, only skipped.
-constexpr uint32_t kLongestReadUnlimited = 1024;
-
-bool too_large_to_buffer(const png_struct *ctx, uint32_t length) {
-    const uint32_t cap = ctx->lumora_chunk_bytes_max;
-    return cap != 0 && length > cap && length > kLongestReadUnlimited;
-}
 
 bool is_text(const png_struct *ctx) {
     return read::is_chunk(ctx, png_tEXt) || read::is_chunk(ctx, png_zTXt);
@@ -30,6 +20,31 @@ void after_chunk(png_struct *ctx, png_info *info, bool image_begins) {
         ctx->push_state = PNG_PUSH_STATE_DONE;
         png_push_have_end(ctx, info);
     }
+}
+
+// Runs the driver step of the chunk whose header was read: with its data
+// (and CRC) at hand, gathered or in the input, or, for a chunk no handler
+// reads (`unread`), before any of its data has arrived: the handler's skip
+// is then left to the skip state, which follows the data as it arrives.
+void dispatch(png_struct *ctx, png_info *info, bool unread) {
+    const uint32_t length = ctx->chunk_length;
+    const bool idat = read::is_chunk(ctx, png_IDAT);
+    ctx->lumora_defer_skip = unread;
+    ctx->lumora_keep_text_on_crc_error = is_text(ctx);
+    const bool image_begins = (ctx->mode & PNG_MODE_IDAT) == 0
+                                  ? read::dispatch_before_image(ctx, info, length, idat)
+                                  : (read::dispatch_after_image(ctx, info, length, idat), false);
+    ctx->lumora_keep_text_on_crc_error = 0;
+    ctx->lumora_defer_skip = 0;
+    end_gathered(ctx);
+
+    if (ctx->lumora_skip_deferred) {
+        ctx->lumora_skip_deferred = 0;
+        ctx->lumora_push_then = image_begins ? kImageData : kNextChunk;
+        png_push_crc_skip(ctx, ctx->skip_remaining);
+        return;
+    }
+    after_chunk(ctx, info, image_begins);
 }
 
 }  // namespace
@@ -63,6 +78,12 @@ void png_push_read_sig(png_struct *ctx, png_info *info) {
 }
 
 void png_push_read_chunk(png_struct *ctx, png_info *info) {
+    // A chunk being gathered: the rest of its data, then its CRC.
+    if (ctx->text_chunk_buffer != nullptr) {
+        if (!gather(ctx) || !have_or_wait(ctx, 4)) return;
+        dispatch(ctx, info, false);
+        return;
+    }
     if ((ctx->mode & PNG_MODE_CHUNK_HEADER) == 0) {
         if (!have_or_wait(ctx, 8)) return;
         bool idat_header;
@@ -71,41 +92,27 @@ void png_push_read_chunk(png_struct *ctx, png_info *info) {
     }
     const uint32_t length = ctx->chunk_length;
     const bool idat = read::is_chunk(ctx, png_IDAT);
-    const bool before_image = (ctx->mode & PNG_MODE_IDAT) == 0;
     const bool as_unknown =
         png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name)) != 0;
     if (is_text(ctx) && !as_unknown && (ctx->mode & PNG_MODE_IHDR) == 0) {
         png_error(ctx, read::is_chunk(ctx, png_tEXt) ? "Out of place tEXt" : "Out of place zTXt");
     }
 
-    // Image data is not buffered; every other chunk (and after the image
-    // data any chunk) arrives whole, with its CRC, before its handler runs,
-    // unless it is too large to buffer: its handler then only skips it and
-    // the skip follows the data.
-    bool deferred = false;
-    if (!before_image || read::reads_data_first(ctx, idat)) {
-        if (too_large_to_buffer(ctx, length)) {
-            deferred = true;
-        } else if (!have_or_wait(ctx, uint64_t{length} + 4)) {
-            return;
+    // Image data goes to the image data state as it comes.  A chunk whose
+    // handler reads it is handled once all of it and its CRC are in: read
+    // from the piece when they are there already, otherwise gathered into
+    // one buffer of its length.  Any other chunk is handled at once and
+    // skipped as its data arrives, so that nothing of it is held.
+    const read::DataUse use = read::chunk_data_use(ctx, info, length, idat);
+    if (use == read::DataUse::kRead && ctx->available_input < uint64_t{length} + 4) {
+        if (length != 0) {
+            start_gathering(ctx, length);
+        } else {
+            png_push_save_buffer(ctx);
         }
-    }
-
-    ctx->lumora_defer_skip = deferred;
-    ctx->lumora_keep_text_on_crc_error = is_text(ctx);
-    const bool image_begins = before_image
-                                  ? read::dispatch_before_image(ctx, info, length, idat)
-                                  : (read::dispatch_after_image(ctx, info, length, idat), false);
-    ctx->lumora_keep_text_on_crc_error = 0;
-    ctx->lumora_defer_skip = 0;
-
-    if (ctx->lumora_skip_deferred) {
-        ctx->lumora_skip_deferred = 0;
-        ctx->lumora_push_then = image_begins ? kImageData : kNextChunk;
-        png_push_crc_skip(ctx, ctx->skip_remaining);
         return;
     }
-    after_chunk(ctx, info, image_begins);
+    dispatch(ctx, info, use == read::DataUse::kSkipped);
 }
 
 void png_push_crc_skip(png_struct *ctx, uint32_t length) {

@@ -15,22 +15,47 @@ uint32_t read_chunk_header(png_struct *ctx) {
     return length;
 }
 
-char *read_chunk_data(png_struct *ctx, uint32_t length, const char *oom_warning) {
+unsigned char *read_chunk_bytes(png_struct *ctx, uint32_t length, const char *oom_warning) {
+    // The progressive reader may hold the chunk already, in a buffer of
+    // this size: the handler takes it instead of a copy.
+    if (unsigned char *collected = push::take_collected_chunk(ctx, length)) return collected;
     uint64_t size = static_cast<uint64_t>(length) + 1;
-    char *data = static_cast<char *>(oom_warning != nullptr ? alloc_held_warn(ctx, size)
-                                                            : alloc_held(ctx, size));
+    auto *data = static_cast<unsigned char *>(oom_warning != nullptr ? alloc_held_warn(ctx, size)
+                                                                     : alloc_held(ctx, size));
     if (data == nullptr) {
         png_warning(ctx, oom_warning);
         png_crc_finish(ctx, length);
         return nullptr;
     }
-    png_crc_read(ctx, reinterpret_cast<unsigned char *>(data), length);
+    png_crc_read(ctx, data, length);
+    return data;
+}
+
+char *read_chunk_data(png_struct *ctx, uint32_t length, const char *oom_warning) {
+    char *data = reinterpret_cast<char *>(read_chunk_bytes(ctx, length, oom_warning));
+    if (data == nullptr) return nullptr;
     if (png_crc_finish(ctx, 0) != 0 && !ctx->lumora_keep_text_on_crc_error) {
         free_held(ctx, data);
         return nullptr;
     }
     data[length] = '\0';
     return data;
+}
+
+bool chunk_name_valid(const unsigned char *name) {
+    for (int i = 0; i < 4; ++i) {
+        const unsigned c = name[i];
+        if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+    }
+    return true;
+}
+
+bool crc_verified(const png_struct *ctx) {
+    if (chunk_is_ancillary(ctx)) {
+        constexpr uint32_t kBoth = PNG_CTX_CRC_ANCILLARY_USE | PNG_CTX_CRC_ANCILLARY_NOWARN;
+        return (ctx->flags & kBoth) != kBoth;
+    }
+    return (ctx->flags & PNG_CTX_CRC_CRITICAL_IGNORE) == 0;
 }
 
 }  // namespace lumora::read
@@ -70,13 +95,7 @@ void png_crc_read(png_struct *ctx, unsigned char *buf, uint32_t length) {
 }
 
 int png_crc_error(png_struct *ctx) {
-    bool verify;
-    if (chunk_is_ancillary(ctx)) {
-        constexpr uint32_t kBoth = PNG_CTX_CRC_ANCILLARY_USE | PNG_CTX_CRC_ANCILLARY_NOWARN;
-        verify = (ctx->flags & kBoth) != kBoth;
-    } else {
-        verify = (ctx->flags & PNG_CTX_CRC_CRITICAL_IGNORE) == 0;
-    }
+    const bool verify = crc_verified(ctx);
     unsigned char stored[4];
     png_read_data(ctx, stored, 4);
     return verify && png_get_uint_32(stored) != ctx->crc ? 1 : 0;
@@ -120,11 +139,7 @@ int png_crc_finish(png_struct *ctx, uint32_t skip) {
 }
 
 void png_check_chunk_name(png_struct *ctx, const unsigned char *chunk_name) {
-    for (int i = 0; i < 4; ++i) {
-        unsigned c = chunk_name[i];
-        bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-        if (!letter) png_chunk_error(ctx, "invalid chunk type");
-    }
+    if (!chunk_name_valid(chunk_name)) png_chunk_error(ctx, "invalid chunk type");
 }
 
 void png_set_crc_action(png_struct *ctx, int crit_action, int ancil_action) {

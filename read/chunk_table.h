@@ -162,6 +162,14 @@ inline const ChunkRule *find_rule(const char *type) {
     return nullptr;
 }
 
+// Why the checks below skip a chunk unread (kNone: its data is read).
+enum class SkipReason : uint8_t { kNone, kAfterImage, kPalette, kDuplicate, kLength, kLimit };
+
+// The decision of the checks below, without their messages, marks or the
+// skip itself (and without the header test, which is fatal).
+SkipReason ancillary_skip_reason(const png_struct *ctx, const png_info *info, uint32_t length,
+                                 const ChunkRule &rule, uint32_t expected);
+
 // Runs the checks that come before an ancillary chunk's data is read, in
 // order: header seen (fatal), after the image data, the palette rule,
 // duplicates, the length against `expected` (kAnyLength: none), and for

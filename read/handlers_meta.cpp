@@ -9,8 +9,6 @@ using namespace lumora::read;
 
 namespace {
 
-// Parameters each pCAL equation type takes.
-constexpr int kPcalParams[4] = {2, 3, 3, 4};
 // Bytes that must follow the purpose's NUL: X0, X1, type, count, and room
 // for the units.
 constexpr uint32_t kPcalFixedBytes = 12;
@@ -69,8 +67,8 @@ void png_handle_pCAL(png_struct *ctx, png_info *info, uint32_t length) {
     int count = fields[9];
     char *units = data + purpose_length + 1 + 10;
 
-    if (type < 4 && count != kPcalParams[type]) {
-        png_warning(ctx, "Invalid pCAL parameters for equation type");
+    if (!pcal_count_fits(type, count)) {
+        png_warning(ctx, kPcalBadParams);
         free_held(ctx, data);
         return;
     }

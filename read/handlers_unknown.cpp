@@ -3,6 +3,24 @@
 // or skipped.
 #include "read/reader.h"
 
+namespace lumora::read {
+
+bool unknown_critical_allowed(const png_struct *ctx) {
+    const unsigned char *name = reinterpret_cast<const unsigned char *>(ctx->chunk_name);
+    return chunk_is_ancillary(ctx) ||
+           png_handle_as_unknown(const_cast<png_struct *>(ctx), name) == PNG_CHUNK_KEEP_ALWAYS ||
+           ctx->read_user_chunk_fn != nullptr;
+}
+
+UnknownFate unknown_fate(const png_struct *ctx, uint32_t length) {
+    if ((ctx->flags & PNG_CTX_KEEP_UNKNOWN) == 0 && ctx->read_user_chunk_fn == nullptr) {
+        return UnknownFate::kSkipped;
+    }
+    return admits(ctx, length, true, true) ? UnknownFate::kRead : UnknownFate::kOverLimit;
+}
+
+}  // namespace lumora::read
+
 using namespace lumora;
 using namespace lumora::read;
 
@@ -19,16 +37,11 @@ void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
     const bool critical = !chunk_is_ancillary(ctx);
     const bool always = png_handle_as_unknown(ctx, name) == PNG_CHUNK_KEEP_ALWAYS;
     const png_user_chunk_cb callback = ctx->read_user_chunk_fn;
-    if (critical && !always && callback == nullptr) {
-        png_chunk_error(ctx, "unknown critical chunk");
-    }
+    if (!unknown_critical_allowed(ctx)) png_chunk_error(ctx, "unknown critical chunk");
 
-    if ((ctx->flags & PNG_CTX_KEEP_UNKNOWN) == 0 && callback == nullptr) {
-        png_crc_finish(ctx, length);
-        return;
-    }
-    if (!admits(ctx, length, true, true)) {
-        warn_over_limit(ctx);
+    const UnknownFate fate = unknown_fate(ctx, length);
+    if (fate != UnknownFate::kRead) {
+        if (fate == UnknownFate::kOverLimit) warn_over_limit(ctx);
         png_crc_finish(ctx, length);
         return;
     }
@@ -36,10 +49,9 @@ void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
     png_unknown_record chunk;
     std::memcpy(chunk.name, ctx->chunk_name, 4);
     chunk.name[4] = '\0';
-    chunk.data = static_cast<unsigned char *>(alloc_held(ctx, length));
+    chunk.data = read_chunk_bytes(ctx, length, nullptr);
     chunk.size = length;
     chunk.location = 0;
-    png_crc_read(ctx, chunk.data, length);
 
     bool store = true;
     if (callback != nullptr) {

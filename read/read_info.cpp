@@ -78,8 +78,45 @@ bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, boo
     return false;
 }
 
-bool reads_data_first(png_struct *ctx, bool idat) {
-    return !idat || png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name));
+namespace {
+
+// The most data a handler of a critical or fixed-layout chunk reads (a
+// whole palette, 768 bytes): a longer such chunk is skipped or refused
+// before any of it is read.
+constexpr uint32_t kLongestFixedRead = 1024;
+
+DataUse unknown_data_use(const png_struct *ctx, uint32_t length) {
+    // A chunk png_handle_unknown refuses is refused before its data.
+    if (!chunk_name_valid(reinterpret_cast<const unsigned char *>(ctx->chunk_name)) ||
+        !unknown_critical_allowed(ctx)) {
+        return DataUse::kSkipped;
+    }
+    return unknown_fate(ctx, length) == UnknownFate::kRead ? DataUse::kRead : DataUse::kSkipped;
+}
+
+}  // namespace
+
+DataUse chunk_data_use(png_struct *ctx, const png_info *info, uint32_t length, bool idat) {
+    if (is_chunk(ctx, png_IHDR) || is_chunk(ctx, png_IEND)) {
+        return length > kLongestFixedRead ? DataUse::kSkipped : DataUse::kRead;
+    }
+    if (png_handle_as_unknown(ctx, reinterpret_cast<unsigned char *>(ctx->chunk_name))) {
+        return unknown_data_use(ctx, length);
+    }
+    if (idat) {
+        // After the image data an IDAT is refused or empty.
+        return (ctx->mode & PNG_MODE_IDAT) == 0 ? DataUse::kImageData : DataUse::kSkipped;
+    }
+    const ChunkRule *r = find_rule(ctx->chunk_name);
+    if (r == nullptr) return unknown_data_use(ctx, length);
+    if (r->keep == Keep::kNothing) {
+        return length > kLongestFixedRead ? DataUse::kSkipped : DataUse::kRead;
+    }
+    // The missing header is an error before any data.
+    if ((ctx->mode & PNG_MODE_IHDR) == 0) return DataUse::kSkipped;
+    return ancillary_skip_reason(ctx, info, length, *r, kAnyLength) == SkipReason::kNone
+               ? DataUse::kRead
+               : DataUse::kSkipped;
 }
 
 }  // namespace lumora::read

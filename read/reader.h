@@ -60,6 +60,16 @@ void note_kept(png_struct *ctx, uint64_t bytes, bool counted);
 // is returned, the type is in chunk_name and counted into a fresh CRC.
 uint32_t read_chunk_header(png_struct *ctx);
 
+// Reads the current chunk's `length` data bytes through the running CRC into
+// a registered buffer of length + 1 bytes; null (the chunk skipped) when
+// the buffer could not be allocated: then `oom_warning` is given, and a null
+// `oom_warning` makes the failure fatal.  The CRC is not checked.
+unsigned char *read_chunk_bytes(png_struct *ctx, uint32_t length, const char *oom_warning);
+
+// Whether the stored CRC of the current chunk is compared under the CRC
+// policy.
+bool crc_verified(const png_struct *ctx);
+
 // Reads the whole data of the current chunk into a registered buffer of
 // length + 1 bytes with a NUL after the data, and checks the CRC.  Returns
 // null (the chunk has been consumed) when the CRC was wrong (unless
@@ -92,6 +102,18 @@ inline uint32_t read_driver_chunk_header(png_struct *ctx, bool *idat) {
     return length;
 }
 
+// What png_handle_unknown does with a chunk of `length` bytes: skip it
+// (neither kept nor given to a callback), skip it with the over-limit
+// warning, or read it.
+enum class UnknownFate : uint8_t { kSkipped, kOverLimit, kRead };
+UnknownFate unknown_fate(const png_struct *ctx, uint32_t length);
+// Whether png_handle_unknown accepts the current chunk as far as its kind
+// goes: an ancillary chunk, or a critical one kept always or given to a
+// callback.
+bool unknown_critical_allowed(const png_struct *ctx);
+// True when the four bytes are all letters (png_check_chunk_name's test).
+bool chunk_name_valid(const unsigned char *name);
+
 // Dispatches a chunk whose length and name have been read to its handler
 // (the known chunks of the table, or png_handle_unknown for any other).
 // IHDR, IEND, PLTE and IDAT are the driver's to dispatch.
@@ -116,14 +138,26 @@ void signature_complete(png_struct *ctx, unsigned checked);
 bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, bool idat);
 // One chunk after the image data, its header read.
 void dispatch_after_image(png_struct *ctx, png_info *info, uint32_t length, bool idat);
-// Whether the handler of the chunk whose header was just read reads its
-// data: every chunk but an IDAT that starts or continues image data.
-bool reads_data_first(png_struct *ctx, bool idat);
+// What the driver step of the chunk whose header was just read does with
+// its data: leave it to the row decoder (an IDAT that starts the image
+// data), have a handler read it, or skip it unread (a handler that skips,
+// warns and skips, or raises an error before reading anything).  The
+// progressive reader gathers only the chunks whose data is read.
+enum class DataUse : uint8_t { kImageData, kRead, kSkipped };
+DataUse chunk_data_use(png_struct *ctx, const png_info *info, uint32_t length, bool idat);
 
 // The sequential read functions refuse to run inside a callback of the
 // progressive reader, whose state they would corrupt.
 void refuse_inside_callback(png_struct *ctx);
 
 }  // namespace lumora::read
+
+namespace lumora::push {
+// The buffer of `length` + 1 bytes holding the current chunk's data when
+// the progressive reader has gathered the chunk, nothing of it read yet:
+// registered as a handler's buffer and counted into the running CRC, as a
+// read would.  Null otherwise.
+unsigned char *take_collected_chunk(png_struct *ctx, uint32_t length);
+}  // namespace lumora::push
 
 #endif

@@ -4,6 +4,8 @@
 
 #include "core/priv.h"
 
+#include <climits>
+
 namespace lumora::write {
 
 namespace {
@@ -51,13 +53,30 @@ void write_unknown_chunks(png_struct *ctx, const png_info *info, Place where) {
     }
 }
 
+namespace {
+
+// International text (codes above 0) cannot be written; an entry refused
+// once in a datastream is marked so that the same write does not warn
+// again.  The mark must differ from PNG_TEXT_PLAIN_WRITTEN, which the next
+// context's reset turns into plain text: it keeps the original code
+// (-3 - code, below every other mark) and the reset restores that.
+constexpr int refused_mark(int code) {
+    return code > INT_MAX - 2 ? PNG_TEXT_PLAIN_WRITTEN - (INT_MAX - 2) : PNG_TEXT_PLAIN_WRITTEN - code;
+}
+constexpr bool is_refused_mark(int code) { return code < PNG_TEXT_PLAIN_WRITTEN; }
+constexpr int refused_code(int mark) { return PNG_TEXT_PLAIN_WRITTEN - mark; }
+static_assert(refused_code(refused_mark(1)) == 1 && is_refused_mark(refused_mark(INT_MAX)),
+              "a refused entry's code comes back on reset");
+
+}  // namespace
+
 void write_text_entries(png_struct *ctx, png_info *info) {
     if (info->text == nullptr) return;
     for (int i = 0; i < info->text_count; ++i) {
         png_text_entry *e = &info->text[i];
         if (e->compression > 0) {
             png_warning(ctx, "Unable to write international text");
-            e->compression = PNG_TEXT_PLAIN_WRITTEN;
+            e->compression = refused_mark(e->compression);
         } else if (e->compression == PNG_TEXT_DEFLATE) {
             png_write_zTXt(ctx, e->key, e->text, 0, PNG_TEXT_DEFLATE);
             e->compression = PNG_TEXT_DEFLATE_WRITTEN;
@@ -74,6 +93,7 @@ void reset_text_marks(png_info *info) {
         png_text_entry *e = &info->text[i];
         if (e->compression == PNG_TEXT_DEFLATE_WRITTEN) e->compression = PNG_TEXT_DEFLATE;
         if (e->compression == PNG_TEXT_PLAIN_WRITTEN) e->compression = PNG_TEXT_PLAIN;
+        if (is_refused_mark(e->compression)) e->compression = refused_code(e->compression);
     }
 }
 

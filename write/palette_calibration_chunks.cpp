@@ -83,6 +83,12 @@ void png_write_pCAL(png_struct *ctx, const char *purpose, int32_t x0, int32_t x1
         png_warning(ctx, "Invalid number of pCAL parameters specified");
         return;
     }
+    // A count the format does not allow for the type: every reader drops
+    // the chunk, ours included.
+    if (!lumora::pcal_count_fits(equation_type, param_count)) {
+        png_warning(ctx, lumora::kPcalBadParams);
+        return;
+    }
     char keyword[kKeywordMax + 1];
     const size_t key_len = lumora::write::keyword_to_local(ctx, purpose, keyword);
     if (key_len == 0) {

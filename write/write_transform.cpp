@@ -24,7 +24,15 @@ void png_do_write_transformations(png_struct *ctx) {
     if ((t & PNG_XFORM_BGR) != 0) png_do_bgr(ri, row);
     if ((t & PNG_XFORM_PACK) != 0) png_do_pack(ri, row, ctx->bit_depth);
     if ((t & PNG_XFORM_SHIFT) != 0) png_do_shift(ri, row, &ctx->shift_bits);
-    if ((t & PNG_XFORM_INVERT_MONO) != 0) png_do_invert(ri, row);
+    if ((t & PNG_XFORM_INVERT_MONO) != 0) {
+        png_do_invert(ri, row);
+        // Inverting a packed gray row flips the unused low bits of its last
+        // byte too; they go out 0, as packing leaves them, so that the
+        // compressed data does not depend on the request.
+        const unsigned padding = lumora::padding_bits(ri->width, ri->pixel_depth);
+        if (ri->color_type == PNG_COLOR_TYPE_GRAY && padding != 0 && ri->rowbytes != 0)
+            row[ri->rowbytes - 1] &= static_cast<unsigned char>(~padding);
+    }
 }
 
 }  // extern "C"

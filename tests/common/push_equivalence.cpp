@@ -326,9 +326,8 @@ bool same_error(const std::string &seq, const std::string &push) {
     return seq == push || (push == "Decompression Error" && is_zlib_failure(seq));
 }
 
-// The rows with the bits after the last pixel of each row cleared: merging
-// a widened pass row under a display mask may set them, and they are no
-// pixels.
+// The rows with the bits after the last pixel of each row cleared: the
+// image placed from the delivered pass rows holds pixels only.
 std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows) {
     const unsigned used = unsigned((uint64_t(o.width) * o.pixel_bits) % 8);
     if (used == 0 || o.rowbytes == 0) return rows;
@@ -387,9 +386,15 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
             d << "row bytes differ; ";
         }
     }
-    if (push.result == Observed::kOk && push.pass_rows.empty() &&
-        pixels_only(push, push.combined) != pixels_only(push, push.image)) {
-        d << "png_progressive_combine_row gives other bytes; ";
+    // The rows merged by png_progressive_combine_row are the rows
+    // png_read_row gives, byte for byte, the bits after the last pixel
+    // included; without a whole sequential image, their pixels are those
+    // delivered.
+    if (push.result == Observed::kOk && push.pass_rows.empty()) {
+        const bool differ = seq.result == Observed::kOk
+                                ? push.combined != seq.image
+                                : pixels_only(push, push.combined) != pixels_only(push, push.image);
+        if (differ) d << "png_progressive_combine_row gives other bytes than png_read_row; ";
     }
     return d.str();
 }

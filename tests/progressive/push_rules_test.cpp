@@ -2,6 +2,7 @@
 // it keeps on purpose, what it holds in memory, row delivery, the callback
 // contract, png_progressive_combine_row and harmless null arguments.
 #include "tests/common/png_chunks.h"
+#include "tests/common/peak_heap.h"
 #include "tests/common/png_encode.h"
 #include "tests/common/push_equivalence.h"
 
@@ -181,9 +182,9 @@ TEST(PushMemory, ChunksOverTheLimitAreSkippedWithoutBeingHeld) {
     }
 }
 
-TEST(PushMemory, KeptBytesGrowGeometrically) {
-    // A 256 KiB chunk pushed a byte at a time is kept in a buffer that
-    // doubles: a handful of allocations, not one per byte.
+TEST(PushMemory, AGatheredChunkIsAllocatedOnce) {
+    // A 256 KiB chunk pushed a byte at a time is gathered into one buffer
+    // of its length: a handful of allocations, not one per byte.
     std::vector<unsigned char> data(256u << 10, 'a');
     data[3] = 0;
     std::vector<unsigned char> file = insert_chunk(encode_png(rgb(2, 2)), "IDAT",
@@ -193,6 +194,44 @@ TEST(PushMemory, KeptBytesGrowGeometrically) {
     ASSERT_TRUE(p.feed(file, 1)) << p.error();
     EXPECT_EQ(p.end_calls, 1);
     EXPECT_LT(p.alloc.calls - before, 80);
+}
+
+TEST(PushMemory, LargeChunksCostWhatTheyCostTheSequentialReader) {
+    // Whatever the piece size, a push decode holds at most 64 KiB more than
+    // the sequential one: a chunk no handler reads (unknown and neither kept
+    // nor called back, a known chunk the caller asked to skip) is skipped as
+    // it arrives, a chunk a handler reads is held once, in the buffer the
+    // handler then keeps.  Counted through the allocator hooks.
+    struct Case {
+        const char *name;
+        const char *type;
+        size_t bytes;
+        HeapSetup setup;
+    };
+    HeapSetup keep, ignore;
+    keep.keep_unknown = true;
+    ignore.ignore = "tEXt";
+    const Case cases[] = {
+        {"unknown, skipped", "prVt", 8u << 20, {}},
+        {"unknown, kept", "prVt", 1u << 20, keep},
+        {"text, read", "tEXt", 1u << 20, {}},
+        {"text the caller skips", "tEXt", 1u << 20, ignore},
+    };
+    for (const Case &c : cases) {
+        std::vector<unsigned char> data(c.bytes, 'a');
+        data[3] = 0;  // a keyword for the text
+        const std::vector<unsigned char> file =
+            insert_chunk(encode_png(rgb(2, 2)), "IDAT", RawChunk{c.type, data});
+        const HeapPeak sequential = peak_heap_sequential(file, c.setup);
+        ASSERT_TRUE(sequential.complete) << c.name;
+        for (size_t piece : {size_t(1), size_t(7), size_t(4096)}) {
+            SCOPED_TRACE(::testing::Message() << c.name << ", pieces of " << piece);
+            const HeapPeak pushed = peak_heap_pushed(file, c.setup, piece);
+            EXPECT_TRUE(pushed.complete);
+            EXPECT_LE(pushed.bytes, sequential.bytes + (64u << 10))
+                << "sequential peak " << sequential.bytes;
+        }
+    }
 }
 
 // ---- Units ---------------------------------------------------------------------

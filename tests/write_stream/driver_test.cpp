@@ -252,16 +252,23 @@ TEST(Driver, TextAndTimeAfterTheImageData) {
     EXPECT_EQ(stored[1].compression, PNG_TEXT_DEFLATE_WRITTEN);
 }
 
-TEST(Driver, InternationalTextWarnsOnce) {
+// International text is never written: one warning per datastream and no
+// chunk, however often the record is written (each write through a new
+// context starts from the record's own codes).
+TEST(Driver, InternationalTextWarnsOnceInEveryWrite) {
     Image im;
-    Writer w(im);
+    Writer first(im), second(im), third(im);
     png_text_entry e{PNG_TEXT_PLAIN, const_cast<char *>("k"), const_cast<char *>("v"), 1};
-    png_set_text(w.ctx, w.info, &e, 1);
-    w.info->text[0].compression = 1;
-    EXPECT_EQ(w.run([&] { write_all(w.ctx, w.info, im); }), "");
-    EXPECT_EQ(w.capture.warnings, (std::vector<std::string>{"Unable to write international text"}));
-    EXPECT_EQ(w.info->text[0].compression, PNG_TEXT_PLAIN_WRITTEN);
-    EXPECT_EQ(layout_of(w.sink.bytes), (Names{"IHDR", "PLTE", "IDAT", "IEND"}));
+    png_set_text(first.ctx, first.info, &e, 1);
+    first.info->text[0].compression = 1;
+    for (Writer *w : {&first, &second, &third}) {
+        EXPECT_EQ(w->run([&] { write_all(w->ctx, first.info, im); }), "");
+        EXPECT_EQ(w->capture.warnings, (std::vector<std::string>{"Unable to write international text"}));
+        EXPECT_EQ(layout_of(w->sink.bytes), (Names{"IHDR", "PLTE", "IDAT", "IEND"}));
+        // Marked as not to be written again, and never as written plain text.
+        EXPECT_LT(first.info->text[0].compression, PNG_TEXT_PLAIN);
+        EXPECT_NE(first.info->text[0].compression, PNG_TEXT_PLAIN_WRITTEN);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -68,6 +68,7 @@ struct EmitterCase {
 };
 
 const char *kParams[] = {"1.5", "-2e3"};
+const char *kThreeParams[] = {"1", "2", "3"};
 
 const EmitterCase kCases[] = {
     {"text", [](png_struct *c) { png_write_tEXt(c, "Title", "Hello", 99); }, "tEXt",
@@ -125,17 +126,27 @@ const EmitterCase kCases[] = {
      },
      nullptr, {}, {"Invalid sPLT depth specified"}},
     {"pcal",
-     [](png_struct *c) { png_write_pCAL(c, "temp", -1, 1000, 1, 2, "K", kParams); }, "pCAL",
-     bytes_of(std::string("temp\0\xFF\xFF\xFF\xFF\0\0\x03\xE8\x01\x02K\0" "1.5\0-2e3", 25)), {}},
-    // Without parameters the units carry no separator.
-    {"pcal_no_params", [](png_struct *c) { png_write_pCAL(c, "t", 0, 1, 0, 0, "m", nullptr); },
-     "pCAL", bytes_of(std::string("t\0\0\0\0\0\0\0\0\x01\0\0m", 13)), {}},
+     [](png_struct *c) { png_write_pCAL(c, "temp", -1, 1000, 0, 2, "K", kParams); }, "pCAL",
+     bytes_of(std::string("temp\0\xFF\xFF\xFF\xFF\0\0\x03\xE8\0\x02K\0" "1.5\0-2e3", 25)), {}},
+    // Without parameters (an equation type the format does not know takes
+    // any count) the units carry no separator.
+    {"pcal_no_params", [](png_struct *c) { png_write_pCAL(c, "t", 0, 1, 9, 0, "m", nullptr); },
+     "pCAL", bytes_of(std::string("t\0\0\0\0\0\0\0\0\x01\x09\0m", 13)),
+     {"Unrecognized equation type for pCAL chunk"}},
+    // The format fixes the counts of types 0 to 3; a chunk with another
+    // count is one every reader drops, so none is written.
+    {"pcal_linear_with_three",
+     [](png_struct *c) { png_write_pCAL(c, "t", 0, 1, 0, 3, "m", kThreeParams); }, nullptr, {},
+     {"Invalid pCAL parameters for equation type"}},
+    {"pcal_hyperbolic_with_two",
+     [](png_struct *c) { png_write_pCAL(c, "t", 0, 1, 3, 2, "m", kParams); }, nullptr, {},
+     {"Invalid pCAL parameters for equation type"}},
     {"pcal_equation_type",
      [](png_struct *c) { png_write_pCAL(c, "t", 0, 1, 4, 0, "", nullptr); }, "pCAL",
      bytes_of(std::string("t\0\0\0\0\0\0\0\0\x01\x04\0", 12)),
      {"Unrecognized equation type for pCAL chunk"}},
     {"pcal_empty_purpose",
-     [](png_struct *c) { png_write_pCAL(c, " ", 0, 1, 0, 0, "m", nullptr); }, nullptr, {},
+     [](png_struct *c) { png_write_pCAL(c, " ", 0, 1, 0, 2, "m", kParams); }, nullptr, {},
      {"trailing spaces removed from keyword", "Zero length keyword",
       "Empty keyword in pCAL chunk"}},
 };
@@ -158,6 +169,28 @@ TEST_P(Emitter, WritesTheChunkOrNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Emitter, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Equation types 0 to 3 take 2, 3, 3 and 4 parameters: the right count is
+// written, one more or one fewer gives the reader's warning and no chunk.
+TEST(EmitterPcal, ParameterCountsOfTheKnownEquationTypes) {
+    static const char *const params[] = {"1", "2", "3", "4", "5"};
+    static int type, count;
+    const int counts[4] = {2, 3, 3, 4};
+    for (type = 0; type < 4; ++type) {
+        for (count = counts[type] - 1; count <= counts[type] + 1; ++count) {
+            SCOPED_TRACE(::testing::Message() << "type " << type << ", " << count << " parameters");
+            Emitted e = emit([](png_struct *c) { png_write_pCAL(c, "t", 0, 1, type, count, "m", params); });
+            ASSERT_TRUE(e.ok);
+            if (count == counts[type]) {
+                EXPECT_TRUE(e.warnings.empty());
+                EXPECT_EQ(e.chunks.size(), 1u);
+            } else {
+                EXPECT_EQ(e.warnings, Warnings{"Invalid pCAL parameters for equation type"});
+                EXPECT_TRUE(e.chunks.empty());
+            }
+        }
+    }
+}
 
 // A text whose deflated form fills several compression buffers.
 TEST(EmitterLongText, SpansSeveralBuffers) {

@@ -89,6 +89,15 @@ const PipelineCase kCases[] = {
     // Inversion of gray comes last: the scaled sample is inverted.
     {"shift_then_invert_mono", 0, 8, 1, 8, 2, PNG_XFORM_SHIFT | PNG_XFORM_INVERT_MONO, 0,
      {0, 0, 0, 5, 0}, {31, 16}, {0x00, 0x7B}},
+    // Inverted packed gray rows leave the unused bits of their last byte 0.
+    {"invert_mono_1bit_padding", 0, 1, 1, 1, 33, PNG_XFORM_INVERT_MONO, 0, kNoShift,
+     {0x00, 0x0F, 0xF0, 0x55, 0x00}, {0xFF, 0xF0, 0x0F, 0xAA, 0x80}},
+    {"invert_mono_2bit_padding", 0, 2, 1, 2, 3, PNG_XFORM_INVERT_MONO, 0, kNoShift, {0x18},
+     {0xE4}},
+    {"invert_mono_4bit_padding", 0, 4, 1, 4, 3, PNG_XFORM_INVERT_MONO, 0, kNoShift, {0x12, 0x30},
+     {0xED, 0xC0}},
+    {"pack_then_invert_mono", 0, 1, 1, 8, 3, PNG_XFORM_PACK | PNG_XFORM_INVERT_MONO, 0,
+     kNoShift, {0, 1, 0}, {0xA0}},
     // 0 or more significant bits than the depth leave the channel alone.
     {"shift_out_of_range", 0, 8, 1, 8, 2, PNG_XFORM_SHIFT, 0, {0, 0, 0, 9, 0}, {200, 7},
      {200, 7}},

@@ -255,7 +255,21 @@ TEST_P(WriteRequests, ReadBackGivesTheCallersRows) {
                 ASSERT_TRUE(back.ok) << back.error;
                 EXPECT_EQ(back.interlace, interlace);
                 ASSERT_EQ(back.rowbytes, rows[0].size());
-                for (uint32_t y = 0; y < kHeight; ++y) EXPECT_EQ(back.rows[y], rows[y]) << "row " << y;
+                // Packed rows compare at their pixels: the bits after the last
+                // pixel are written 0 whatever the caller's rows held, and a
+                // read with invert-mono inverts them like every other bit.
+                const bool packed = l.bit_depth < 8 && (combo & kPack) == 0;
+                const unsigned used = (kWidth * unsigned(l.bit_depth)) % 8;
+                const unsigned char pixels = packed && used != 0
+                                                 ? static_cast<unsigned char>(
+                                                       (combo & kPackswap) ? 0xFFu >> (8 - used) : 0xFF00u >> used)
+                                                 : 0xFF;
+                for (uint32_t y = 0; y < kHeight; ++y) {
+                    Bytes got = back.rows[y], want = rows[y];
+                    got.back() &= pixels;
+                    want.back() &= pixels;
+                    EXPECT_EQ(got, want) << "row " << y;
+                }
             }
         }
     }
