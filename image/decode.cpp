@@ -124,6 +124,10 @@ lumora_status decode(const lumora_source *source, const lumora_decode_options *o
         stride = r.stride;
         owned = static_cast<unsigned char *>(call_alloc(call, r.stride * r.height));
         if (owned == nullptr) st = fail(call, LUMORA_NO_MEMORY, "out of memory for the image");
+        // Passes fill packed rows pixel by pixel: the unused bits at the end
+        // of a row would keep whatever the allocation held.
+        else if (r.passes > 1 && r.out_bit_depth * r.out_channels < 8)
+            std::memset(owned, 0, r.stride * r.height);
         pixels = owned;
     }
     if (st == LUMORA_OK) {

@@ -12,8 +12,13 @@ constexpr uint64_t kDefaultMaxBytes = uint64_t(1) << 30;
 constexpr uint32_t kDefaultChunkBytes = 8u << 20;
 constexpr uint32_t kDefaultChunkTotal = 64u << 20;
 constexpr uint32_t kDefaultChunkCount = 1000;
-// Chunks the layer reads itself: iTXt, which the codec keeps as unknown.
-constexpr unsigned char kItxt[5] = {'i', 'T', 'X', 't', '\0'};
+// Without keep_unknown the codec would drop iTXt, which the layer reads
+// itself: this callback keeps iTXt, drops other ancillary chunks, and
+// leaves critical ones to the codec's error.
+int keep_itxt_only(png_struct *, png_unknown_record *chunk) {
+    if ((chunk->name[0] & 0x20) == 0) return 0;
+    return std::memcmp(chunk->name, "iTXt", 4) == 0 ? 0 : 1;
+}
 
 int crc_actions(int policy, int *ancillary) {
     switch (policy) {
@@ -40,7 +45,7 @@ bool read_info(Reader &r, const ReadSettings &s, const lumora_limits &limits) {
     int critical = crc_actions(s.crc_policy, &ancillary);
     png_set_crc_action(r.ctx, critical, ancillary);
     if (s.keep_unknown) png_set_keep_unknown_chunks(r.ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
-    png_set_keep_unknown_chunks(r.ctx, PNG_CHUNK_KEEP_ALWAYS, kItxt, 1);
+    else png_set_read_user_chunk_fn(r.ctx, nullptr, keep_itxt_only);
     png_read_info(r.ctx, r.info);
     r.width = png_get_image_width(r.ctx, r.info);
     r.height = png_get_image_height(r.ctx, r.info);

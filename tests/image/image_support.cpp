@@ -29,7 +29,7 @@ lumora_allocator FailingAllocator::table() { return lumora_allocator{failing_all
 Decoded1 decode_with(const std::vector<unsigned char> &file, const lumora_decode_options *options) {
     Decoded1 out;
     lumora_source src = lumora_source_memory(file.data(), file.size());
-    lumora_error err;
+    lumora_error err{};
     std::memset(&err, 0, sizeof err);
     lumora_image *img = nullptr;
     out.status = lumora_decode(&src, options, &img, &err);

@@ -19,7 +19,7 @@ void fail_every_allocation(const char *what, Call call) {
         FailingAllocator fa;
         fa.fail_at = k;
         lumora_allocator table = fa.table();
-        lumora_error err;
+        lumora_error err{};
         lumora_status st = call(&table, &err);
         EXPECT_EQ(fa.live, 0) << "allocation " << k << " failing leaves blocks allocated";
         if (st == LUMORA_OK) {

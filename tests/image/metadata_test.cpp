@@ -24,7 +24,7 @@ lumora_status decode_native(const std::vector<unsigned char> &file, Owned &out, 
     o.format = LUMORA_FORMAT_NATIVE;
     o.keep_unknown = unknown;
     lumora_source src = lumora_source_memory(file.data(), file.size());
-    lumora_error err;
+    lumora_error err{};
     lumora_status st = lumora_decode(&src, &o, &out.image, &err);
     EXPECT_EQ(st, LUMORA_OK) << err.message;
     return st;
@@ -36,7 +36,8 @@ const lumora_text *find_text(const lumora_metadata &m, const char *key) {
     return nullptr;
 }
 
-void expect_fixture_metadata(const lumora_metadata &m, bool unknown) {
+// `rewritten`: written by the layer, which stores iTXt uncompressed.
+void expect_fixture_metadata(const lumora_metadata &m, bool unknown, bool rewritten = false) {
     EXPECT_TRUE(m.has_gamma);
     EXPECT_EQ(m.gamma, 45455);
     EXPECT_TRUE(m.has_chromaticities);
@@ -73,7 +74,7 @@ void expect_fixture_metadata(const lumora_metadata &m, bool unknown) {
     t = find_text(m, "Description");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, LUMORA_TEXT_ITXT);
-    EXPECT_TRUE(t->compressed);
+    EXPECT_EQ(t->compressed, !rewritten);
     EXPECT_TRUE(t->after_image);
     EXPECT_STREQ(t->text, "a long description, squeezed");
     if (unknown) {
@@ -109,13 +110,13 @@ TEST(ImageMetadata, DecodeEncodeDecodeKeepsPixelsAndMeaning) {
             lumora_pixels view = lumora_image_view(first.image);
             unsigned char *png = nullptr;
             size_t size = 0;
-            lumora_error err;
+            lumora_error err{};
             ASSERT_EQ(lumora_encode(&view, &eo, &png, &size, &err), LUMORA_OK) << err.message;
             std::vector<unsigned char> again(png, png + size);
             lumora_free(nullptr, png);
             Owned second;
             ASSERT_EQ(decode_native(again, second, true), LUMORA_OK);
-            expect_fixture_metadata(second.image->metadata, true);
+            expect_fixture_metadata(second.image->metadata, true, true);
             // The same colours, whatever layout the reducer chose.
             Decoded a = decode_png(file, Mode::Rgba8), b = decode_png(again, Mode::Rgba8);
             ASSERT_TRUE(a.ok && b.ok) << b.error;

@@ -59,7 +59,7 @@ TEST(ImageStatus, EachStatusFromAFileThatCausesIt) {
 TEST(ImageStatus, ArgumentsLimitsMemoryAndInput) {
     std::vector<unsigned char> good = small_png();
     lumora_source src = lumora_source_memory(good.data(), good.size());
-    lumora_error err;
+    lumora_error err{};
     lumora_image *img = nullptr;
     EXPECT_EQ(lumora_decode(nullptr, nullptr, &img, &err), LUMORA_INVALID_ARGUMENT);
     EXPECT_EQ(err.status, LUMORA_INVALID_ARGUMENT);
@@ -140,7 +140,7 @@ TEST(ImageStatus, StrictTurnsWarningsIntoErrors) {
     lumora_decode_options o;
     lumora_decode_options_init(&o);
     lumora_source src = lumora_source_memory(file.data(), file.size());
-    lumora_error err;
+    lumora_error err{};
     lumora_image *img = nullptr;
     ASSERT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_OK) << err.message;
     EXPECT_EQ(err.warning_count, 1u);
