@@ -8,8 +8,9 @@
 //                               with the same requests;
 //   png_native / layer_native - the same at the file's own layout;
 //   reduce9 / reduce9x        - lumora_encode of the decoded image with
-//                               lossless_reduce at level 9, adaptive filters
-//                               and the exhaustive filter choice.
+//                               lossless_reduce at level 9, one deflate
+//                               thread per core, adaptive filters and the
+//                               exhaustive filter choice.
 // It prints each layer decode's fastest run as a ratio to the png_* one,
 // with the geometric means, and the encodes' sizes against the file's.
 #include "bench/corpus_bench.h"
@@ -111,6 +112,7 @@ size_t layer_encode(const File &f, int filter) {
     lumora_encode_options o;
     lumora_encode_options_init(&o);
     o.level = 9;
+    o.threads = 0;  // one per core, as lumora recompress
     o.filter = filter;
     o.lossless_reduce = 1;
     o.metadata = &f.image->metadata;
