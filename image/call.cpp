@@ -52,6 +52,12 @@ lumora_status fail(Call &call, lumora_status status, const char *message) {
     return status;
 }
 
+lumora_status refuse(lumora_error *error, const char *message) {
+    Call call;
+    call_init(call, nullptr, error, false);
+    return fail(call, LUMORA_INVALID_ARGUMENT, message);
+}
+
 lumora_status succeed(Call &call) {
     if (call.error != nullptr) {
         call.error->status = LUMORA_OK;

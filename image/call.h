@@ -45,6 +45,8 @@ lumora_status fail(Call &call, lumora_status status, const char *message);
 // The status of a codec error that reached the recovery point.
 lumora_status codec_failure(Call &call);
 lumora_status succeed(Call &call);
+// A call refused before it began: INVALID_ARGUMENT in `error` (may be null).
+lumora_status refuse(lumora_error *error, const char *message);
 // A warning of the layer's own (not the codec's).
 void note_warning(Call &call, const char *message);
 

@@ -226,11 +226,7 @@ void lumora_encode_options_init(lumora_encode_options *o) {
 
 lumora_status lumora_encode(const lumora_pixels *pixels, const lumora_encode_options *options,
                             unsigned char **png, size_t *size, lumora_error *error) {
-    if (png == nullptr || size == nullptr) {
-        Call call;
-        call_init(call, nullptr, error, false);
-        return fail(call, LUMORA_INVALID_ARGUMENT, "no output pointers given");
-    }
+    if (png == nullptr || size == nullptr) return refuse(error, "no output pointers given");
     *png = nullptr;
     *size = 0;
     Sink sink{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
@@ -248,11 +244,7 @@ lumora_status lumora_encode(const lumora_pixels *pixels, const lumora_encode_opt
 
 lumora_status lumora_encode_file(const lumora_pixels *pixels, const lumora_encode_options *options,
                                  FILE *file, lumora_error *error) {
-    if (file == nullptr) {
-        Call call;
-        call_init(call, nullptr, error, false);
-        return fail(call, LUMORA_INVALID_ARGUMENT, "no FILE given");
-    }
+    if (file == nullptr) return refuse(error, "no FILE given");
     Sink sink{Sink::kFile, nullptr, 0, 0, file, nullptr, nullptr};
     return encode(pixels, options, sink, error);
 }
@@ -281,11 +273,7 @@ lumora_status lumora_encode_path(const lumora_pixels *pixels, const lumora_encod
 lumora_status lumora_encode_callback(const lumora_pixels *pixels,
                                      const lumora_encode_options *options, lumora_write_fn write,
                                      void *user, lumora_error *error) {
-    if (write == nullptr) {
-        Call call;
-        call_init(call, nullptr, error, false);
-        return fail(call, LUMORA_INVALID_ARGUMENT, "no write callback given");
-    }
+    if (write == nullptr) return refuse(error, "no write callback given");
     Sink sink{Sink::kCallback, nullptr, 0, 0, nullptr, write, user};
     return encode(pixels, options, sink, error);
 }

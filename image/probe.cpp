@@ -11,12 +11,9 @@ extern "C" {
 lumora_status lumora_probe(const lumora_source *source, lumora_format format, lumora_info *info,
                            lumora_error *error) {
     Reader r;
-    if (info == nullptr || format < LUMORA_FORMAT_NATIVE || format >= LUMORA_FORMAT_COUNT) {
-        Call call;
-        call_init(call, nullptr, error, false);
-        return fail(call, LUMORA_INVALID_ARGUMENT,
-                    info == nullptr ? "no info record given" : "unknown pixel format");
-    }
+    if (info == nullptr) return refuse(error, "no info record given");
+    if (format < LUMORA_FORMAT_NATIVE || format >= LUMORA_FORMAT_COUNT)
+        return refuse(error, "unknown pixel format");
     std::memset(info, 0, sizeof *info);
     ReadSettings settings{nullptr, LUMORA_CRC_DEFAULT, false};
     lumora_status st = reader_open(r, source, nullptr, error, false, settings);

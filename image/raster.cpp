@@ -1,6 +1,7 @@
 // The caller's pixels, in any format, as a Raster at the PNG layout they
 // map to, for the reducer.
 #include "image/formats.h"
+#include "image/metadata.h"
 #include "image/raster.h"
 
 #include <cstring>
@@ -96,26 +97,10 @@ lumora_status raster_from_pixels(Call &call, const lumora_pixels &in, const lumo
     const unsigned char *src = static_cast<const unsigned char *>(in.data);
     for (uint32_t y = 0; y < r.height; ++y)
         convert_row(in, src + (size_t)y * in.stride, r.pixels + (size_t)y * row, r);
-    if (m != nullptr) {
-        r.palette_count = m->palette_count > 256 ? 256 : m->palette_count;
-        if (m->palette != nullptr) std::memcpy(r.palette, m->palette, r.palette_count * 3);
-        r.palette_alpha_count = m->palette_alpha_count > 256 ? 256 : m->palette_alpha_count;
-        if (m->palette_alpha != nullptr)
-            std::memcpy(r.palette_alpha, m->palette_alpha, r.palette_alpha_count);
-        // A decoded image's tRNS colour no longer applies once its format
-        // carries alpha or no longer matches the file's samples.
-        const bool keys_apply = in.format == LUMORA_FORMAT_NATIVE;
-        r.has_trans = keys_apply && m->has_transparent_color;
-        r.trans = m->transparent_color;
-        r.has_background = keys_apply && m->has_background;
-        r.background = m->background;
-        r.has_sbit = keys_apply && m->has_significant_bits;
-        r.sbit_red = m->sbit_red;
-        r.sbit_green = m->sbit_green;
-        r.sbit_blue = m->sbit_blue;
-        r.sbit_gray = m->sbit_gray;
-        r.sbit_alpha = m->sbit_alpha;
-    }
+    layout_values_from(m, r);
+    // A converted format's samples are not the file's: a tRNS colour, bKGD
+    // and sBIT given in the file's sample values do not apply to them.
+    if (in.format != LUMORA_FORMAT_NATIVE) r.has_trans = r.has_background = r.has_sbit = false;
     return LUMORA_OK;
 }
 
