@@ -271,6 +271,21 @@ TEST(ImageDecode, SourcesBuffersAndRowCallbacks) {
         EXPECT_EQ(lumora_decode(&mem, &o, &img, &err), LUMORA_IO);
         EXPECT_STREQ(err.message, "stopped by the row callback");
         EXPECT_EQ(rows.ys.size(), 4u);
+
+        // Per pass: every row of each of the seven passes, in order.
+        std::vector<std::pair<int, uint32_t>> seen;
+        o.per_pass = 1;
+        o.row_user = &seen;
+        o.on_row = [](void *u, const unsigned char *, uint32_t y, int pass) {
+            static_cast<std::vector<std::pair<int, uint32_t>> *>(u)->emplace_back(pass, y);
+            return 0;
+        };
+        ASSERT_EQ(lumora_decode(&mem, &o, &img, nullptr), LUMORA_OK);
+        lumora_image_free(img);
+        const int passes = interlace ? 7 : 1;
+        ASSERT_EQ(seen.size(), (size_t)passes * spec.height);
+        EXPECT_EQ(seen.front(), std::make_pair(interlace ? 0 : -1, 0u));
+        EXPECT_EQ(seen.back(), std::make_pair(interlace ? 6 : -1, spec.height - 1));
     }
 }
 
