@@ -17,9 +17,10 @@ constexpr unsigned char kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
 // (then `failed` is set).
 size_t read_some(Input &in, unsigned char *out, size_t length, bool *failed) {
     switch (in.kind) {
+        default: break;
         case LUMORA_SOURCE_MEMORY: {
             size_t n = in.size - in.pos < length ? in.size - in.pos : length;
-            std::memcpy(out, in.data + in.pos, n);
+            if (n != 0) std::memcpy(out, in.data + in.pos, n);
             in.pos += n;
             return n;
         }
@@ -68,6 +69,7 @@ lumora_status input_open(Call &call, const lumora_source *source) {
     if (source == nullptr) return fail(call, LUMORA_INVALID_ARGUMENT, "no source given");
     in.kind = source->kind;
     switch (source->kind) {
+        default: break;
         case LUMORA_SOURCE_MEMORY:
             if (source->data == nullptr && source->size != 0)
                 return fail(call, LUMORA_INVALID_ARGUMENT, "memory source without data");

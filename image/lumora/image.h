@@ -90,7 +90,11 @@ typedef enum lumora_format {
     LUMORA_FORMAT_RGB16,
     LUMORA_FORMAT_RGBA16,
     LUMORA_FORMAT_RGBA8_PREMULTIPLIED,
-    LUMORA_FORMAT_COUNT
+    LUMORA_FORMAT_COUNT,
+    /* Makes every int a value of the type, so a bad value passed in is
+     * refused (INVALID_ARGUMENT) rather than undefined. */
+    LUMORA_FORMAT_MAX_ENUM = 0x7fffffff,
+    LUMORA_FORMAT_MIN_ENUM = -0x7fffffff - 1
 } lumora_format;
 
 /* Colour types (the file's IHDR values). */
@@ -114,7 +118,9 @@ typedef enum lumora_source_kind {
     LUMORA_SOURCE_MEMORY = 1,
     LUMORA_SOURCE_FILE,       /* a FILE * that stays the caller's */
     LUMORA_SOURCE_PATH,
-    LUMORA_SOURCE_CALLBACK
+    LUMORA_SOURCE_CALLBACK,
+    LUMORA_SOURCE_MAX_ENUM = 0x7fffffff,
+    LUMORA_SOURCE_MIN_ENUM = -0x7fffffff - 1
 } lumora_source_kind;
 
 typedef struct lumora_source {
