@@ -19,6 +19,7 @@ struct Plan {
     size_t stride;
     bool pack;                   // rows hold one byte per sample below 8 bits
     lumora_format requests;      // write requests of this format (NATIVE: none)
+    bool drop_unsafe;            // the reducer changed the layout
 };
 
 struct Writer {
@@ -49,16 +50,20 @@ bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int fil
                  PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
     png_set_compression_level(ctx, o.level);
     png_set_compression_strategy(ctx, o.strategy);
+    png_set_compression_mem_level(ctx, o.mem_level);
     png_set_filter(ctx, 0, filter == LUMORA_FILTER_ADAPTIVE ? PNG_ROWFILTER_ALL : filter);
     png_set_compression_threads(ctx, o.threads);
-    store_metadata_before(ctx, w.info, o.metadata, l);
+    // The writer leaves out unknown chunks marked unsafe to copy unless
+    // told to keep them: they are the caller's, for the layout given.
+    if (!p.drop_unsafe) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    store_metadata_before(ctx, w.info, o.metadata, l, p.drop_unsafe);
     png_write_info(ctx, w.info);
     if (p.pack) png_set_packing(ctx);
     request_write_format(ctx, p.requests);
     const int passes = png_set_interlace_handling(ctx);
     for (int pass = 0; pass < passes; ++pass)
         for (uint32_t y = 0; y < l.height; ++y) png_write_row(ctx, p.rows + (size_t)y * p.stride);
-    store_metadata_after(ctx, w.info, o.metadata);
+    store_metadata_after(ctx, w.info, o.metadata, p.drop_unsafe);
     png_write_end(ctx, w.info);
     return true;
 }
@@ -126,6 +131,8 @@ lumora_status check_options(Call &call, const lumora_encode_options &o) {
         return fail(call, LUMORA_INVALID_ARGUMENT, "the compression level must be 0 to 9");
     if (o.strategy < 0 || o.strategy > 4)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the strategy must be 0 to 4");
+    if (o.mem_level < 1 || o.mem_level > 9)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the memory level must be 1 to 9");
     if (o.filter < LUMORA_FILTER_EXHAUSTIVE || o.filter > LUMORA_FILTER_PAETH)
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown filter choice");
     if (o.threads < 0 || o.threads > 1024)
@@ -154,7 +161,9 @@ lumora_status encode(const lumora_pixels *px, const lumora_encode_options *optio
     if (o.lossless_reduce) {
         st = raster_from_pixels(call, *px, o.metadata, l);
         if (st != LUMORA_OK) return st;
+        const int type_in = l.color_type, depth_in = l.bit_depth;
         reduce_raster(l, o.metadata != nullptr && o.metadata->has_icc);
+        plan.drop_unsafe = l.color_type != type_in || l.bit_depth != depth_in;
         plan.rows = l.pixels;
         plan.stride = raster_row_size(l);
         plan.pack = l.bit_depth < 8;
@@ -220,6 +229,7 @@ void lumora_encode_options_init(lumora_encode_options *o) {
     if (o == nullptr) return;
     std::memset(o, 0, sizeof *o);
     o->level = 6;
+    o->mem_level = 8;
     o->filter = LUMORA_FILTER_ADAPTIVE;
     o->threads = 1;
 }

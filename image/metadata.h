@@ -20,10 +20,12 @@ void clear_metadata(const lumora_allocator &allocator, lumora_metadata *m);
 // recovery frame): the layout's palette, tRNS, bKGD and sBIT, and the rest
 // from `m` (may be null).  Text and unknown chunks marked as after the
 // image data are stored by store_metadata_after, once the rows are
-// written.
+// written.  `drop_unsafe`: the layout is not the one the metadata came
+// with, so unknown chunks marked unsafe to copy are left out.
 void store_metadata_before(png_struct *ctx, png_info *info, const lumora_metadata *m,
-                           const Raster &layout);
-void store_metadata_after(png_struct *ctx, png_info *info, const lumora_metadata *m);
+                           const Raster &layout, bool drop_unsafe);
+void store_metadata_after(png_struct *ctx, png_info *info, const lumora_metadata *m,
+                          bool drop_unsafe);
 // The palette, tRNS, bKGD and sBIT of `m` into `layout` (NATIVE pixels).
 void layout_values_from(const lumora_metadata *m, Raster &layout);
 

@@ -53,7 +53,8 @@ void add_unknown(png_struct *ctx, png_info *info, const png_unknown_record &chun
 
 // Text entries (and iTXt as unknown chunks) whose after_image flag is
 // `after`, then the unknown chunks in that part of the file.
-void store_lists(png_struct *ctx, png_info *info, const lumora_metadata *m, bool after) {
+void store_lists(png_struct *ctx, png_info *info, const lumora_metadata *m, bool after,
+                 bool drop_unsafe) {
     for (size_t i = 0; i < m->text_count; ++i) {
         const lumora_text &t = m->text[i];
         if ((t.after_image != 0) != after || t.key == nullptr) continue;
@@ -80,6 +81,7 @@ void store_lists(png_struct *ctx, png_info *info, const lumora_metadata *m, bool
     for (size_t i = 0; i < m->unknown_count; ++i) {
         const lumora_chunk &c = m->unknown[i];
         if (((c.location & LUMORA_CHUNK_AFTER_IDAT) != 0) != after) continue;
+        if (drop_unsafe && (c.name[3] & 0x20) == 0) continue;  // unsafe to copy
         png_unknown_record chunk;
         std::memset(&chunk, 0, sizeof chunk);
         std::memcpy(chunk.name, c.name, 4);
@@ -112,7 +114,7 @@ void layout_values_from(const lumora_metadata *m, Raster &r) {
 }
 
 void store_metadata_before(png_struct *ctx, png_info *info, const lumora_metadata *m,
-                           const Raster &r) {
+                           const Raster &r, bool drop_unsafe) {
     if (r.color_type == PNG_COLOR_TYPE_PALETTE) {
         png_palette_color palette[256];
         for (size_t i = 0; i < r.palette_count; ++i)
@@ -150,11 +152,12 @@ void store_metadata_before(png_struct *ctx, png_info *info, const lumora_metadat
                          m->time.hour, m->time.minute, m->time.second};
         png_set_tIME(ctx, info, &t);
     }
-    store_lists(ctx, info, m, false);
+    store_lists(ctx, info, m, false, drop_unsafe);
 }
 
-void store_metadata_after(png_struct *ctx, png_info *info, const lumora_metadata *m) {
-    if (m != nullptr) store_lists(ctx, info, m, true);
+void store_metadata_after(png_struct *ctx, png_info *info, const lumora_metadata *m,
+                          bool drop_unsafe) {
+    if (m != nullptr) store_lists(ctx, info, m, true, drop_unsafe);
 }
 
 }  // namespace image

@@ -343,10 +343,13 @@ typedef int (*lumora_write_fn)(void *user, const void *data, size_t size);
 typedef struct lumora_encode_options {
     int level;                 /* deflate level 0..9 (default 6) */
     int strategy;              /* zlib strategy 0..4 (default 0) */
+    int mem_level;             /* zlib memory level 1..9 (default 8) */
     int filter;                /* LUMORA_FILTER_* */
     int interlace;             /* write Adam7 */
     int threads;               /* deflate threads: 0 one per core, 1 one stream */
-    int lossless_reduce;       /* smallest colour type and depth holding the pixels */
+    int lossless_reduce;       /* smallest colour type and depth holding the pixels;
+                                  when it changes the layout, unknown chunks
+                                  marked unsafe to copy are left out */
     const lumora_metadata *metadata; /* chunks to write, or NULL */
     const lumora_allocator *allocator;
 } lumora_encode_options;

@@ -125,6 +125,28 @@ TEST(ImageEncode, ReducerPicksTheSmallestExactLayout) {
     }
 }
 
+// An unknown chunk marked unsafe to copy stays while the layout does, and
+// is left out once the reducer changes it.
+TEST(ImageEncode, UnsafeChunksGoWhenTheLayoutChanges) {
+    const uint32_t w = 8, h = 8;
+    std::vector<unsigned char> px(w * h * 3, 40);  // gray as RGB: the reducer makes it gray
+    lumora_chunk chunks[2] = {{"saFe", nullptr, 0, LUMORA_CHUNK_BEFORE_IDAT},
+                              {"unSF", nullptr, 0, LUMORA_CHUNK_BEFORE_IDAT}};
+    lumora_metadata m;
+    std::memset(&m, 0, sizeof m);
+    m.unknown = chunks;
+    m.unknown_count = 2;
+    for (int reduce : {0, 1}) {
+        lumora_encode_options o;
+        lumora_encode_options_init(&o);
+        o.metadata = &m;
+        o.lossless_reduce = reduce;
+        std::vector<RawChunk> got = split_chunks(encode_view(view_of(px, w, h, w * 3, LUMORA_FORMAT_RGB8), &o));
+        EXPECT_LT(find_chunk(got, "saFe"), got.size()) << reduce;
+        EXPECT_EQ(find_chunk(got, "unSF") < got.size(), reduce == 0);
+    }
+}
+
 TEST(ImageEncode, OptionsAndDestinations) {
     const uint32_t w = 64, h = 64;
     std::vector<unsigned char> px(w * h * 3);
