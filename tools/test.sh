@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the whole test suite twice: a plain build and a build with
-# AddressSanitizer and UndefinedBehaviorSanitizer.  Installs missing build
-# dependencies first.  Exits non-zero when either run fails.
+# AddressSanitizer and UndefinedBehaviorSanitizer; then a third, small
+# build with ThreadSanitizer of the one-call layer's threads test only.
+# Installs missing build dependencies first.  Exits non-zero when any run
+# fails.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=tools/deps.sh
@@ -29,8 +31,19 @@ run() {  # run <name> <cmake options...>
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 }
 
+# The codec and one test program, no Tcl, no tools, no benchmarks.
+run_tsan() {
+  local dir=build-test/tsan
+  echo "=== tsan build (threads test)"
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLUMORA_TSAN=ON -DLUMORA_BUILD_TCL=OFF \
+    -DLUMORA_BUILD_BENCH=OFF "${corpus[@]}" >/dev/null &&
+    cmake --build "$dir" -j"$jobs" --target test_image_threads &&
+    TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1} "$dir/tests/image/test_image_threads"
+}
+
 status=0
 run plain || status=1
 run sanitize -DLUMORA_SANITIZE=ON -DLUMORA_BUILD_BENCH=OFF || status=1
-if [[ $status -eq 0 ]]; then echo "=== all tests passed (plain and sanitizer builds)"; fi
+run_tsan || status=1
+if [[ $status -eq 0 ]]; then echo "=== all tests passed (plain, sanitizer and thread-sanitizer builds)"; fi
 exit $status

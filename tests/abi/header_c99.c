@@ -1,7 +1,8 @@
-/* The public header compiled as strict C99 (-std=c99 -pedantic -Werror),
+/* The public headers (png.h and the one-call lumora/image.h) compiled as strict C99 (-std=c99 -pedantic -Werror),
  * and the record layout a C compiler sees checked against the sizes the
  * library allocates. */
 #include "core/png.h"
+#include "image/lumora/image.h"
 
 #include <stddef.h>
 #include <stdio.h>

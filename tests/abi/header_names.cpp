@@ -77,11 +77,11 @@ bool is_keyword(const std::string &t) {
 
 }  // namespace
 
-DeclaredNames declared_names(const std::string &header_text) {
+DeclaredNames declared_names(const std::string &header_text, const std::string &api) {
     DeclaredNames names;
     std::vector<std::string> t = tokens(strip(header_text));
     for (size_t i = 0; i < t.size(); ++i) {
-        if (t[i] != "PNG_API") continue;
+        if (t[i] != api) continue;
         size_t end = i + 1;
         while (end < t.size() && t[end] != ";") ++end;
         // The declared name is the first identifier, other than a keyword,

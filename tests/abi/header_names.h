@@ -15,7 +15,9 @@ struct DeclaredNames {
     std::set<std::string> unparsed;  // PNG_API declarations whose name was not found
 };
 
-DeclaredNames declared_names(const std::string &header_text);
+// `api` is the header's export macro (PNG_API in core/png.h, LUMORA_API in
+// lumora/image.h).
+DeclaredNames declared_names(const std::string &header_text, const std::string &api = "PNG_API");
 
 }  // namespace lumora_abi
 

@@ -30,10 +30,17 @@ protected:
         std::ifstream in(LUMORA_PUBLIC_HEADER);
         std::string text((std::istreambuf_iterator<char>(in)), {});
         header_ = new DeclaredNames(declared_names(text));
+        // The one-call layer's header declares the lumora_* names.
+        std::ifstream image_in(LUMORA_IMAGE_HEADER);
+        std::string image_text((std::istreambuf_iterator<char>(image_in)), {});
+        image_ = new DeclaredNames(declared_names(image_text, "LUMORA_API"));
+        header_->functions.insert(image_->functions.begin(), image_->functions.end());
+        header_->unparsed.insert(image_->unparsed.begin(), image_->unparsed.end());
         lib_ = new SharedLibrary(read_shared_library(LUMORA_SHARED_LIBRARY));
     }
     static void TearDownTestSuite() {
         delete header_;
+        delete image_;
         delete lib_;
     }
     void SetUp() override {
@@ -53,9 +60,11 @@ protected:
         return out;
     }
     static DeclaredNames *header_;
+    static DeclaredNames *image_;
     static SharedLibrary *lib_;
 };
 DeclaredNames *Exports::header_ = nullptr;
+DeclaredNames *Exports::image_ = nullptr;
 SharedLibrary *Exports::lib_ = nullptr;
 
 TEST_F(Exports, HeaderDeclarationsAreAllUnderstood) {
@@ -64,6 +73,9 @@ TEST_F(Exports, HeaderDeclarationsAreAllUnderstood) {
     // The data objects the library must export are among them.
     for (const char *name : {"png_sig", "png_lumora_ver", "png_IHDR", "png_zTXt"}) {
         EXPECT_EQ(header_->data.count(name), 1u) << name;
+    }
+    for (const char *name : {"lumora_decode", "lumora_encode", "lumora_probe", "lumora_free"}) {
+        EXPECT_EQ(image_->functions.count(name), 1u) << name;
     }
 }
 
@@ -74,7 +86,7 @@ TEST_F(Exports, EveryExportedNameIsDeclared) {
         if (want.count(n) == 0) extra.insert(n);
     }
     EXPECT_TRUE(extra.empty()) << "exported by the shared library but not declared with PNG_API"
-                                  " in core/png.h:"
+                                  " in core/png.h or lumora/image.h:"
                                << list(extra);
 }
 

@@ -16,7 +16,7 @@ prefix=$work/prefix
 step "cmake --install into $prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; }
-for f in "$incdir/lumora/png.h" "$libdir/liblumora.so" "$libdir/liblumora.a" \
+for f in "$incdir/lumora/png.h" "$incdir/lumora/image.h" "$incdir/lumora/image.hpp" "$libdir/liblumora.so" "$libdir/liblumora.a" \
          "$libdir/pkgconfig/lumora.pc" "$libdir/cmake/lumora/lumoraConfig.cmake" bin/lumora; do
   [[ -e $prefix/$f ]] || fail "missing $f in the install tree"
 done
@@ -72,6 +72,14 @@ step "examples/read_png.c against the installed tree"
 build_pc "$prefix/$libdir/pkgconfig" "$cc" "$here/../../examples/read_png.c" "$work/read_png"
 LD_LIBRARY_PATH=$prefix/$libdir "$work/read_png" "$here/../../tools/example.png" |
   grep -q '4x4, average RGBA 127 127 127 255' || fail "read_png on the example image"
+
+step "examples/decode_encode.c and .cpp against the installed tree"
+build_pc "$prefix/$libdir/pkgconfig" "$cc" "$here/../../examples/decode_encode.c" "$work/decode_encode_c"
+LD_LIBRARY_PATH=$prefix/$libdir "$work/decode_encode_c" "$here/../../tools/example.png" "$work/c.png" |
+  grep -q '4x4, average RGBA 127 127 127 255' || fail "decode_encode.c on the example image"
+build_pc "$prefix/$libdir/pkgconfig" "$cxx" "$here/../../examples/decode_encode.cpp" "$work/decode_encode_cxx"
+LD_LIBRARY_PATH=$prefix/$libdir "$work/decode_encode_cxx" "$here/../../tools/example.png" "$work/cxx.png" |
+  grep -q '4x4 inverted' || fail "decode_encode.cpp on the example image"
 
 rm -rf "$work"
 echo "install smoke test passed"

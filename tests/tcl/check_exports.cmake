@@ -1,7 +1,7 @@
 # What libquorin links and exports.  Run with
 #   -DQUORIN=<libquorin> -DLUMORA=<liblumora> -DSELDRIN=<libseldrin> -DREADELF=... -DNM=...
 # It must need neither libtcl (Tcl is reached through its stub table) nor
-# zlib (reached through seldrin's table); it must export every png_* name
+# zlib (reached through seldrin's table); it must export every png_* and lumora_* name
 # liblumora exports, and besides those only the Tcl entry points, the export
 # table and the seven accelerator objects.
 cmake_minimum_required(VERSION 3.25)
@@ -59,12 +59,12 @@ foreach(required Quorin_Init Quorin_SafeInit quorinStubs)
   endif()
 endforeach()
 foreach(name ${quorin_names})
-  if(NOT name MATCHES "^png_" AND NOT name IN_LIST allowed)
+  if(NOT name MATCHES "^(png|lumora)_" AND NOT name IN_LIST allowed)
     list(APPEND failures "libquorin exports ${name}")
   endif()
 endforeach()
 foreach(name ${lumora_names})
-  if(name MATCHES "^png_" AND NOT name IN_LIST quorin_names)
+  if(name MATCHES "^(png|lumora)_" AND NOT name IN_LIST quorin_names)
     list(APPEND failures "libquorin lacks ${name}, which liblumora exports")
   endif()
 endforeach()
@@ -77,4 +77,4 @@ if(failures)
   list(JOIN failures "\n  " text)
   message(FATAL_ERROR "export check failed:\n  ${text}")
 endif()
-message(STATUS "libquorin: no libtcl, no zlib; exports match liblumora's png_* names")
+message(STATUS "libquorin: no libtcl, no zlib; exports match liblumora's png_* and lumora_* names")

@@ -1,0 +1,291 @@
+// lumora_encode and its destinations: the caller's pixels written through
+// the png_* writer, reduced first when asked, with the metadata's chunks.
+#include "image/formats.h"
+#include "image/metadata.h"
+#include "image/sink.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace lumora {
+namespace image {
+
+namespace {
+
+// The rows the writer takes and the file layout they make.
+struct Plan {
+    Raster layout;               // colour type, depth, palette and keys of the file
+    const unsigned char *rows;   // first row
+    size_t stride;
+    bool pack;                   // rows hold one byte per sample below 8 bits
+    lumora_format requests;      // write requests of this format (NATIVE: none)
+    bool drop_unsafe;            // the reducer changed the layout
+};
+
+struct Writer {
+    Call call;
+    png_struct *ctx;
+    png_info *info;
+    Sink *sink;
+};
+
+void codec_write(png_struct *ctx, const unsigned char *data, size_t length) {
+    Writer *w = static_cast<Writer *>(png_get_io_ptr(ctx));
+    if (!sink_put(w->call, *w->sink, data, length))
+        png_error(ctx, w->call.out_of_memory ? "Out of Memory!" : "Write Error");
+}
+
+void codec_flush(png_struct *ctx) {
+    Writer *w = static_cast<Writer *>(png_get_io_ptr(ctx));
+    if (w->sink->kind == Sink::kFile) std::fflush(w->sink->file);
+}
+
+bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int filter) {
+    png_struct *ctx = w.ctx;
+    if (setjmp(png_jmpbuf(ctx))) return false;
+    png_set_write_fn(ctx, &w, codec_write, codec_flush);
+    const Raster &l = p.layout;
+    png_set_IHDR(ctx, w.info, l.width, l.height, l.bit_depth, l.color_type,
+                 o.interlace ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    png_set_compression_level(ctx, o.level);
+    png_set_compression_strategy(ctx, o.strategy);
+    png_set_compression_mem_level(ctx, o.mem_level);
+    png_set_filter(ctx, 0, filter == LUMORA_FILTER_ADAPTIVE ? PNG_ROWFILTER_ALL : filter);
+    png_set_compression_threads(ctx, o.threads);
+    // The writer leaves out unknown chunks marked unsafe to copy unless
+    // told to keep them: they are the caller's, for the layout given.
+    if (!p.drop_unsafe) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
+    store_metadata_before(ctx, w.info, o.metadata, l, p.drop_unsafe);
+    png_write_info(ctx, w.info);
+    if (p.pack) png_set_packing(ctx);
+    request_write_format(ctx, p.requests);
+    const int passes = png_set_interlace_handling(ctx);
+    for (int pass = 0; pass < passes; ++pass)
+        for (uint32_t y = 0; y < l.height; ++y) png_write_row(ctx, p.rows + (size_t)y * p.stride);
+    store_metadata_after(ctx, w.info, o.metadata, p.drop_unsafe);
+    png_write_end(ctx, w.info);
+    return true;
+}
+
+bool create_info(Writer &w) {
+    if (setjmp(png_jmpbuf(w.ctx))) return false;
+    w.info = png_create_info_struct(w.ctx);
+    return w.info != nullptr;
+}
+
+// One complete encode into `sink`.
+lumora_status encode_once(Call &call, const Plan &p, const lumora_encode_options &o, int filter,
+                          Sink &sink) {
+    Writer w;
+    std::memset(&w, 0, sizeof w);
+    w.call = call;
+    w.sink = &sink;
+    w.ctx = png_create_write_struct_2(PNG_LUMORA_VER_STRING, &w.call, on_codec_error,
+                                      on_codec_warning, &w.call, on_codec_malloc, on_codec_free);
+    lumora_status st = LUMORA_OK;
+    if (w.ctx == nullptr) {
+        st = fail(w.call, LUMORA_NO_MEMORY, "out of memory for a write context");
+    } else if (!create_info(w)) {
+        st = fail(w.call, LUMORA_NO_MEMORY, "out of memory for an information record");
+    } else if (!write_all(w, p, o, filter)) {
+        st = w.call.out_of_memory || w.call.io_failed || w.call.strict_failed
+                 ? codec_failure(w.call)
+                 : fail(w.call, LUMORA_INVALID_ARGUMENT, w.call.message);
+    }
+    if (w.ctx != nullptr) png_destroy_write_struct(&w.ctx, &w.info);
+    call.out_of_memory = w.call.out_of_memory;
+    return st;
+}
+
+lumora_status check_pixels(Call &call, const lumora_pixels *px, uint64_t *row) {
+    if (px == nullptr || px->data == nullptr)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "no pixels given");
+    if (px->width == 0 || px->height == 0 || px->width > 0x7fffffffu || px->height > 0x7fffffffu)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the image must be 1 to 2^31-1 pixels each way");
+    if (px->format < LUMORA_FORMAT_NATIVE || px->format >= LUMORA_FORMAT_COUNT)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "unknown pixel format");
+    bool ok;
+    if (px->format == LUMORA_FORMAT_NATIVE) {
+        const int d = px->bit_depth, ct = px->color_type;
+        const bool depth_ok =
+            ct == PNG_COLOR_TYPE_GRAY ? (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)
+            : ct == PNG_COLOR_TYPE_PALETTE ? (d == 1 || d == 2 || d == 4 || d == 8)
+            : (ct == 2 || ct == 4 || ct == 6) ? (d == 8 || d == 16)
+                                              : false;
+        if (!depth_ok)
+            return fail(call, LUMORA_INVALID_ARGUMENT, "no such colour type and bit depth");
+        ok = row_bytes(px->width, channels_of(ct), d, px->unpacked != 0, row);
+    } else {
+        FormatLayout l;
+        converted_layout(px->format, &l);
+        ok = row_bytes(px->width, l.channels, l.sample_bytes * 8, false, row);
+    }
+    if (!ok || px->stride < *row)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the stride is smaller than a row");
+    return LUMORA_OK;
+}
+
+lumora_status check_options(Call &call, const lumora_encode_options &o) {
+    if (o.level < 0 || o.level > 9)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the compression level must be 0 to 9");
+    if (o.strategy < 0 || o.strategy > 4)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the strategy must be 0 to 4");
+    if (o.mem_level < 1 || o.mem_level > 9)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the memory level must be 1 to 9");
+    if (o.filter < LUMORA_FILTER_EXHAUSTIVE || o.filter > LUMORA_FILTER_PAETH)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "unknown filter choice");
+    if (o.threads < 0 || o.threads > 1024)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the thread count must be 0 to 1024");
+    return LUMORA_OK;
+}
+
+// The whole encode into `sink`: the plan, then one write, or with the
+// exhaustive filter choice one per candidate into memory, the smallest
+// copied out.
+lumora_status encode(const lumora_pixels *px, const lumora_encode_options *options, Sink &sink,
+                     lumora_error *error) {
+    lumora_encode_options o;
+    if (options != nullptr) o = *options;
+    else lumora_encode_options_init(&o);
+    Call call;
+    call_init(call, o.allocator, error, false);
+    uint64_t row = 0;
+    lumora_status st = check_pixels(call, px, &row);
+    if (st == LUMORA_OK) st = check_options(call, o);
+    if (st != LUMORA_OK) return st;
+
+    Plan plan;
+    std::memset(&plan, 0, sizeof plan);
+    Raster &l = plan.layout;
+    if (o.lossless_reduce) {
+        st = raster_from_pixels(call, *px, o.metadata, l);
+        if (st != LUMORA_OK) return st;
+        const int type_in = l.color_type, depth_in = l.bit_depth;
+        reduce_raster(l, o.metadata != nullptr && o.metadata->has_icc);
+        plan.drop_unsafe = l.color_type != type_in || l.bit_depth != depth_in;
+        plan.rows = l.pixels;
+        plan.stride = raster_row_size(l);
+        plan.pack = l.bit_depth < 8;
+        plan.requests = LUMORA_FORMAT_NATIVE;
+    } else {
+        l.width = px->width;
+        l.height = px->height;
+        if (px->format == LUMORA_FORMAT_NATIVE) {
+            l.color_type = px->color_type;
+            l.bit_depth = px->bit_depth;
+            layout_values_from(o.metadata, l);
+            plan.pack = px->unpacked && px->bit_depth < 8;
+        } else {
+            FormatLayout f;
+            converted_layout(px->format, &f);
+            l.color_type = f.color_type;
+            l.bit_depth = f.sample_bytes * 8;
+        }
+        plan.rows = static_cast<const unsigned char *>(px->data);
+        plan.stride = px->stride;
+        plan.requests = px->format;
+    }
+
+    if (o.filter != LUMORA_FILTER_EXHAUSTIVE) {
+        st = encode_once(call, plan, o, o.filter, sink);
+    } else {
+        static constexpr int kCandidates[] = {LUMORA_FILTER_ADAPTIVE, 0, 1, 2, 3, 4};
+        Sink best{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+        for (int filter : kCandidates) {
+            Sink trial{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+            st = encode_once(call, plan, o, filter, trial);
+            if (st != LUMORA_OK) {
+                sink_release(call, trial);
+                break;
+            }
+            if (best.data == nullptr || trial.size < best.size) {
+                sink_release(call, best);
+                best = trial;
+            } else {
+                sink_release(call, trial);
+            }
+        }
+        if (st == LUMORA_OK && !sink_put(call, sink, best.data, best.size))
+            st = fail(call, call.out_of_memory ? LUMORA_NO_MEMORY : LUMORA_IO,
+                      call.out_of_memory ? "out of memory for the PNG datastream" : "Write Error");
+        sink_release(call, best);
+    }
+    if (o.lossless_reduce) call_free(call, l.pixels);
+    if (st == LUMORA_OK) succeed(call);
+    return st;
+}
+
+}  // namespace
+
+}  // namespace image
+}  // namespace lumora
+
+using namespace lumora::image;
+
+extern "C" {
+
+void lumora_encode_options_init(lumora_encode_options *o) {
+    if (o == nullptr) return;
+    std::memset(o, 0, sizeof *o);
+    o->level = 6;
+    o->mem_level = 8;
+    o->filter = LUMORA_FILTER_ADAPTIVE;
+    o->threads = 1;
+}
+
+lumora_status lumora_encode(const lumora_pixels *pixels, const lumora_encode_options *options,
+                            unsigned char **png, size_t *size, lumora_error *error) {
+    if (png == nullptr || size == nullptr) return refuse(error, "no output pointers given");
+    *png = nullptr;
+    *size = 0;
+    Sink sink{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    lumora_status st = encode(pixels, options, sink, error);
+    if (st != LUMORA_OK) {
+        Call call;
+        call_init(call, options != nullptr ? options->allocator : nullptr, nullptr, false);
+        sink_release(call, sink);
+        return st;
+    }
+    *png = sink.data;
+    *size = sink.size;
+    return LUMORA_OK;
+}
+
+lumora_status lumora_encode_file(const lumora_pixels *pixels, const lumora_encode_options *options,
+                                 FILE *file, lumora_error *error) {
+    if (file == nullptr) return refuse(error, "no FILE given");
+    Sink sink{Sink::kFile, nullptr, 0, 0, file, nullptr, nullptr};
+    return encode(pixels, options, sink, error);
+}
+
+lumora_status lumora_encode_path(const lumora_pixels *pixels, const lumora_encode_options *options,
+                                 const char *path, lumora_error *error) {
+    Call call;
+    call_init(call, nullptr, error, false);
+    if (path == nullptr) return fail(call, LUMORA_INVALID_ARGUMENT, "no path given");
+    FILE *file = std::fopen(path, "wb");
+    if (file == nullptr) {
+        char text[256];
+        std::snprintf(text, sizeof text, "cannot create %.180s: %s", path, std::strerror(errno));
+        return fail(call, LUMORA_IO, text);
+    }
+    lumora_status st = lumora_encode_file(pixels, options, file, error);
+    if (std::fclose(file) != 0 && st == LUMORA_OK) {
+        char text[256];
+        std::snprintf(text, sizeof text, "cannot write %.180s: %s", path, std::strerror(errno));
+        st = fail(call, LUMORA_IO, text);
+    }
+    if (st != LUMORA_OK) std::remove(path);
+    return st;
+}
+
+lumora_status lumora_encode_callback(const lumora_pixels *pixels,
+                                     const lumora_encode_options *options, lumora_write_fn write,
+                                     void *user, lumora_error *error) {
+    if (write == nullptr) return refuse(error, "no write callback given");
+    Sink sink{Sink::kCallback, nullptr, 0, 0, nullptr, write, user};
+    return encode(pixels, options, sink, error);
+}
+
+}  // extern "C"

@@ -1,0 +1,381 @@
+/*
+ * lumora - decoding and encoding a whole PNG image in one call.
+ *
+ * A layer over the png_* interface (lumora/png.h) that keeps the codec's
+ * recovery points, contexts and transformation requests inside the library:
+ * every function returns a status, no non-local jump ever reaches the
+ * caller, and nothing here holds process-wide state, so any function may be
+ * called from any thread as long as no two threads share an image, a
+ * source or an error record.  Compiles as C99 and as C++.
+ *
+ * Memory: everything a function returns (images, PNG bytes, metadata) is
+ * allocated with the caller's allocator when one is given (else malloc)
+ * and released with the matching lumora_*_free call.  On every failure the
+ * library has already released what it allocated.
+ */
+#ifndef LUMORA_IMAGE_H
+#define LUMORA_IMAGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+#if defined(__GNUC__)
+#define LUMORA_API __attribute__((visibility("default")))
+#else
+#define LUMORA_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Status and errors ------------------------------------------------- */
+
+typedef enum lumora_status {
+    LUMORA_OK = 0,
+    LUMORA_INVALID_ARGUMENT, /* a null pointer, a bad option, a buffer too small */
+    LUMORA_NOT_PNG,          /* the input does not start with the PNG signature */
+    LUMORA_CORRUPT,          /* the datastream breaks the format's rules */
+    LUMORA_TRUNCATED,        /* the input ends before the datastream does */
+    LUMORA_LIMIT,            /* the image is larger than the limits allow */
+    LUMORA_NO_MEMORY,        /* the allocator returned nothing */
+    LUMORA_IO,               /* reading or writing a file or callback failed */
+    LUMORA_UNSUPPORTED       /* a valid datastream the codec cannot decode */
+} lumora_status;
+
+/* A warning seen during a call; the texts are the codec's own. */
+typedef void (*lumora_warning_fn)(void *user, const char *message);
+
+/* Filled by every call that takes one (it may be NULL).  The texts are
+ * copies held in the record itself (truncated to fit). */
+typedef struct lumora_error {
+    lumora_status status;
+    char message[256];       /* what failed, "" after success */
+    unsigned warning_count;
+    char first_warning[256];
+    char last_warning[256];
+    lumora_warning_fn on_warning; /* set by the caller: also called per warning */
+    void *warning_user;
+} lumora_error;
+
+/* The status's name, e.g. "CORRUPT" (a static string). */
+LUMORA_API const char *lumora_status_name(lumora_status status);
+
+/* ---- Memory ------------------------------------------------------------ */
+
+/* alloc returns NULL on failure; free accepts NULL. */
+typedef struct lumora_allocator {
+    void *(*alloc)(void *user, size_t size);
+    void (*free)(void *user, void *ptr);
+    void *user;
+} lumora_allocator;
+
+/* ---- Pixel formats ----------------------------------------------------- */
+
+typedef enum lumora_format {
+    LUMORA_FORMAT_NATIVE = 0, /* the file's layout: its colour type and depth,
+                                 palette indices for palette images; samples
+                                 below 8 bits packed unless `unpack` is set;
+                                 16-bit samples big-endian as in the file */
+    LUMORA_FORMAT_GRAY8,
+    LUMORA_FORMAT_GA8,
+    LUMORA_FORMAT_RGB8,
+    LUMORA_FORMAT_RGBA8,
+    LUMORA_FORMAT_BGR8,
+    LUMORA_FORMAT_BGRA8,
+    LUMORA_FORMAT_ARGB8,
+    LUMORA_FORMAT_GRAY16,     /* 16-bit formats: samples in host byte order */
+    LUMORA_FORMAT_GA16,
+    LUMORA_FORMAT_RGB16,
+    LUMORA_FORMAT_RGBA16,
+    LUMORA_FORMAT_RGBA8_PREMULTIPLIED,
+    LUMORA_FORMAT_COUNT,
+    /* Makes every int a value of the type, so a bad value passed in is
+     * refused (INVALID_ARGUMENT) rather than undefined. */
+    LUMORA_FORMAT_MAX_ENUM = 0x7fffffff,
+    LUMORA_FORMAT_MIN_ENUM = -0x7fffffff - 1
+} lumora_format;
+
+/* Colour types (the file's IHDR values). */
+#define LUMORA_COLOR_GRAY 0
+#define LUMORA_COLOR_RGB 2
+#define LUMORA_COLOR_PALETTE 3
+#define LUMORA_COLOR_GRAY_ALPHA 4
+#define LUMORA_COLOR_RGBA 6
+
+/* The format's name ("rgba8", "native", ...) and the reverse (-1 unknown). */
+LUMORA_API const char *lumora_format_name(lumora_format format);
+LUMORA_API int lumora_format_from_name(const char *name);
+
+/* ---- Sources ----------------------------------------------------------- */
+
+/* Reads up to `size` bytes; returns the count read, 0 at the end of the
+ * input, (size_t)-1 on a read failure. */
+typedef size_t (*lumora_read_fn)(void *user, void *buffer, size_t size);
+
+typedef enum lumora_source_kind {
+    LUMORA_SOURCE_MEMORY = 1,
+    LUMORA_SOURCE_FILE,       /* a FILE * that stays the caller's */
+    LUMORA_SOURCE_PATH,
+    LUMORA_SOURCE_CALLBACK,
+    LUMORA_SOURCE_MAX_ENUM = 0x7fffffff,
+    LUMORA_SOURCE_MIN_ENUM = -0x7fffffff - 1
+} lumora_source_kind;
+
+typedef struct lumora_source {
+    lumora_source_kind kind;
+    const void *data;
+    size_t size;
+    FILE *file;
+    const char *path;
+    lumora_read_fn read;
+    void *user;
+} lumora_source;
+
+LUMORA_API lumora_source lumora_source_memory(const void *data, size_t size);
+LUMORA_API lumora_source lumora_source_file(FILE *file);
+LUMORA_API lumora_source lumora_source_path(const char *path);
+LUMORA_API lumora_source lumora_source_callback(lumora_read_fn read, void *user);
+
+/* ---- Metadata ---------------------------------------------------------- */
+
+typedef struct lumora_color16 {
+    uint8_t index;  /* palette images */
+    uint16_t red, green, blue, gray;
+} lumora_color16;
+
+typedef struct lumora_rgb8 {
+    uint8_t red, green, blue;
+} lumora_rgb8;
+
+typedef enum lumora_text_kind {
+    LUMORA_TEXT_TEXT = 0, /* tEXt: Latin-1 */
+    LUMORA_TEXT_ZTXT,     /* zTXt: Latin-1, compressed */
+    LUMORA_TEXT_ITXT      /* iTXt: UTF-8, with language tag and translated key */
+} lumora_text_kind;
+
+typedef struct lumora_text {
+    lumora_text_kind kind;
+    char *key;
+    char *text;           /* NUL-terminated; text_length bytes before the NUL */
+    size_t text_length;
+    char *language;       /* iTXt: "" when absent; else NULL */
+    char *translated_key; /* iTXt: "" when absent; else NULL */
+    int compressed;       /* iTXt: stored compressed */
+    int after_image;      /* found (or to be written) after the image data */
+} lumora_text;
+
+/* Where an unknown chunk lies (the codec's mode bits). */
+#define LUMORA_CHUNK_BEFORE_PLTE 0x01
+#define LUMORA_CHUNK_BEFORE_IDAT 0x02
+#define LUMORA_CHUNK_AFTER_IDAT 0x08
+
+typedef struct lumora_chunk {
+    char name[5];
+    unsigned char *data;
+    size_t size;
+    int location;         /* LUMORA_CHUNK_* */
+} lumora_chunk;
+
+typedef struct lumora_time {
+    uint16_t year;
+    uint8_t month, day, hour, minute, second;
+} lumora_time;
+
+/* Ancillary data of a file.  Fixed-point values are the chunks' own
+ * numbers (times 100000). */
+typedef struct lumora_metadata {
+    int has_gamma;
+    int32_t gamma;               /* e.g. 45455 */
+    int has_chromaticities;
+    int32_t chromaticities[8];   /* white x, y, red x, y, green x, y, blue x, y */
+    int has_srgb;
+    int srgb_intent;
+    int has_icc;
+    char *icc_name;
+    unsigned char *icc_profile;
+    size_t icc_size;
+    lumora_text *text;
+    size_t text_count;
+    int has_time;
+    lumora_time time;
+    int has_physical;
+    uint32_t physical_x, physical_y;
+    int physical_unit;           /* 0 unknown, 1 metre */
+    int has_offsets;
+    int32_t offset_x, offset_y;
+    int offset_unit;             /* 0 pixels, 1 micrometres */
+    int has_significant_bits;
+    uint8_t sbit_red, sbit_green, sbit_blue, sbit_gray, sbit_alpha;
+    int has_background;
+    lumora_color16 background;   /* in the file's sample values */
+    lumora_rgb8 *palette;        /* palette_count entries or NULL */
+    size_t palette_count;
+    uint8_t *palette_alpha;      /* palette_alpha_count entries (tRNS) or NULL */
+    size_t palette_alpha_count;
+    int has_transparent_color;   /* tRNS of gray and RGB images */
+    lumora_color16 transparent_color;
+    lumora_chunk *unknown;
+    size_t unknown_count;
+} lumora_metadata;
+
+/* ---- Probing ----------------------------------------------------------- */
+
+typedef struct lumora_info {
+    uint32_t width, height;
+    int bit_depth, color_type, interlaced;
+    int has_transparency;  /* an alpha channel or a tRNS chunk */
+    size_t stride;         /* bytes per row in the format asked for */
+    uint64_t decoded_size; /* stride * height */
+} lumora_info;
+
+/* Reads the header and the chunks before the image data, no further, and
+ * describes the image as `format` would deliver it. */
+LUMORA_API lumora_status lumora_probe(const lumora_source *source, lumora_format format,
+                                      lumora_info *info, lumora_error *error);
+
+/* ---- Decoding ---------------------------------------------------------- */
+
+/* CRC policies. */
+#define LUMORA_CRC_DEFAULT 0      /* critical chunks fail, ancillary ones are dropped */
+#define LUMORA_CRC_STRICT 1       /* every CRC error fails */
+#define LUMORA_CRC_IGNORE 2       /* use the data whatever its CRC */
+
+/* Rows delivered one at a time (`pass` is -1 for finished image rows, else
+ * the Adam7 pass 0..6 when per_pass is set).  Return non-zero to stop: the
+ * decode then fails with LUMORA_IO and the message "stopped by the row
+ * callback". */
+typedef int (*lumora_row_fn)(void *user, const unsigned char *row, uint32_t y, int pass);
+
+typedef struct lumora_limits {
+    uint32_t max_width;        /* 0: no own limit (the format caps at 2^31-1) */
+    uint32_t max_height;
+    uint64_t max_pixels;       /* default 2^28 */
+    uint64_t max_decoded_bytes;/* default 1 GiB */
+    uint32_t max_chunk_bytes;  /* one compressed or ancillary chunk; default 8 MiB */
+    uint32_t max_chunk_total;  /* all stored chunk data; default 64 MiB */
+    uint32_t max_chunk_count;  /* text, sPLT and unknown chunks; default 1000 */
+} lumora_limits;
+
+typedef struct lumora_decode_options {
+    lumora_format format;
+    int unpack;                /* NATIVE: one byte per sample below 8 bits */
+    double screen_gamma;       /* 0: no gamma correction */
+    int compose;               /* compose onto `background` (8-bit red, green, blue) */
+    uint8_t background[3];
+    lumora_limits limits;
+    int crc_policy;            /* LUMORA_CRC_* */
+    int strict;                /* warnings are errors (LUMORA_CORRUPT) */
+    int keep_unknown;          /* keep unknown chunks in the metadata */
+    int want_metadata;         /* fill the image's metadata (default 1) */
+    lumora_row_fn on_row;      /* rows go here instead of into an image */
+    void *row_user;
+    int per_pass;              /* interlaced images: rows of each pass as decoded */
+    const lumora_allocator *allocator; /* NULL: malloc and free */
+} lumora_decode_options;
+
+/* Fills the defaults: RGBA8, no gamma, default limits and CRC policy,
+ * metadata wanted. */
+LUMORA_API void lumora_decode_options_init(lumora_decode_options *options);
+
+typedef struct lumora_image {
+    uint32_t width, height;
+    lumora_format format;
+    int bit_depth, color_type;  /* of the samples delivered (NATIVE: the file's) */
+    int channels;
+    int unpacked;               /* NATIVE: one byte per sample below 8 bits */
+    int interlaced;             /* the file was interlaced */
+    size_t stride;              /* bytes per row */
+    size_t size;                /* stride * height */
+    unsigned char *pixels;      /* NULL when rows went to a row callback */
+    int owns_pixels;            /* pixels are the image's (lumora_decode) */
+    lumora_metadata metadata;
+    lumora_allocator allocator; /* what the image was allocated with */
+} lumora_image;
+
+/* Decodes a whole image.  *image is set only on success and released with
+ * lumora_image_free.  `options` may be NULL (the defaults). */
+LUMORA_API lumora_status lumora_decode(const lumora_source *source,
+                                       const lumora_decode_options *options,
+                                       lumora_image **image, lumora_error *error);
+
+/* Decodes into the caller's buffer: rows `stride` bytes apart (at least the
+ * format's row size), `capacity` bytes in all.  `image` (may be NULL)
+ * receives the description and metadata, its pixels pointing at `pixels`;
+ * release its metadata with lumora_image_clear. */
+LUMORA_API lumora_status lumora_decode_into(const lumora_source *source,
+                                            const lumora_decode_options *options,
+                                            void *pixels, size_t stride, size_t capacity,
+                                            lumora_image *image, lumora_error *error);
+
+LUMORA_API void lumora_image_free(lumora_image *image);
+/* Releases what an image record holds (metadata, owned pixels). */
+LUMORA_API void lumora_image_clear(lumora_image *image);
+
+/* ---- Encoding ---------------------------------------------------------- */
+
+typedef struct lumora_pixels {
+    const void *data;
+    uint32_t width, height;
+    size_t stride;             /* bytes from one row to the next */
+    lumora_format format;
+    int bit_depth, color_type; /* NATIVE only: the layout of the rows */
+    int unpacked;              /* NATIVE: one byte per sample below 8 bits */
+} lumora_pixels;
+
+/* A view of a decoded image's pixels. */
+LUMORA_API lumora_pixels lumora_image_view(const lumora_image *image);
+
+/* Writes `size` bytes; returns non-zero on failure. */
+typedef int (*lumora_write_fn)(void *user, const void *data, size_t size);
+
+/* Filter choice. */
+#define LUMORA_FILTER_ADAPTIVE (-1) /* per row, the codec's heuristic over all five */
+#define LUMORA_FILTER_NONE 0        /* 0..4: one fixed filter for every row */
+#define LUMORA_FILTER_SUB 1
+#define LUMORA_FILTER_UP 2
+#define LUMORA_FILTER_AVERAGE 3
+#define LUMORA_FILTER_PAETH 4
+#define LUMORA_FILTER_EXHAUSTIVE (-2) /* the image written with each fixed filter
+                                         and the adaptive choice; the smallest kept */
+
+typedef struct lumora_encode_options {
+    int level;                 /* deflate level 0..9 (default 6) */
+    int strategy;              /* zlib strategy 0..4 (default 0) */
+    int mem_level;             /* zlib memory level 1..9 (default 8) */
+    int filter;                /* LUMORA_FILTER_* */
+    int interlace;             /* write Adam7 */
+    int threads;               /* deflate threads: 0 one per core, 1 one stream */
+    int lossless_reduce;       /* smallest colour type and depth holding the pixels;
+                                  when it changes the layout, unknown chunks
+                                  marked unsafe to copy are left out */
+    const lumora_metadata *metadata; /* chunks to write, or NULL */
+    const lumora_allocator *allocator;
+} lumora_encode_options;
+
+LUMORA_API void lumora_encode_options_init(lumora_encode_options *options);
+
+/* Encodes into a new buffer (*png, *size), released with lumora_free using
+ * the same allocator (NULL: free). */
+LUMORA_API lumora_status lumora_encode(const lumora_pixels *pixels,
+                                       const lumora_encode_options *options,
+                                       unsigned char **png, size_t *size, lumora_error *error);
+LUMORA_API lumora_status lumora_encode_file(const lumora_pixels *pixels,
+                                            const lumora_encode_options *options, FILE *file,
+                                            lumora_error *error);
+LUMORA_API lumora_status lumora_encode_path(const lumora_pixels *pixels,
+                                            const lumora_encode_options *options,
+                                            const char *path, lumora_error *error);
+LUMORA_API lumora_status lumora_encode_callback(const lumora_pixels *pixels,
+                                                const lumora_encode_options *options,
+                                                lumora_write_fn write, void *user,
+                                                lumora_error *error);
+
+LUMORA_API void lumora_free(const lumora_allocator *allocator, void *ptr);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

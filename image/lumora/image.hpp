@@ -1,0 +1,298 @@
+// lumora - decoding and encoding a whole PNG image in one call, for C++17.
+//
+// Header-only over lumora/image.h:
+//
+//     lumora::Image img = lumora::decode(bytes, lumora::Format::Rgba8);
+//     std::vector<std::uint8_t> png = lumora::encode(img.view());
+//
+// The throwing functions raise lumora::Error (a std::runtime_error that
+// carries the status); the try_* forms are noexcept and return a Result
+// holding either the value or the error.  Images and buffers are move-only
+// owners of what the library allocated.  Thread safety as in image.h: any
+// call from any thread, on objects no other thread uses.
+#ifndef LUMORA_IMAGE_HPP
+#define LUMORA_IMAGE_HPP
+
+#include "image.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace lumora {
+
+enum class Format : int {
+    Native = LUMORA_FORMAT_NATIVE,
+    Gray8 = LUMORA_FORMAT_GRAY8,
+    Ga8 = LUMORA_FORMAT_GA8,
+    Rgb8 = LUMORA_FORMAT_RGB8,
+    Rgba8 = LUMORA_FORMAT_RGBA8,
+    Bgr8 = LUMORA_FORMAT_BGR8,
+    Bgra8 = LUMORA_FORMAT_BGRA8,
+    Argb8 = LUMORA_FORMAT_ARGB8,
+    Gray16 = LUMORA_FORMAT_GRAY16,
+    Ga16 = LUMORA_FORMAT_GA16,
+    Rgb16 = LUMORA_FORMAT_RGB16,
+    Rgba16 = LUMORA_FORMAT_RGBA16,
+    Rgba8Premultiplied = LUMORA_FORMAT_RGBA8_PREMULTIPLIED
+};
+
+enum class Status : int {
+    Ok = LUMORA_OK,
+    InvalidArgument = LUMORA_INVALID_ARGUMENT,
+    NotPng = LUMORA_NOT_PNG,
+    Corrupt = LUMORA_CORRUPT,
+    Truncated = LUMORA_TRUNCATED,
+    Limit = LUMORA_LIMIT,
+    NoMemory = LUMORA_NO_MEMORY,
+    Io = LUMORA_IO,
+    Unsupported = LUMORA_UNSUPPORTED
+};
+
+// A failed call: the codec's message, and the status.
+class Error : public std::runtime_error {
+public:
+    Error(Status status, const std::string &message)
+        : std::runtime_error(message), status_(status) {}
+    Status status() const noexcept { return status_; }
+
+private:
+    Status status_;
+};
+
+// Options with the library's defaults filled in; set the fields directly.
+struct DecodeOptions : lumora_decode_options {
+    DecodeOptions() noexcept : lumora_decode_options() { lumora_decode_options_init(this); }
+    explicit DecodeOptions(Format f) noexcept : DecodeOptions() {
+        format = static_cast<lumora_format>(f);
+    }
+};
+
+struct EncodeOptions : lumora_encode_options {
+    EncodeOptions() noexcept : lumora_encode_options() { lumora_encode_options_init(this); }
+};
+
+using Info = lumora_info;
+using PixelView = lumora_pixels;
+
+// A decoded image, owned.
+class Image {
+public:
+    Image() noexcept = default;
+    explicit Image(lumora_image *image) noexcept : image_(image) {}
+    Image(Image &&other) noexcept : image_(other.image_) { other.image_ = nullptr; }
+    Image &operator=(Image &&other) noexcept {
+        if (this != &other) {
+            lumora_image_free(image_);
+            image_ = other.image_;
+            other.image_ = nullptr;
+        }
+        return *this;
+    }
+    Image(const Image &) = delete;
+    Image &operator=(const Image &) = delete;
+    ~Image() { lumora_image_free(image_); }
+
+    explicit operator bool() const noexcept { return image_ != nullptr; }
+    std::uint32_t width() const noexcept { return image_ ? image_->width : 0; }
+    std::uint32_t height() const noexcept { return image_ ? image_->height : 0; }
+    Format format() const noexcept {
+        return image_ ? static_cast<Format>(image_->format) : Format::Native;
+    }
+    std::size_t stride() const noexcept { return image_ ? image_->stride : 0; }
+    std::size_t size() const noexcept { return image_ ? image_->size : 0; }
+    const std::uint8_t *data() const noexcept { return image_ ? image_->pixels : nullptr; }
+    std::uint8_t *data() noexcept { return image_ ? image_->pixels : nullptr; }
+    const std::uint8_t *row(std::uint32_t y) const noexcept { return data() + y * stride(); }
+    // The file's chunk data (empty when the image holds none).
+    const lumora_metadata &metadata() const noexcept {
+        static const lumora_metadata none = lumora_metadata();
+        return image_ ? image_->metadata : none;
+    }
+    PixelView view() const noexcept { return lumora_image_view(image_); }
+    const lumora_image *get() const noexcept { return image_; }
+    lumora_image *release() noexcept {
+        lumora_image *p = image_;
+        image_ = nullptr;
+        return p;
+    }
+
+private:
+    lumora_image *image_ = nullptr;
+};
+
+// PNG bytes the library allocated, owned.
+class Buffer {
+public:
+    Buffer() noexcept = default;
+    Buffer(unsigned char *data, std::size_t size, const lumora_allocator *allocator) noexcept
+        : data_(data), size_(size), allocator_(allocator) {}
+    Buffer(Buffer &&other) noexcept
+        : data_(other.data_), size_(other.size_), allocator_(other.allocator_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    Buffer &operator=(Buffer &&other) noexcept {
+        if (this != &other) {
+            lumora_free(allocator_, data_);
+            data_ = other.data_;
+            size_ = other.size_;
+            allocator_ = other.allocator_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    Buffer(const Buffer &) = delete;
+    Buffer &operator=(const Buffer &) = delete;
+    ~Buffer() { lumora_free(allocator_, data_); }
+
+    const std::uint8_t *data() const noexcept { return data_; }
+    std::size_t size() const noexcept { return size_; }
+    std::vector<std::uint8_t> to_vector() const { return std::vector<std::uint8_t>(data_, data_ + size_); }
+
+private:
+    unsigned char *data_ = nullptr;
+    std::size_t size_ = 0;
+    const lumora_allocator *allocator_ = nullptr;
+};
+
+// Either a value or the error of the call that did not give one.
+template <class T>
+class Result {
+public:
+    Result(T value) noexcept : value_(std::move(value)), error_() {}  // NOLINT: implicit
+    explicit Result(const lumora_error &error) noexcept : value_(), error_(error) {}
+
+    bool ok() const noexcept { return error_.status == LUMORA_OK; }
+    explicit operator bool() const noexcept { return ok(); }
+    Status status() const noexcept { return static_cast<Status>(error_.status); }
+    const char *message() const noexcept { return error_.message; }
+    const lumora_error &error() const noexcept { return error_; }
+    T &value() & noexcept { return value_; }
+    const T &value() const & noexcept { return value_; }
+    T &&value() && noexcept { return std::move(value_); }
+    T *operator->() noexcept { return &value_; }
+    T &operator*() & noexcept { return value_; }
+
+private:
+    T value_;
+    lumora_error error_;
+};
+
+namespace detail {
+
+inline lumora_error fresh_error() noexcept {
+    lumora_error e;
+    std::memset(&e, 0, sizeof e);
+    return e;
+}
+
+inline Result<Image> decode_source(const lumora_source &source,
+                                   const lumora_decode_options &options) noexcept {
+    lumora_error e = fresh_error();
+    lumora_image *image = nullptr;
+    if (lumora_decode(&source, &options, &image, &e) != LUMORA_OK) return Result<Image>(e);
+    return Result<Image>(Image(image));
+}
+
+inline Result<Info> probe_source(const lumora_source &source, Format format) noexcept {
+    lumora_error e = fresh_error();
+    Info info;
+    if (lumora_probe(&source, static_cast<lumora_format>(format), &info, &e) != LUMORA_OK)
+        return Result<Info>(e);
+    return Result<Info>(info);
+}
+
+template <class T>
+T take(Result<T> &&r) {
+    if (!r.ok()) throw Error(r.status(), r.message());
+    return std::move(r).value();
+}
+
+}  // namespace detail
+
+// ---- noexcept forms ------------------------------------------------------
+
+inline Result<Image> try_decode(const void *data, std::size_t size,
+                                const DecodeOptions &options = DecodeOptions()) noexcept {
+    return detail::decode_source(lumora_source_memory(data, size), options);
+}
+inline Result<Image> try_decode(const std::vector<std::uint8_t> &bytes,
+                                const DecodeOptions &options = DecodeOptions()) noexcept {
+    return try_decode(bytes.data(), bytes.size(), options);
+}
+inline Result<Image> try_decode(const std::vector<std::uint8_t> &bytes, Format format) noexcept {
+    return try_decode(bytes, DecodeOptions(format));
+}
+inline Result<Image> try_decode_file(const std::string &path,
+                                     const DecodeOptions &options = DecodeOptions()) noexcept {
+    return detail::decode_source(lumora_source_path(path.c_str()), options);
+}
+inline Result<Info> try_probe(const void *data, std::size_t size,
+                              Format format = Format::Rgba8) noexcept {
+    return detail::probe_source(lumora_source_memory(data, size), format);
+}
+inline Result<Info> try_probe(const std::vector<std::uint8_t> &bytes,
+                              Format format = Format::Rgba8) noexcept {
+    return try_probe(bytes.data(), bytes.size(), format);
+}
+inline Result<Info> try_probe_file(const std::string &path, Format format = Format::Rgba8) noexcept {
+    return detail::probe_source(lumora_source_path(path.c_str()), format);
+}
+inline Result<Buffer> try_encode(const PixelView &view,
+                                 const EncodeOptions &options = EncodeOptions()) noexcept {
+    lumora_error e = detail::fresh_error();
+    unsigned char *png = nullptr;
+    std::size_t size = 0;
+    if (lumora_encode(&view, &options, &png, &size, &e) != LUMORA_OK) return Result<Buffer>(e);
+    return Result<Buffer>(Buffer(png, size, options.allocator));
+}
+inline Result<bool> try_encode_file(const std::string &path, const PixelView &view,
+                                    const EncodeOptions &options = EncodeOptions()) noexcept {
+    lumora_error e = detail::fresh_error();
+    if (lumora_encode_path(&view, &options, path.c_str(), &e) != LUMORA_OK) return Result<bool>(e);
+    return Result<bool>(true);
+}
+
+// ---- throwing forms ------------------------------------------------------
+
+inline Image decode(const void *data, std::size_t size,
+                    const DecodeOptions &options = DecodeOptions()) {
+    return detail::take(try_decode(data, size, options));
+}
+inline Image decode(const std::vector<std::uint8_t> &bytes,
+                    const DecodeOptions &options = DecodeOptions()) {
+    return detail::take(try_decode(bytes, options));
+}
+inline Image decode(const std::vector<std::uint8_t> &bytes, Format format) {
+    return detail::take(try_decode(bytes, format));
+}
+inline Image decode_file(const std::string &path, const DecodeOptions &options = DecodeOptions()) {
+    return detail::take(try_decode_file(path, options));
+}
+inline Info probe(const void *data, std::size_t size, Format format = Format::Rgba8) {
+    return detail::take(try_probe(data, size, format));
+}
+inline Info probe(const std::vector<std::uint8_t> &bytes, Format format = Format::Rgba8) {
+    return detail::take(try_probe(bytes, format));
+}
+inline Info probe_file(const std::string &path, Format format = Format::Rgba8) {
+    return detail::take(try_probe_file(path, format));
+}
+inline std::vector<std::uint8_t> encode(const PixelView &view,
+                                        const EncodeOptions &options = EncodeOptions()) {
+    return detail::take(try_encode(view, options)).to_vector();
+}
+inline void encode_file(const std::string &path, const PixelView &view,
+                        const EncodeOptions &options = EncodeOptions()) {
+    detail::take(try_encode_file(path, view, options));
+}
+
+}  // namespace lumora
+
+#endif

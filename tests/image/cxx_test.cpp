@@ -1,0 +1,77 @@
+// The C++ layer: exceptions carrying the status, the noexcept forms,
+// move-only ownership.
+#include "image/lumora/image.hpp"
+#include "tests/common/png_encode.h"
+
+#include <gtest/gtest.h>
+
+#include <type_traits>
+
+using namespace lumora_test;
+
+namespace {
+
+static_assert(!std::is_copy_constructible<lumora::Image>::value, "images are move-only");
+static_assert(std::is_nothrow_move_constructible<lumora::Image>::value, "");
+static_assert(std::is_base_of<std::runtime_error, lumora::Error>::value, "");
+
+std::vector<std::uint8_t> sample() {
+    ImageSpec s;
+    s.width = 12;
+    s.height = 5;
+    s.color_type = 2;
+    return encode_png(s);
+}
+
+TEST(ImageCxx, DecodeEncodeRoundTrip) {
+    std::vector<std::uint8_t> file = sample();
+    lumora::Image img = lumora::decode(file, lumora::Format::Rgba8);
+    EXPECT_EQ(img.width(), 12u);
+    EXPECT_EQ(img.stride(), 48u);
+    EXPECT_EQ(img.format(), lumora::Format::Rgba8);
+    std::vector<std::uint8_t> png = lumora::encode(img.view());
+    lumora::Image again = lumora::decode(png, lumora::Format::Rgba8);
+    ASSERT_EQ(again.size(), img.size());
+    EXPECT_EQ(0, std::memcmp(again.data(), img.data(), img.size()));
+    lumora::Image moved = std::move(again);
+    EXPECT_FALSE(again);
+    EXPECT_TRUE(moved);
+    EXPECT_EQ(lumora::probe(file).width, 12u);
+    lumora::DecodeOptions opts(lumora::Format::Gray8);
+    EXPECT_EQ(lumora::decode(file.data(), file.size(), opts).stride(), 12u);
+}
+
+TEST(ImageCxx, ErrorsThrowWithTheStatus) {
+    std::vector<std::uint8_t> junk = {'n', 'o', 'p', 'e'};
+    try {
+        lumora::decode(junk);
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.status(), lumora::Status::NotPng);
+        EXPECT_STREQ(e.what(), "Not a PNG file");
+    }
+    EXPECT_THROW(lumora::decode_file("/nonexistent/x.png"), lumora::Error);
+    lumora::PixelView empty{};
+    EXPECT_THROW(lumora::encode(empty), std::runtime_error);
+}
+
+TEST(ImageCxx, NoExceptionForms) {
+    static_assert(noexcept(lumora::try_decode(std::vector<std::uint8_t>())), "");
+    std::vector<std::uint8_t> file = sample();
+    lumora::Result<lumora::Image> good = lumora::try_decode(file, lumora::Format::Rgb8);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->stride(), 36u);
+    std::vector<std::uint8_t> cut(file.begin(), file.begin() + 40);
+    lumora::Result<lumora::Image> bad = lumora::try_decode(cut);
+    EXPECT_FALSE(bad.ok());
+    EXPECT_EQ(bad.status(), lumora::Status::Truncated);
+    EXPECT_NE(std::string(bad.message()), "");
+    lumora::Result<lumora::Buffer> png = lumora::try_encode(good.value().view());
+    ASSERT_TRUE(png.ok());
+    EXPECT_GT(png->size(), 8u);
+    lumora::Result<lumora::Info> info = lumora::try_probe(png->data(), png->size());
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->height, 5u);
+}
+
+}  // namespace

@@ -1,0 +1,314 @@
+// Encoding: every format round-trips, the options reach the file, the
+// reducer picks the smallest exact layout, and the destinations work.
+#include "tests/common/decode.h"
+#include "tests/common/png_chunks.h"
+#include "tests/image/image_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+using namespace lumora_test;
+
+namespace {
+
+std::vector<unsigned char> encode_view(const lumora_pixels &view, const lumora_encode_options *o,
+                                       lumora_status *status = nullptr) {
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    lumora_error err{};
+    lumora_status st = lumora_encode(&view, o, &png, &size, &err);
+    if (status != nullptr) *status = st;
+    else EXPECT_EQ(st, LUMORA_OK) << err.message;
+    std::vector<unsigned char> out;
+    if (st == LUMORA_OK) out.assign(png, png + size);
+    lumora_free(nullptr, png);
+    return out;
+}
+
+lumora_pixels view_of(const std::vector<unsigned char> &px, uint32_t w, uint32_t h, size_t stride,
+                      lumora_format f) {
+    lumora_pixels v;
+    std::memset(&v, 0, sizeof v);
+    v.data = px.data();
+    v.width = w;
+    v.height = h;
+    v.stride = stride;
+    v.format = f;
+    return v;
+}
+
+int ihdr_color_type(const std::vector<unsigned char> &png) { return png[8 + 8 + 9]; }
+int ihdr_depth(const std::vector<unsigned char> &png) { return png[8 + 8 + 8]; }
+
+TEST(ImageEncode, EveryFormatRoundTrips) {
+    const uint32_t w = 10, h = 6;
+    std::mt19937 rng(3);
+    for (int f = LUMORA_FORMAT_GRAY8; f < LUMORA_FORMAT_COUNT; ++f) {
+        const lumora_format format = (lumora_format)f;
+        SCOPED_TRACE(lumora_format_name(format));
+        lumora_info probe_info;
+        // Row size from a probe of an encoded 1x1 is overkill: compute it.
+        const int bytes = format == LUMORA_FORMAT_GRAY8 ? 1
+                          : format == LUMORA_FORMAT_GA8 || format == LUMORA_FORMAT_GRAY16 ? 2
+                          : format == LUMORA_FORMAT_RGB8 || format == LUMORA_FORMAT_BGR8 ? 3
+                          : format == LUMORA_FORMAT_GA16 ? 4
+                          : format == LUMORA_FORMAT_RGB16 ? 6
+                          : format == LUMORA_FORMAT_RGBA16 ? 8
+                                                            : 4;
+        const size_t stride = w * bytes + 5;  // rows with padding
+        std::vector<unsigned char> px(stride * h);
+        for (auto &b : px) b = (unsigned char)rng();
+        if (format == LUMORA_FORMAT_RGBA8_PREMULTIPLIED)
+            for (size_t i = 0; i < px.size(); ++i) px[i] = 255;  // exact only when opaque
+        for (int interlace : {0, 1}) {
+            lumora_encode_options o;
+            lumora_encode_options_init(&o);
+            o.interlace = interlace;
+            std::vector<unsigned char> png = encode_view(view_of(px, w, h, stride, format), &o);
+            ASSERT_FALSE(png.empty());
+            lumora_source src = lumora_source_memory(png.data(), png.size());
+            ASSERT_EQ(lumora_probe(&src, format, &probe_info, nullptr), LUMORA_OK);
+            EXPECT_EQ(probe_info.stride, (size_t)w * bytes);
+            Decoded1 back = decode_as(png, format);
+            ASSERT_EQ(back.status, LUMORA_OK) << back.message;
+            for (uint32_t y = 0; y < h; ++y)
+                ASSERT_EQ(0, std::memcmp(&back.pixels[y * back.image.stride], &px[y * stride],
+                                         w * bytes))
+                    << "row " << y;
+        }
+    }
+}
+
+TEST(ImageEncode, ReducerPicksTheSmallestExactLayout) {
+    struct Case {
+        const char *name;
+        lumora_format format;
+        int bytes;
+        std::function<void(unsigned char *, size_t)> fill;  // pixel i
+        int want_type, want_depth;
+    };
+    const Case cases[] = {
+        {"opaque RGBA, 3 colours", LUMORA_FORMAT_RGBA8, 4,
+         [](unsigned char *p, size_t i) { p[0] = (unsigned char)(i % 3 * 80), p[1] = 7, p[2] = 9, p[3] = 255; },
+         3, 2},
+        {"gray as RGB", LUMORA_FORMAT_RGB8, 3,
+         [](unsigned char *p, size_t i) { p[0] = p[1] = p[2] = (unsigned char)(i * 37); }, 0, 8},
+        {"two grays, black and white", LUMORA_FORMAT_GRAY8, 1,
+         [](unsigned char *p, size_t i) { p[0] = i % 2 ? 255 : 0; }, 0, 1},
+        {"16-bit with equal bytes", LUMORA_FORMAT_GRAY16, 2,
+         [](unsigned char *p, size_t i) { p[0] = p[1] = (unsigned char)(i * 11); }, 0, 8},
+        {"translucent few colours", LUMORA_FORMAT_RGBA8, 4,
+         [](unsigned char *p, size_t i) { p[0] = 1, p[1] = 2, p[2] = (unsigned char)(i % 5), p[3] = (unsigned char)(i % 2 * 100); },
+         3, 4},
+        {"many colours stay RGB", LUMORA_FORMAT_RGBA8, 4,
+         [](unsigned char *p, size_t i) { p[0] = (unsigned char)i, p[1] = (unsigned char)(i >> 8), p[2] = 3, p[3] = 255; },
+         2, 8},
+    };
+    const uint32_t w = 40, h = 20;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<unsigned char> px(w * h * c.bytes);
+        for (size_t i = 0; i < w * h; ++i) c.fill(&px[i * c.bytes], i);
+        lumora_encode_options o;
+        lumora_encode_options_init(&o);
+        o.lossless_reduce = 1;
+        std::vector<unsigned char> png = encode_view(view_of(px, w, h, w * c.bytes, c.format), &o);
+        ASSERT_FALSE(png.empty());
+        EXPECT_EQ(ihdr_color_type(png), c.want_type);
+        EXPECT_EQ(ihdr_depth(png), c.want_depth);
+        Decoded1 back = decode_as(png, c.format);
+        ASSERT_EQ(back.status, LUMORA_OK) << back.message;
+        EXPECT_EQ(back.pixels, px);
+    }
+}
+
+// An unknown chunk marked unsafe to copy stays while the layout does, and
+// is left out once the reducer changes it.
+TEST(ImageEncode, UnsafeChunksGoWhenTheLayoutChanges) {
+    const uint32_t w = 8, h = 8;
+    std::vector<unsigned char> px(w * h * 3, 40);  // gray as RGB: the reducer makes it gray
+    lumora_chunk chunks[2] = {{"saFe", nullptr, 0, LUMORA_CHUNK_BEFORE_IDAT},
+                              {"unSF", nullptr, 0, LUMORA_CHUNK_BEFORE_IDAT}};
+    lumora_metadata m;
+    std::memset(&m, 0, sizeof m);
+    m.unknown = chunks;
+    m.unknown_count = 2;
+    for (int reduce : {0, 1}) {
+        lumora_encode_options o;
+        lumora_encode_options_init(&o);
+        o.metadata = &m;
+        o.lossless_reduce = reduce;
+        std::vector<RawChunk> got = split_chunks(encode_view(view_of(px, w, h, w * 3, LUMORA_FORMAT_RGB8), &o));
+        EXPECT_LT(find_chunk(got, "saFe"), got.size()) << reduce;
+        EXPECT_EQ(find_chunk(got, "unSF") < got.size(), reduce == 0);
+    }
+}
+
+TEST(ImageEncode, OptionsAndDestinations) {
+    const uint32_t w = 64, h = 64;
+    std::vector<unsigned char> px(w * h * 3);
+    for (size_t i = 0; i < px.size(); ++i) px[i] = (unsigned char)(i * 7 / 3);
+    lumora_pixels v = view_of(px, w, h, w * 3, LUMORA_FORMAT_RGB8);
+    lumora_encode_options o;
+    lumora_encode_options_init(&o);
+    std::vector<unsigned char> adaptive = encode_view(v, &o);
+    o.filter = LUMORA_FILTER_EXHAUSTIVE;
+    std::vector<unsigned char> exhaustive = encode_view(v, &o);
+    EXPECT_LE(exhaustive.size(), adaptive.size());
+    for (int f = LUMORA_FILTER_NONE; f <= LUMORA_FILTER_PAETH; ++f) {
+        o.filter = f;
+        EXPECT_LE(exhaustive.size(), encode_view(v, &o).size()) << "filter " << f;
+    }
+    o.filter = LUMORA_FILTER_ADAPTIVE;
+    o.level = 0;
+    EXPECT_GT(encode_view(v, &o).size(), px.size());  // stored blocks
+    o.level = 6;
+    o.threads = 4;
+    EXPECT_EQ(decode_as(encode_view(v, &o), LUMORA_FORMAT_RGB8).pixels, px);
+
+    // Bad options and pixels.
+    lumora_status st;
+    o.level = 10;
+    encode_view(v, &o, &st);
+    EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);
+    lumora_encode_options_init(&o);
+    lumora_pixels bad = v;
+    bad.stride = 5;
+    encode_view(bad, &o, &st);
+    EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);
+    bad = v;
+    bad.format = LUMORA_FORMAT_NATIVE;
+    bad.color_type = 3;
+    bad.bit_depth = 16;
+    encode_view(bad, &o, &st);
+    EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);
+
+    // FILE *, path and callback give the same bytes as memory.
+    std::vector<unsigned char> mem = encode_view(v, nullptr);
+    std::string path = std::string(LUMORA_BINARY_DIR) + "/image_encode_test.png";
+    lumora_error err{};
+    ASSERT_EQ(lumora_encode_path(&v, nullptr, path.c_str(), &err), LUMORA_OK) << err.message;
+    EXPECT_EQ(read_file(path), mem);
+    FILE *fp = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(fp, nullptr);
+    ASSERT_EQ(lumora_encode_file(&v, nullptr, fp, &err), LUMORA_OK);
+    std::fclose(fp);
+    EXPECT_EQ(read_file(path), mem);
+    std::remove(path.c_str());
+    std::vector<unsigned char> collected;
+    auto collect = [](void *u, const void *d, size_t n) {
+        auto *out = static_cast<std::vector<unsigned char> *>(u);
+        out->insert(out->end(), (const unsigned char *)d, (const unsigned char *)d + n);
+        return 0;
+    };
+    ASSERT_EQ(lumora_encode_callback(&v, nullptr, collect, &collected, &err), LUMORA_OK);
+    EXPECT_EQ(collected, mem);
+    auto refuse = [](void *, const void *, size_t) { return 1; };
+    EXPECT_EQ(lumora_encode_callback(&v, nullptr, refuse, nullptr, &err), LUMORA_IO);
+    EXPECT_EQ(lumora_encode_path(&v, nullptr, "/nonexistent/dir/x.png", &err), LUMORA_IO);
+}
+
+// Decoding from every source kind and into the caller's buffer, and rows
+// to a callback, give the same pixels.
+TEST(ImageDecode, SourcesBuffersAndRowCallbacks) {
+    ImageSpec spec;
+    spec.width = 21;
+    spec.height = 11;
+    spec.color_type = 6;
+    for (int interlace : {0, 1}) {
+        spec.interlace = interlace;
+        std::vector<unsigned char> file = encode_png(spec);
+        Decoded1 ref = decode_as(file, LUMORA_FORMAT_RGBA8);
+        ASSERT_EQ(ref.status, LUMORA_OK);
+        const size_t row = spec.width * 4;
+
+        std::string path = std::string(LUMORA_BINARY_DIR) + "/image_decode_test.png";
+        FILE *out = std::fopen(path.c_str(), "wb");
+        std::fwrite(file.data(), 1, file.size(), out);
+        std::fclose(out);
+        lumora_source by_path = lumora_source_path(path.c_str());
+        FILE *in = std::fopen(path.c_str(), "rb");
+        lumora_source by_file = lumora_source_file(in);
+        struct Chunked {
+            const std::vector<unsigned char> *data;
+            size_t pos;
+        } chunked{&file, 0};
+        lumora_source by_callback = lumora_source_callback(
+            [](void *u, void *buf, size_t n) -> size_t {
+                auto *c = static_cast<Chunked *>(u);
+                size_t k = std::min<size_t>({n, 7, c->data->size() - c->pos});
+                std::memcpy(buf, c->data->data() + c->pos, k);
+                c->pos += k;
+                return k;
+            },
+            &chunked);
+        for (lumora_source *src : {&by_path, &by_file, &by_callback}) {
+            std::vector<unsigned char> buf(row * spec.height + 100, 0xee);
+            lumora_image desc;
+            lumora_error err{};
+            ASSERT_EQ(lumora_decode_into(src, nullptr, buf.data(), row + 3, buf.size(), &desc, &err),
+                      LUMORA_OK)
+                << err.message;
+            for (uint32_t y = 0; y < spec.height; ++y)
+                EXPECT_EQ(0, std::memcmp(&buf[y * (row + 3)], &ref.pixels[y * row], row));
+            EXPECT_EQ(buf[row], 0xee);  // the padding is left alone
+            lumora_image_clear(&desc);
+        }
+        std::fclose(in);
+        std::remove(path.c_str());
+
+        std::vector<unsigned char> small(row * spec.height - 1);
+        lumora_source mem = lumora_source_memory(file.data(), file.size());
+        EXPECT_EQ(lumora_decode_into(&mem, nullptr, small.data(), row, small.size(), nullptr, nullptr),
+                  LUMORA_INVALID_ARGUMENT);
+
+        struct Rows {
+            std::vector<unsigned char> pixels;
+            std::vector<uint32_t> ys;
+            int stop_at = -1;
+        } rows;
+        lumora_decode_options o;
+        lumora_decode_options_init(&o);
+        o.row_user = &rows;
+        o.on_row = [](void *u, const unsigned char *r, uint32_t y, int pass) {
+            auto *rs = static_cast<Rows *>(u);
+            EXPECT_EQ(pass, -1);
+            rs->ys.push_back(y);
+            rs->pixels.insert(rs->pixels.end(), r, r + 21 * 4);
+            return rs->stop_at >= 0 && (int)y == rs->stop_at ? 1 : 0;
+        };
+        lumora_image *img = nullptr;
+        ASSERT_EQ(lumora_decode(&mem, &o, &img, nullptr), LUMORA_OK);
+        EXPECT_EQ(img->pixels, nullptr);
+        lumora_image_free(img);
+        EXPECT_EQ(rows.pixels, ref.pixels);
+        ASSERT_EQ(rows.ys.size(), spec.height);
+        EXPECT_EQ(rows.ys.back(), spec.height - 1);
+        rows = Rows();
+        rows.stop_at = 3;
+        lumora_error err{};
+        EXPECT_EQ(lumora_decode(&mem, &o, &img, &err), LUMORA_IO);
+        EXPECT_STREQ(err.message, "stopped by the row callback");
+        EXPECT_EQ(rows.ys.size(), 4u);
+
+        // Per pass: every row of each of the seven passes, in order.
+        std::vector<std::pair<int, uint32_t>> seen;
+        o.per_pass = 1;
+        o.row_user = &seen;
+        o.on_row = [](void *u, const unsigned char *, uint32_t y, int pass) {
+            static_cast<std::vector<std::pair<int, uint32_t>> *>(u)->emplace_back(pass, y);
+            return 0;
+        };
+        ASSERT_EQ(lumora_decode(&mem, &o, &img, nullptr), LUMORA_OK);
+        lumora_image_free(img);
+        const int passes = interlace ? 7 : 1;
+        ASSERT_EQ(seen.size(), (size_t)passes * spec.height);
+        EXPECT_EQ(seen.front(), std::make_pair(interlace ? 0 : -1, 0u));
+        EXPECT_EQ(seen.back(), std::make_pair(interlace ? 6 : -1, spec.height - 1));
+    }
+}
+
+}  // namespace
