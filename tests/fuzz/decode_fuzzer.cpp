@@ -21,6 +21,8 @@ using Input = lumora_test::MemorySource;
 using lumora_test::memory_read;
 
 void quiet(png_struct *, const char *) {}
+// Leaves for the recovery point at once, so the codec prints no error line.
+void leave(png_struct *ctx, const char *) { longjmp(png_jmpbuf(ctx), 1); }
 
 // Read requests, one bit each, taken from the choice bytes.
 enum : unsigned {
@@ -77,7 +79,7 @@ void decode(const uint8_t *data, size_t size) {
     d.whole_image = (how & 1) != 0;
     d.requests = how >> 1 | choice.next() << 7 | (choice.next() & 1) << 15;
     d.detail = choice.next();
-    d.ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, quiet, quiet);
+    d.ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, leave, quiet);
     if (d.ctx == nullptr) return;
     d.info = png_create_info_struct(d.ctx);
     if (setjmp(png_jmpbuf(d.ctx))) {
