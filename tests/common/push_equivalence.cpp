@@ -1,6 +1,7 @@
 #include "tests/common/push_equivalence.h"
 
 #include "tests/common/decode.h"
+#include "tests/common/fuzz_limits.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -37,15 +38,13 @@ struct Session {
     Observed out;
     std::vector<unsigned char *> rows;        // sequential: into out.image
     std::vector<unsigned char *> merged;      // pushed: into out.combined
+    std::vector<unsigned char> pass_row;      // sequential, pass by pass: the row being read
     bool info_seen = false, ended = false, rows_ready = false;
 };
 
 void apply_setup(Session *s) {
     png_struct *ctx = s->ctx;
-    if (s->setup.fuzz_limits) {
-        png_set_user_limits(ctx, 2048, 2048);
-        png_set_chunk_limits(ctx, 1u << 20, 4u << 20, 100);
-    }
+    if (s->setup.fuzz_limits) apply_fuzz_limits(ctx);
     if (s->setup.keep_unknown) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_IF_SAFE, nullptr, 0);
     if (!s->setup.keep_as_unknown.empty()) {
         png_set_keep_unknown_chunks(
@@ -115,7 +114,8 @@ uint32_t pass_width(const Observed &o, bool interlaced, int pass) {
 // pass that has pixels and rows, each read with png_read_row.
 void read_pass_rows(Session *s) {
     const bool interlaced = png_get_interlace_type(s->ctx, s->info) != 0;
-    std::vector<unsigned char> row(s->out.rowbytes + 1);
+    std::vector<unsigned char> &row = s->pass_row;
+    row.assign(s->out.rowbytes + 1, 0);
     for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
         const uint32_t width = pass_width(s->out, interlaced, p);
         const uint32_t ystart = interlaced ? uint32_t(png_pass_ystart[p]) : 0;
@@ -346,6 +346,24 @@ std::string joined(const std::vector<std::string> &v) {
     return out;
 }
 
+// The push reader keeps a text chunk whose CRC was wrong (after the same
+// warning) where the sequential reader drops it.
+bool text_kept_after_crc_warning(const Observed &seq) {
+    for (const std::string &w : seq.warnings) {
+        if (w == "tEXt: CRC error" || w == "zTXt: CRC error") return true;
+    }
+    return false;
+}
+
+// Every entry of `part` appears in `whole`, in the same order.
+bool is_subsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole) {
+    size_t at = 0;
+    for (const std::string &w : whole) {
+        if (at < part.size() && part[at] == w) ++at;
+    }
+    return at == part.size();
+}
+
 }  // namespace
 
 std::string difference(const Observed &seq, const Observed &push_in, bool complete) {
@@ -361,11 +379,16 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
             d << "outcome " << result_name(seq.result) << " '" << seq.error << "' vs "
               << result_name(push.result) << " '" << push.error << "'; ";
         }
-        if (seq.warnings != push.warnings) {
+        // A text chunk kept after its CRC warning may warn as it is read.
+        const bool kept_text = text_kept_after_crc_warning(seq);
+        if (seq.warnings != push.warnings && !(kept_text && is_subsequence(seq.warnings, push.warnings))) {
             d << "warnings " << joined(seq.warnings) << " vs " << joined(push.warnings) << "; ";
         }
         if (seq.valid != push.valid) d << "valid " << seq.valid << " vs " << push.valid << "; ";
-        if (seq.text != push.text) d << "text " << joined(seq.text) << " vs " << joined(push.text) << "; ";
+        if (seq.text != push.text && !(kept_text && is_subsequence(seq.text, push.text))) {
+            d << "text " << joined(seq.text) << " vs " << joined(push.text) << "; ";
+        }
+        if (seq.rows != push.rows) d << "rows " << seq.rows << " vs " << push.rows << "; ";
         if (seq.unknown != push.unknown) d << "unknown chunks differ; ";
         if (pixels_only(seq, seq.image) != pixels_only(push, push.image)) d << "row bytes differ; ";
         if (seq.pass_rows != push.pass_rows) d << "pass rows differ; ";
@@ -380,7 +403,9 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
         }
         // A row the sequential reader decoded before an error in the
         // image data's end counts there only in the image.
-        if (push.rows > seq.rows + 1) d << "rows " << seq.rows << " vs " << push.rows << "; ";
+        if (push.rows > seq.rows + 1 || (result_same && push.rows < seq.rows)) {
+            d << "rows " << seq.rows << " vs " << push.rows << "; ";
+        }
         if (push.rows == seq.rows && !push.image.empty() &&
             pixels_only(seq, seq.image) != pixels_only(push, push.image)) {
             d << "row bytes differ; ";

@@ -60,11 +60,15 @@ std::string sequential_wording(const std::string &push_message);
 
 // Empty when the pushed observation is the sequential one (the push
 // reader's one text for a zlib failure in the image data standing for
-// zlib's message); otherwise what differs.  `complete`: the datastream is whole, so everything must agree;
-// otherwise (arbitrary input, which may end anywhere) the push reader may
-// stop earlier for want of a whole chunk or a signature byte, and the
-// differences it keeps on purpose (text kept after a CRC warning, image data
-// after the stream's end ignored) are allowed.
+// zlib's message, and a text chunk it keeps after a CRC warning, with the
+// warnings reading it gives, being the only text and warnings allowed in
+// addition); otherwise what differs.  `complete`: the
+// datastream is whole (or the sequential read succeeded), so everything
+// must agree, the number of rows delivered included; otherwise (arbitrary
+// input, which may end anywhere) the push reader may stop earlier for want
+// of a whole chunk or a signature byte, and the differences it keeps on
+// purpose (image data after the stream's end ignored) are allowed, but with
+// the same outcome it must not deliver fewer rows.
 std::string difference(const Observed &seq, const Observed &push, bool complete);
 
 }  // namespace lumora_test

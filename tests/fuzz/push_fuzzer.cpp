@@ -1,10 +1,15 @@
 // Fuzz target of the push reader: one input is read by the sequential
-// reader and pushed to the progressive reader in pieces whose sizes come
-// from the input's last bytes (for a PNG, its IEND CRC), as stored and with
-// colour transformations; any difference in rows or outcome aborts.  Built
-// as a libFuzzer target with clang (-DLUMORA_FUZZ=ON), and otherwise as a
-// replay program that the test suite runs over the corpus.
-#include "tests/common/push_equivalence.h"
+// reader and pushed to the progressive reader in pieces, with the read set-up
+// and the piece sizes chosen by the bytes after the datastream (see
+// choices.h).  When the sequential read succeeds everything must agree
+// (outcome, rows and their bytes, warnings in order, text, valid bits,
+// unknown chunks); otherwise the push reader may stop sooner for want of a
+// whole chunk but must not deliver fewer rows with the same outcome.  Any
+// difference aborts.  Built as a libFuzzer target with clang
+// (-DLUMORA_FUZZ=ON), and otherwise as a replay program that the test suite
+// runs over the corpus.
+#include "tests/fuzz/choices.h"
+#include "tests/fuzz/push_oracle.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,17 +18,20 @@ using namespace lumora_test;
 
 namespace {
 
-// Piece ends drawn from a generator seeded by the input's last bytes: runs
-// of pieces of 1 to `longest` bytes.
-std::vector<size_t> cuts_from(const uint8_t *data, size_t size) {
-    uint32_t seed = 0;
-    for (size_t i = size >= 4 ? size - 4 : 0; i < size; ++i) seed = (seed << 8) | data[i];
-    static const size_t kLongest[] = {1, 7, 64, 4096};
-    const size_t longest = kLongest[seed & 3];
+// At most this many pieces: beyond them the rest goes in one piece, so that
+// pieces of one byte cost little more than larger ones.
+constexpr size_t kMostPieces = 4096;
+
+// Piece ends: runs of pieces of 1 to `longest` bytes, the lengths drawn
+// from a generator seeded by two choice bytes; or the input whole.
+std::vector<size_t> cuts_from(lumora_fuzz::Choices *choice, size_t size) {
+    static const size_t kLongest[] = {1, 7, 64, 4096, 0};
+    const size_t longest = kLongest[choice->below(5)];
+    uint32_t state = (choice->next() << 8 | choice->next()) * 2 + 1;
     std::vector<size_t> cuts;
+    if (longest == 0) return cuts;
     size_t at = 0;
-    uint32_t state = seed | 1;
-    while (cuts.size() < 100000) {
+    while (cuts.size() < kMostPieces) {
         state = state * 1664525u + 1013904223u;
         at += 1 + (state >> 8) % longest;
         if (at >= size) break;
@@ -32,24 +40,34 @@ std::vector<size_t> cuts_from(const uint8_t *data, size_t size) {
     return cuts;
 }
 
+ReadSetup setup_from(lumora_fuzz::Choices *choice) {
+    const unsigned b = choice->next();
+    ReadSetup setup;
+    setup.fuzz_limits = true;
+    setup.rgba8 = (b & 1) != 0;
+    setup.keep_unknown = (b & 2) == 0;
+    setup.chunk_callback = (b & 4) != 0;
+    setup.pass_rows = (b & 8) != 0;
+    setup.filter64 = (b & 16) != 0;
+    // Now and then the application has checked some signature bytes.
+    setup.sig_checked = (b & 0xE0) == 0xE0 ? int(choice->below(9)) : 0;
+    return setup;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    lumora_fuzz::Choices choice = lumora_fuzz::choices_of(data, size);
+    const ReadSetup setup = setup_from(&choice);
     const std::vector<unsigned char> file(data, data + size);
-    const std::vector<size_t> cuts = cuts_from(data, size);
-    for (int variant = 0; variant < 2; ++variant) {
-        ReadSetup setup;
-        setup.fuzz_limits = true;
-        setup.keep_unknown = true;
-        setup.rgba8 = variant == 1;
-        const Observed seq = read_sequential(file, setup);
-        const Observed push = read_pushed(file, setup, cuts);
-        const std::string d = difference(seq, push, false);
-        if (!d.empty()) {
-            std::fprintf(stderr, "push and sequential readers differ (variant %d): %s\n", variant,
-                         d.c_str());
-            std::abort();
-        }
+    if (size_t(setup.sig_checked) > file.size()) return 0;
+    const std::vector<size_t> cuts = cuts_from(&choice, size);
+    const Observed seq = read_sequential(file, setup);
+    const Observed push = read_pushed(file, setup, cuts);
+    const std::string d = lumora_fuzz::push_fault(seq, push);
+    if (!d.empty()) {
+        std::fprintf(stderr, "push and sequential readers differ: %s\n", d.c_str());
+        std::abort();
     }
     return 0;
 }

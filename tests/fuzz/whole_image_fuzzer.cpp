@@ -1,10 +1,13 @@
 // Fuzz target: every input is decoded with png_read_image twice, with the
-// whole-image inflation and with it turned off, as stored and as 8-bit RGBA;
-// any difference in the rows, the warnings, the error or the row callbacks
+// whole-image inflation and with it turned off, as stored or as 8-bit RGBA
+// (chosen by the bytes after the datastream, see choices.h); any
+// difference in the rows, the warnings, the error or the row callbacks
 // aborts.  Built as a libFuzzer target with clang (-DLUMORA_FUZZ=ON), and
 // otherwise as a replay program that the test suite runs over the corpus.
 #include "core/png.h"
+#include "tests/common/fuzz_limits.h"
 #include "tests/common/memory_source.h"
+#include "tests/fuzz/choices.h"
 
 #include <csetjmp>
 #include <cstdint>
@@ -49,9 +52,7 @@ void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) 
         png_set_read_fn(ctx, &d->in, memory_read);
         png_set_read_status_fn(ctx, on_row);
         png_set_whole_image_inflate(ctx, whole ? 1 : 0);
-        // Bounded images and chunk data, so one input cannot ask for gigabytes.
-        png_set_user_limits(ctx, 2048, 2048);
-        png_set_chunk_limits(ctx, 1u << 20, 4u << 20, 100);
+        lumora_test::apply_fuzz_limits(ctx);
         png_read_info(ctx, d->info);
         if (rgba) {
             png_set_expand(ctx);
@@ -62,7 +63,6 @@ void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) 
         png_read_update_info(ctx, d->info);
         const size_t rowbytes = png_get_rowbytes(ctx, d->info);
         const uint32_t height = png_get_image_height(ctx, d->info);
-        if (uint64_t{rowbytes} * height > (uint64_t{64} << 20)) png_error(ctx, "too large");
         d->pixels.assign(rowbytes * height, 0);
         d->rows.resize(height);
         for (uint32_t y = 0; y < height; ++y) d->rows[y] = d->pixels.data() + y * rowbytes;
@@ -76,21 +76,21 @@ void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    for (bool rgba : {false, true}) {
-        Decode *streamed = new Decode;
-        Decode *whole = new Decode;
-        decode(streamed, data, size, false, rgba);
-        decode(whole, data, size, true, rgba);
-        const bool same = streamed->ok == whole->ok && streamed->pixels == whole->pixels &&
-                          streamed->messages == whole->messages &&
-                          streamed->status_calls == whole->status_calls;
-        if (!same) {
-            std::fprintf(stderr, "whole-image and streaming decodes differ (%s):\n--- streamed\n%s--- whole\n%s",
-                         rgba ? "rgba" : "raw", streamed->messages.c_str(), whole->messages.c_str());
-            std::abort();
-        }
-        delete streamed;
-        delete whole;
+    lumora_fuzz::Choices choice = lumora_fuzz::choices_of(data, size);
+    const bool rgba = (choice.next() & 1) != 0;
+    Decode *streamed = new Decode;
+    Decode *whole = new Decode;
+    decode(streamed, data, size, false, rgba);
+    decode(whole, data, size, true, rgba);
+    const bool same = streamed->ok == whole->ok && streamed->pixels == whole->pixels &&
+                      streamed->messages == whole->messages &&
+                      streamed->status_calls == whole->status_calls;
+    if (!same) {
+        std::fprintf(stderr, "whole-image and streaming decodes differ (%s):\n--- streamed\n%s--- whole\n%s",
+                     rgba ? "rgba" : "raw", streamed->messages.c_str(), whole->messages.c_str());
+        std::abort();
     }
+    delete streamed;
+    delete whole;
     return 0;
 }
