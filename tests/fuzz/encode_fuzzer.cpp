@@ -482,8 +482,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // with invert-mono inverts them with the rest: only pixels compare.
     const uint32_t used = bits % 8;
     const unsigned char pixel_bits = static_cast<unsigned char>(
-        (run.requests & kPackswap) ? 0xFFu >> (8 - used) : 0xFF00u >> used);
-    for (uint32_t y = 0; used != 0 && y < run.height; ++y) run.back_rows[y][run.rowbytes - 1] &= pixel_bits;
+        (d.requests & kPackswap) ? 0xFFu >> (8 - used) : 0xFF00u >> used);
+    for (uint32_t y = 0; used != 0 && y < d.height; ++y) run.back_rows[y][run.rowbytes - 1] &= pixel_bits;
     if (std::memcmp(run.pixels, run.back, image) != 0) mismatch("pixels differ");
     std::free(run.file.data);
     std::free(run.pixels);
