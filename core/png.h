@@ -293,6 +293,8 @@ struct png_struct {
     uint8_t lumora_idat_finished;   /* the current IDAT's CRC has been read already */
     uint8_t lumora_whole_image_off; /* png_set_whole_image_inflate(ctx, 0) was called */
     void *lumora_whole;             /* whole-image inflation and the replay of what it read */
+    void *lumora_inflater;          /* the image stream's own inflater, while it has one */
+    uint8_t lumora_inflate_engine;  /* the image stream's inflater: undecided, zlib or own */
     /* read: buffers a chunk handler holds across calls that may raise an
      * error, so that destroying the context after the jump frees them. */
     void *lumora_read_pending[4];
