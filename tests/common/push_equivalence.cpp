@@ -55,6 +55,7 @@ void apply_setup(Session *s) {
     if (s->setup.chunk_callback) png_set_read_user_chunk_fn(ctx, nullptr, decline_chunk);
     if (s->setup.filter64) png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
     if (s->setup.sig_checked != 0) png_set_sig_bytes(ctx, s->setup.sig_checked);
+    if (s->setup.zlib_only) png_set_whole_image_inflate(ctx, 0);
 }
 
 // Transformations and row buffers, once the header is known.

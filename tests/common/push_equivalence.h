@@ -24,6 +24,7 @@ struct ReadSetup {
     std::string keep_as_unknown; // one chunk name handled as unknown (kept)
     int sig_checked = 0;         // signature bytes the application checked and kept
     bool pass_rows = false;      // interlaced rows read pass by pass (no interlace handling)
+    bool zlib_only = false;      // png_set_whole_image_inflate(ctx, 0): zlib all the way
 };
 
 struct Observed {

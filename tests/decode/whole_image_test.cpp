@@ -1,8 +1,10 @@
-// Whole-image inflation against streaming: png_read_image and png_read_png
-// with the whole-buffer inflater and with it turned off give the same rows,
-// record, warnings and errors on the PNG suite, the real-world files, the
-// must-fail files and damaged image data; and clean files do take the
-// whole-image path.
+// Whole-image inflation and the streaming row decoder on the codec's own
+// inflater against zlib all the way: png_read_image and png_read_png with
+// the whole-buffer inflater, and the png_read_row loop on the own
+// inflater, give the same rows, record, warnings and errors as with
+// png_set_whole_image_inflate(ctx, 0) on the PNG suite, the real-world
+// files, the must-fail files and damaged image data; and clean files do
+// take the whole-image path.
 #include "read/whole_image.h"
 #include "tests/common/decode.h"
 #include "tests/common/fixture.h"
@@ -43,6 +45,7 @@ struct Options {
     bool whole = true;
     bool rgba = false;
     Entry entry = Entry::Image;
+    bool row_loop = false;      // png_read_row for every row instead of png_read_image
     size_t cut = SIZE_MAX;      // the read callback fails at this byte
     int crc_critical = PNG_CRC_POLICY_DEFAULT;
 };
@@ -96,6 +99,8 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
                 png_set_gray_to_rgb(ctx);
                 png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
             }
+            // The row loop asks for interlace handling as png_read_image does.
+            const int passes = opt.row_loop ? png_set_interlace_handling(ctx) : 1;
             png_read_update_info(ctx, run->info);
             const uint64_t rowbytes = png_get_rowbytes(ctx, run->info);
             const uint32_t height = png_get_image_height(ctx, run->info);
@@ -103,7 +108,13 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
             run->out.pixels.assign(rowbytes * height, 0);
             run->rows.resize(height);
             for (uint32_t y = 0; y < height; ++y) run->rows[y] = run->out.pixels.data() + y * rowbytes;
-            png_read_image(ctx, run->rows.data());
+            if (opt.row_loop) {
+                for (int pass = 0; pass < passes; ++pass) {
+                    for (unsigned char *row : run->rows) png_read_row(ctx, row, nullptr);
+                }
+            } else {
+                png_read_image(ctx, run->rows.data());
+            }
             png_read_end(ctx, run->info);
         }
         run->out.ok = true;
@@ -119,7 +130,8 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
     return out;
 }
 
-// Both paths on one file; returns the whole-image outcome.
+// Every path on one file against zlib all the way; returns the
+// whole-image outcome.
 Outcome expect_same(const std::vector<unsigned char> &file, Options opt, const std::string &what) {
     opt.whole = false;
     const Outcome streamed = decode(file, opt);
@@ -127,6 +139,13 @@ Outcome expect_same(const std::vector<unsigned char> &file, Options opt, const s
     const Outcome whole = decode(file, opt);
     EXPECT_TRUE(whole == streamed) << what << (streamed.ok ? "" : ": " + streamed.messages.errors.back());
     EXPECT_FALSE(streamed.whole_rows) << what;
+    if (opt.entry == Entry::Image) {
+        opt.row_loop = true;
+        const Outcome rows = decode(file, opt);
+        EXPECT_TRUE(rows == streamed) << what << " (row loop)"
+                                      << (rows.ok ? "" : ": " + rows.messages.errors.back());
+        EXPECT_FALSE(rows.whole_rows) << what;
+    }
     return whole;
 }
 

@@ -51,11 +51,26 @@ std::vector<size_t> split_offsets(const std::vector<unsigned char> &file, Splits
     return out;
 }
 
-// Pushes `file` every way and compares each with the sequential read;
+// What differs between two sequential reads, which must agree exactly.
+std::string exact_difference(const Observed &a, const Observed &b) {
+    std::ostringstream d;
+    if (a.result != b.result || a.error != b.error) d << "outcome '" << a.error << "' vs '" << b.error << "'; ";
+    if (a.warnings != b.warnings) d << "warnings differ; ";
+    if (a.rows != b.rows) d << "rows " << a.rows << " vs " << b.rows << "; ";
+    if (a.image != b.image || a.pass_rows != b.pass_rows) d << "row bytes differ; ";
+    return d.str();
+}
+
+// Pushes `file` every way and compares each with the sequential read on
+// zlib all the way (png_set_whole_image_inflate(ctx, 0)), which the
+// sequential read on the codec's own inflater must also give exactly;
 // returns the sequential observation.
 Observed expect_every_way_equal(const std::vector<unsigned char> &file, const ReadSetup &setup,
                                 Splits splits, bool byte_pieces = true) {
-    const Observed seq = read_sequential(file, setup);
+    ReadSetup on_zlib = setup;
+    on_zlib.zlib_only = true;
+    const Observed seq = read_sequential(file, on_zlib);
+    EXPECT_EQ(exact_difference(seq, read_sequential(file, setup)), "") << "own inflater";
     std::vector<std::pair<std::string, std::vector<size_t>>> ways = {
         {"whole", {}}, {"7-byte pieces", pieces_of(file.size(), 7)},
         {"4096-byte pieces", pieces_of(file.size(), 4096)}};
