@@ -395,4 +395,16 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
     return d.str();
 }
 
+std::string exact_difference(const Observed &a, const Observed &b) {
+    std::ostringstream d;
+    if (a.result != b.result || a.error != b.error) {
+        d << "outcome " << result_name(a.result) << " '" << a.error << "' vs " << result_name(b.result)
+          << " '" << b.error << "'; ";
+    }
+    if (a.warnings != b.warnings) d << "warnings " << joined(a.warnings) << " vs " << joined(b.warnings) << "; ";
+    if (a.rows != b.rows) d << "rows " << a.rows << " vs " << b.rows << "; ";
+    if (a.image != b.image || a.pass_rows != b.pass_rows) d << "row bytes differ; ";
+    return d.str();
+}
+
 }  // namespace lumora_test

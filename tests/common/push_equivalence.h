@@ -68,6 +68,11 @@ std::string sequential_wording(const std::string &push_message);
 // after the stream's end ignored) are allowed.
 std::string difference(const Observed &seq, const Observed &push, bool complete);
 
+// Empty when two sequential reads (on zlib all the way and on the codec's
+// own inflater) agree exactly: outcome, error and warning texts, the rows
+// delivered and their bytes; otherwise what differs.
+std::string exact_difference(const Observed &a, const Observed &b);
+
 }  // namespace lumora_test
 
 #endif

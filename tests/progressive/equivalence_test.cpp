@@ -51,16 +51,6 @@ std::vector<size_t> split_offsets(const std::vector<unsigned char> &file, Splits
     return out;
 }
 
-// What differs between two sequential reads, which must agree exactly.
-std::string exact_difference(const Observed &a, const Observed &b) {
-    std::ostringstream d;
-    if (a.result != b.result || a.error != b.error) d << "outcome '" << a.error << "' vs '" << b.error << "'; ";
-    if (a.warnings != b.warnings) d << "warnings differ; ";
-    if (a.rows != b.rows) d << "rows " << a.rows << " vs " << b.rows << "; ";
-    if (a.image != b.image || a.pass_rows != b.pass_rows) d << "row bytes differ; ";
-    return d.str();
-}
-
 // Pushes `file` every way and compares each with the sequential read on
 // zlib all the way (png_set_whole_image_inflate(ctx, 0)), which the
 // sequential read on the codec's own inflater must also give exactly;
