@@ -269,8 +269,21 @@ inline void copy_match(unsigned char *dst, uint32_t dist, uint32_t length) {
         } while (dst < end);
     } else if (dist == 1) {
         std::memset(dst, src[0], length);
-    } else {
+    } else if (length <= 16) {
         for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    } else {
+        // The pattern byte by byte until it spans a whole multiple of
+        // itself of at least 8 bytes, then words from that far back.
+        const uint32_t step = dist * ((8 + dist - 1) / dist);
+        for (uint32_t i = 0; i < step; ++i) dst[i] = src[i];
+        unsigned char *end = dst + length;
+        dst += step;
+        src = dst - step;
+        while (dst < end) {
+            std::memcpy(dst, src, 8);
+            dst += 8;
+            src += 8;
+        }
     }
 }
 
