@@ -105,9 +105,6 @@ bool inflated_size(const png_struct *ctx, uint64_t *size) {
     return true;
 }
 
-// Images inflating to more than this take the streaming path: the whole
-// image would be held twice over (inflated, and in the caller's rows).
-constexpr uint64_t kWholeImageMax = uint64_t{1} << 30;
 
 // The most compressed data that `size` bytes can need in a zlib stream:
 // stored blocks of at least 320 bytes (5 bytes of framing each), the

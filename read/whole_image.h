@@ -10,8 +10,16 @@
 #include "core/png.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace lumora::decode {
+
+// Images inflating to more than this take the streaming path, which is
+// nearly as fast on them: whole-image inflation holds the compressed data
+// and the inflated image beside the caller's rows, and with this cap that
+// stays within about 1 MiB.  Below it the one call measures faster (its
+// fixed costs are small, and small files gain most from it).
+constexpr uint64_t kWholeImageMax = uint64_t{512} << 10;
 
 // Called by png_read_image once the row machinery has started and before
 // the first row: gathers and inflates the image data when the binding has a

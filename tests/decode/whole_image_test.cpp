@@ -169,16 +169,36 @@ TEST(WholeImage, SuiteFilesDecodeAsStreamed) {
     }
 }
 
-TEST(WholeImage, RealWorldFilesTakeTheWholeImagePath) {
+// Filter bytes and pixels of every row of every pass, from the header.
+uint64_t inflated_size(const std::vector<unsigned char> &file) {
+    const uint64_t width = png_get_uint_32(&file[16]), height = png_get_uint_32(&file[20]);
+    const unsigned depth = file[24], type = file[25], interlaced = file[28];
+    const unsigned channels = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+    const uint64_t bits = uint64_t{depth} * channels;
+    static const int xs[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const int ys[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+        const uint64_t w = interlaced ? (width + dx[p] - xs[p] - 1) / dx[p] : width;
+        const uint64_t h = interlaced ? (height + dy[p] - ys[p] - 1) / dy[p] : height;
+        if (w != 0 && h != 0) total += h * ((w * bits + 7) / 8 + 1);
+    }
+    return total;
+}
+
+// The small files take the whole-image path; the large ones stream, so
+// that png_read_image holds no copy of their image.
+TEST(WholeImage, RealWorldFilesTakeTheWholeImagePathWhenSmall) {
     for (auto &row : read_tsv(corpus_path("realworld/refs.tsv"))) {
         const std::string name = row.at(0);
         const std::vector<unsigned char> file = read_file(corpus_path("realworld/" + name));
+        const bool small = inflated_size(file) <= lumora::decode::kWholeImageMax;
         for (bool rgba : {false, true}) {
             Options opt;
             opt.rgba = rgba;
             const Outcome whole = expect_same(file, opt, name);
             EXPECT_TRUE(whole.ok) << name;
-            EXPECT_TRUE(whole.whole_rows) << name;
+            EXPECT_EQ(whole.whole_rows, small) << name;
         }
     }
 }
