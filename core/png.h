@@ -1017,12 +1017,13 @@ PNG_API void png_start_read_image(png_struct *ctx);
  * allocated before the first byte is inflated, and when that fails the
  * stream is inflated by zlib.
  *
- * Whole image (png_read_image and png_read_png on images of at most 512 KiB
- * of image data, filter bytes included): the image data is gathered and
- * inflated in one call into one buffer, which measures faster there; the
- * same rows, warnings and errors as streaming.  Larger images stream into
- * the caller's rows, so that nothing but the row buffers and the inflater
- * is held beside them.
+ * Whole image (png_read_image and png_read_png on small images: while the
+ * compressed image data and the inflated image, filter bytes included,
+ * together take at most 1 MiB and an eighth of the inflated image): the
+ * image data is gathered and inflated in one call into one buffer, which
+ * measures faster there; the same rows, warnings and errors as streaming.
+ * Larger images stream into the caller's rows, so that nothing but the row
+ * buffers and the inflater is held beside them.
  *
  * png_set_whole_image_inflate: on by default; 0 turns both inflaters off:
  * zlib all the way, with zlib's memory, any other value on. */

@@ -192,7 +192,12 @@ TEST(WholeImage, RealWorldFilesTakeTheWholeImagePathWhenSmall) {
     for (auto &row : read_tsv(corpus_path("realworld/refs.tsv"))) {
         const std::string name = row.at(0);
         const std::vector<unsigned char> file = read_file(corpus_path("realworld/" + name));
-        const bool small = inflated_size(file) <= lumora::decode::kWholeImageMax;
+        uint64_t compressed = 0, compressed_max = 0;
+        for (size_t at = 8; at + 12 <= file.size(); at += 12 + png_get_uint_32(&file[at])) {
+            if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) compressed += png_get_uint_32(&file[at]);
+        }
+        const bool small = lumora::decode::whole_image_budget(inflated_size(file), &compressed_max) &&
+                           compressed <= compressed_max;
         for (bool rgba : {false, true}) {
             Options opt;
             opt.rgba = rgba;
