@@ -412,6 +412,27 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
         hold >>= (n);                       \
         bits -= static_cast<unsigned>(n);   \
     } while (0)
+// Takes the next code of `table` (first level `root` bits) into `here`
+// once all of its bits are in, as zlib does: the first level's entry says
+// how many bits it needs, a second level's entry how many more.
+#define LUMORA_DECODE(table, root, here)                                                    \
+    do {                                                                                   \
+        for (;;) {                                                                         \
+            here = (table)[LUMORA_BITS(root)];                                             \
+            if (here.bits <= bits) break;                                                  \
+            LUMORA_PULL();                                                                 \
+        }                                                                                  \
+        if (here.op & kOpLink) {                                                           \
+            const Code link = here;                                                        \
+            for (;;) {                                                                     \
+                here = (table)[link.val + (LUMORA_BITS(link.bits + (link.op & 15)) >> link.bits)]; \
+                if (static_cast<unsigned>(link.bits + here.bits) <= bits) break;           \
+                LUMORA_PULL();                                                             \
+            }                                                                              \
+            LUMORA_DROP(link.bits);                                                        \
+        }                                                                                  \
+        LUMORA_DROP(here.bits);                                                            \
+    } while (0)
 #define LUMORA_FAIL(text)                                  \
     do {                                                   \
         strm->msg = const_cast<char *>(text);              \
@@ -605,21 +626,7 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
                     break;
                 }
                 Code here;
-                for (;;) {
-                    here = s->lencode[LUMORA_BITS(s->lenbits)];
-                    if (here.bits <= bits) break;
-                    LUMORA_PULL();
-                }
-                if (here.op & kOpLink) {
-                    const Code link = here;
-                    for (;;) {
-                        here = s->lencode[link.val + ((LUMORA_BITS(link.bits + (link.op & 15))) >> link.bits)];
-                        if (static_cast<unsigned>(link.bits + here.bits) <= bits) break;
-                        LUMORA_PULL();
-                    }
-                    LUMORA_DROP(link.bits);
-                }
-                LUMORA_DROP(here.bits);
+                LUMORA_DECODE(s->lencode, s->lenbits, here);
                 s->length = here.val;
                 if (here.op == kOpLiteral) {
                     s->mode = kLit;
@@ -647,21 +654,7 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
                 [[fallthrough]];
             case kDist: {
                 Code here;
-                for (;;) {
-                    here = s->distcode[LUMORA_BITS(s->distbits)];
-                    if (here.bits <= bits) break;
-                    LUMORA_PULL();
-                }
-                if (here.op & kOpLink) {
-                    const Code link = here;
-                    for (;;) {
-                        here = s->distcode[link.val + ((LUMORA_BITS(link.bits + (link.op & 15))) >> link.bits)];
-                        if (static_cast<unsigned>(link.bits + here.bits) <= bits) break;
-                        LUMORA_PULL();
-                    }
-                    LUMORA_DROP(link.bits);
-                }
-                LUMORA_DROP(here.bits);
+                LUMORA_DECODE(s->distcode, s->distbits, here);
                 if (here.op & kOpBad) {
                     LUMORA_FAIL("invalid distance code");
                     break;
@@ -733,6 +726,7 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
 #undef LUMORA_BITS
 #undef LUMORA_DROP
 #undef LUMORA_FAIL
+#undef LUMORA_DECODE
 
 leave:
     if (stop == Stop::kInput && s->wpos == out_end) stop = Stop::kOutput;
