@@ -57,10 +57,16 @@ constexpr uint8_t kOpLink = 0x80;  // second level; low 4 bits: its index bits
 constexpr unsigned kLenRoot = 10;
 constexpr unsigned kDistRoot = 8;
 constexpr unsigned kCodeRoot = 7;
-// Largest tables these roots can need for a complete code (second levels
-// sized by the longest code below each first-level entry).
-constexpr unsigned kLenTableSize = 4096;
-constexpr unsigned kDistTableSize = 1024;
+// Largest tables these roots can need for a complete code, second levels
+// sized by the longest code below each first-level entry.  Codes are
+// assigned in order of length, so the long codes fill the last first-level
+// entries one length after the other: every second level holds codes of
+// one length (one entry per code) except the one where each length gives
+// way to the next, whose sizes are at most 2, 4, ... up to the longest.
+// Literal/length: 1024 + 286 + (2 + 4 + 8 + 16 + 32) = 1372; distance:
+// 256 + 30 + (2 + 4 + ... + 128) = 540.
+constexpr unsigned kLenTableSize = 1536;
+constexpr unsigned kDistTableSize = 640;
 constexpr unsigned kCodeTableSize = 128;
 
 constexpr uint32_t kHistory = 32768;
