@@ -16,7 +16,7 @@
 //
 // It keeps its history in a 64 KiB buffer of its own (zlib keeps 32 KiB
 // beside the caller's output), decodes into it and copies each window's
-// bytes out; the whole state is one plain record of about 75 KiB.
+// bytes out; the whole state is one plain record of about 74 KiB.
 #ifndef LUMORA_READ_INFLATE_STREAM_H
 #define LUMORA_READ_INFLATE_STREAM_H
 
