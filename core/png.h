@@ -1002,10 +1002,10 @@ PNG_API void png_start_read_image(png_struct *ctx);
  *
  * Streaming (png_read_row, png_read_rows, the progressive reader, and
  * png_read_image / png_read_png on large images): the library's own
- * streaming inflater, which keeps the memory of the zlib path (the row
- * buffers and about 74 KiB of inflater state: a 64 KiB history buffer and
- * its code tables, allocated when the image data starts and freed when it
- * ends).  It never disagrees with zlib: it takes the same steps as zlib's
+ * streaming inflater, in about the memory of the zlib path: the row buffers
+ * and about 74 KiB of inflater state (a 64 KiB history buffer and its code
+ * tables, allocated when the image data starts and freed when it ends)
+ * where zlib holds a 32 KiB window.  It never disagrees with zlib: it takes the same steps as zlib's
  * inflate on every call (the same header, block and code-table checks at
  * the same bits, the same input taken, the same output window filled, the
  * same result codes and messages), and only decodes runs of symbols faster
