@@ -302,8 +302,11 @@ class PushRealWorld : public ::testing::TestWithParam<std::string> {};
 TEST_P(PushRealWorld, PiecesAndSampledSplitsGiveTheSequentialResult) {
     const std::vector<unsigned char> file = read_file(corpus_path("realworld/" + GetParam()));
     ASSERT_FALSE(file.empty());
-    const Observed seq = read_sequential(file, {});
+    ReadSetup on_zlib;
+    on_zlib.zlib_only = true;
+    const Observed seq = read_sequential(file, on_zlib);
     ASSERT_EQ(seq.result, Observed::kOk) << seq.error;
+    EXPECT_EQ(exact_difference(seq, read_sequential(file, {})), "") << "own inflater";
     // Pieces of every size for the smaller files; the largest files (tens of
     // megapixels) whole, in 4096-byte pieces and split at a few places.
     std::vector<std::pair<std::string, std::vector<size_t>>> ways = {
