@@ -1,4 +1,4 @@
-// Whole-image decode speed against the inflate bound.
+// Decode speed against the inflate bound, and the decoders' memory.
 //
 //   bench_decode [--benchmark_min_time=0.5] [file.png ...]
 //
@@ -6,19 +6,25 @@
 //   inflate    - zlib alone inflating the image data into one buffer (the
 //                zlib bound),
 //   libdeflate - libdeflate alone doing the same (the libdeflate bound),
-//   native     - a full decode at the file's own layout (png_read_image),
-//   rgba8      - a full decode to 8-bit RGBA,
-// the two decodes both with whole-image inflation (the default) and with it
-// turned off (streaming), and prints each one's fastest run as a ratio to
-// the fastest zlib inflate of the same file, with the geometric means at
-// the end.  "rows" is the per-row overhead: the whole-image native decode
-// less the libdeflate bound, over the zlib bound.  Then the push reader:
+//   native     - a full decode at the file's own layout with png_read_image
+//                (whole-image inflation where it applies),
+//   rgba8      - the same to 8-bit RGBA,
+//   native-rows, rgba8-rows - the classic png_read_row loop (the streaming
+//                path, on the codec's own inflater),
+//   native-zlib, rgba8-zlib - the png_read_row loop with
+//                png_set_whole_image_inflate(ctx, 0): zlib all the way,
+// and prints each one's fastest run as a ratio to the fastest zlib inflate
+// of the same file, with the geometric means at the end.  "rows" is the
+// per-row overhead: the whole-image native decode less the libdeflate
+// bound, over the zlib bound.  Then the push reader:
 //   push4096 - the native decode pushed to the progressive reader in pieces
 //              of 4096 bytes,
 //   push1    - the same in pieces of 1 byte,
-// as ratios to the streaming native decode (the push reader streams), the
-// nanoseconds per input byte of the 1-byte pushes (flat when the cost is
-// linear in the input), and the peak bytes each decode allocates.
+// as ratios to the png_read_row decode, the nanoseconds per input byte of
+// the 1-byte pushes (flat when the cost is linear in the input), and the
+// peak bytes each decode allocates: the row loop, the push reader and
+// png_read_image against the row loop on zlib, and png_read_image's peak
+// beside the caller's rows (which the bench allocates itself).
 #include "bench/corpus_bench.h"
 #include "core/png.h"
 
@@ -158,9 +164,16 @@ void size_rows(png_struct *ctx, png_info *info, DecodeScratch *scratch) {
     for (uint32_t y = 0; y < height; ++y) scratch->rows[y] = &scratch->pixels[size_t(y) * rowbytes];
 }
 
+// How the rows are read.
+enum class Path {
+    kImage,  // png_read_image
+    kRows,   // png_read_row, row after row
+    kZlib,   // png_read_row with zlib all the way
+};
+
 // The canonical read loop; returns false on a decode error.  With a tally
 // the allocations are counted.
-bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch,
+bool decode(const Image &img, bool rgba, Path path, DecodeScratch *scratch,
             Tally *tally = nullptr) {
     MemorySource src{img.file.data(), img.file.size(), 0};
     png_struct *ctx = new_context(tally);
@@ -170,11 +183,18 @@ bool decode(const Image &img, bool rgba, bool whole, DecodeScratch *scratch,
         return false;
     }
     png_set_read_fn(ctx, &src, memory_read);
-    png_set_whole_image_inflate(ctx, whole ? 1 : 0);
+    if (path == Path::kZlib) png_set_whole_image_inflate(ctx, 0);
     png_read_info(ctx, info);
     if (rgba) request_rgba8(ctx);
+    const int passes = png_set_interlace_handling(ctx);
     size_rows(ctx, info, scratch);
-    png_read_image(ctx, scratch->rows.data());
+    if (path == Path::kImage) {
+        png_read_image(ctx, scratch->rows.data());
+    } else {
+        for (int pass = 0; pass < passes; ++pass) {
+            for (unsigned char *row : scratch->rows) png_read_row(ctx, row, nullptr);
+        }
+    }
     png_read_end(ctx, nullptr);
     png_destroy_read_struct(&ctx, &info, nullptr);
     return true;
@@ -221,23 +241,32 @@ bool push_decode(const Image &img, size_t piece, PushScratch *scratch, Tally *ta
 // The push reader against the streaming sequential decode, one line per
 // file.
 void print_push_table() {
-    std::printf("\n%-34s %9s %9s %10s %8s %10s %9s %9s\n", "file", "input KiB", "stream ms",
-                "push4096/x", "push1/x", "push1 ns/B", "peak KiB", "push +KiB");
+    std::printf("\n%-34s %9s %9s %10s %8s %10s %9s %9s %9s %9s %9s\n", "file", "input KiB",
+                "rows ms", "push4096/x", "push1/x", "push1 ns/B", "zlib KiB", "rows +KiB",
+                "push +KiB", "image +KiB", "image/bnd");
     double log_push = 0;
     int n = 0;
     for (const Image &img : g_images) {
-        const double seq = fastest_runs()[img.name + "/native-stream"];
+        const double seq = fastest_runs()[img.name + "/native-rows"];
         const double p4 = fastest_runs()[img.name + "/push4096"];
         const double p1 = fastest_runs()[img.name + "/push1"];
         if (seq <= 0 || p4 <= 0 || p1 <= 0) continue;
-        Tally push_tally, seq_tally;
+        Tally push_tally, zlib_tally, rows_tally, image_tally;
         PushScratch scratch;
         push_decode(img, 4096, &scratch, &push_tally);
-        decode(img, false, false, &scratch.rows, &seq_tally);
-        std::printf("%-34s %9.1f %9.2f %10.3f %8.3f %10.2f %9.1f %9.1f\n", img.name.c_str(),
-                    img.file.size() / 1024.0, seq * 1e3, p4 / seq, p1 / seq,
-                    p1 * 1e9 / double(img.file.size()), seq_tally.peak / 1024.0,
-                    (double(push_tally.peak) - double(seq_tally.peak)) / 1024.0);
+        decode(img, false, Path::kZlib, &scratch.rows, &zlib_tally);
+        decode(img, false, Path::kRows, &scratch.rows, &rows_tally);
+        decode(img, false, Path::kImage, &scratch.rows, &image_tally);
+        // What png_read_image may hold beside the caller's rows: 1 MiB and
+        // an eighth of the image.
+        const double image_bound = 1048576.0 + double(scratch.rows.pixels.size()) / 8;
+        std::printf("%-34s %9.1f %9.2f %10.3f %8.3f %10.2f %9.1f %9.1f %9.1f %9.1f %9.3f\n",
+                    img.name.c_str(), img.file.size() / 1024.0, seq * 1e3, p4 / seq, p1 / seq,
+                    p1 * 1e9 / double(img.file.size()), zlib_tally.peak / 1024.0,
+                    (double(rows_tally.peak) - double(zlib_tally.peak)) / 1024.0,
+                    (double(push_tally.peak) - double(zlib_tally.peak)) / 1024.0,
+                    (double(image_tally.peak) - double(zlib_tally.peak)) / 1024.0,
+                    double(image_tally.peak) / image_bound);
         log_push += std::log(p4 / seq);
         ++n;
     }
@@ -261,15 +290,18 @@ int main(int argc, char **argv) {
             timed(s, p->name + "/libdeflate", p->inflated_size, [&] { libdeflate_all(*p, d, out.data()); });
             libdeflate_free_decompressor(d);
         })->Unit(benchmark::kMillisecond);
-        for (bool whole : {true, false}) {
+        const std::pair<Path, const char *> paths[] = {
+            {Path::kImage, ""}, {Path::kRows, "-rows"}, {Path::kZlib, "-zlib"}};
+        for (const auto &path : paths) {
             for (bool rgba : {false, true}) {
-                std::string kind = std::string(rgba ? "rgba8" : "native") + (whole ? "" : "-stream");
+                std::string kind = std::string(rgba ? "rgba8" : "native") + path.second;
+                const Path how = path.first;
                 benchmark::RegisterBenchmark((img.name + "/" + kind).c_str(),
-                                             [p, rgba, whole, kind](benchmark::State &s) {
+                                             [p, rgba, how, kind](benchmark::State &s) {
                     DecodeScratch scratch;
                     bool ok = true;
                     timed(s, p->name + "/" + kind, p->inflated_size,
-                          [&] { ok = decode(*p, rgba, whole, &scratch) && ok; });
+                          [&] { ok = decode(*p, rgba, how, &scratch) && ok; });
                     if (!ok) s.SkipWithError("decode failed");
                 })->Unit(benchmark::kMillisecond);
             }
@@ -288,10 +320,11 @@ int main(int argc, char **argv) {
     }
     benchmark::RunSpecifiedBenchmarks();
 
-    const char *kinds[] = {"libdeflate", "native", "rgba8", "native-stream", "rgba8-stream"};
-    constexpr int kKinds = 5;
-    std::printf("\n%-34s %9s %10s %7s %7s %8s %8s %7s\n", "file", "zlib ms", "libdeflate",
-                "native", "rgba8", "native-s", "rgba8-s", "rows");
+    const char *kinds[] = {"libdeflate", "native",      "rgba8",       "native-rows",
+                           "rgba8-rows", "native-zlib", "rgba8-zlib"};
+    constexpr int kKinds = 7;
+    std::printf("\n%-34s %9s %10s %7s %7s %8s %8s %8s %8s %7s\n", "file", "zlib ms", "libdeflate",
+                "native", "rgba8", "native-r", "rgba8-r", "native-z", "rgba8-z", "rows");
     double logs[kKinds + 1] = {};
     int n = 0;
     for (const Image &img : g_images) {
@@ -306,16 +339,16 @@ int main(int argc, char **argv) {
         if (!all) continue;
         // Per-row overhead: what the whole-image decode spends beyond its inflate.
         r[kKinds] = std::max(r[1] - r[0], 1e-3);
-        std::printf("%-34s %9.2f %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", img.name.c_str(),
-                    inf * 1e3, r[0], r[1], r[2], r[3], r[4], r[5]);
+        std::printf("%-34s %9.2f %10.3f %7.3f %7.3f %8.3f %8.3f %8.3f %8.3f %7.3f\n",
+                    img.name.c_str(), inf * 1e3, r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7]);
         for (int k = 0; k <= kKinds; ++k) logs[k] += std::log(r[k]);
         ++n;
     }
     if (n > 0) {
         double g[kKinds + 1];
         for (int k = 0; k <= kKinds; ++k) g[k] = std::exp(logs[k] / n);
-        std::printf("%-34s %9s %10.3f %7.3f %7.3f %8.3f %8.3f %7.3f\n", "geometric mean", "",
-                    g[0], g[1], g[2], g[3], g[4], g[5]);
+        std::printf("%-34s %9s %10.3f %7.3f %7.3f %8.3f %8.3f %8.3f %8.3f %7.3f\n",
+                    "geometric mean", "", g[0], g[1], g[2], g[3], g[4], g[5], g[6], g[7]);
     }
     print_push_table();
     benchmark::Shutdown();

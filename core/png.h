@@ -293,6 +293,8 @@ struct png_struct {
     uint8_t lumora_idat_finished;   /* the current IDAT's CRC has been read already */
     uint8_t lumora_whole_image_off; /* png_set_whole_image_inflate(ctx, 0) was called */
     void *lumora_whole;             /* whole-image inflation and the replay of what it read */
+    void *lumora_inflater;          /* the image stream's own inflater, while it has one */
+    uint8_t lumora_inflate_engine;  /* the image stream's inflater: undecided, zlib or own */
     /* read: buffers a chunk handler holds across calls that may raise an
      * error, so that destroying the context after the jump frees them. */
     void *lumora_read_pending[4];
@@ -994,10 +996,37 @@ PNG_API void png_get_chunk_limits(png_struct *ctx, uint32_t *chunk_bytes,
  * png_read_update_info; either pointer may be NULL. */
 PNG_API void png_read_update_info(png_struct *ctx, png_info *info);
 PNG_API void png_start_read_image(png_struct *ctx);
-/* Whole-image inflation: png_read_image and png_read_png inflate all the
- * image data in one call where the library has a whole-buffer inflater (the
- * standalone library), with the same rows, warnings and errors as reading
- * row by row.  On by default; 0 turns it off, any other value on. */
+/* Inflating the image data.  The standalone library has two inflaters
+ * besides zlib; the Tcl package reaches compression only through its
+ * provider and always inflates with zlib.
+ *
+ * Streaming (png_read_row, png_read_rows, the progressive reader, and
+ * png_read_image / png_read_png on large images): the library's own
+ * streaming inflater, in about the memory of the zlib path: the row buffers
+ * and about 74 KiB of inflater state (a 64 KiB history buffer and its code
+ * tables, allocated when the image data starts and freed when it ends)
+ * where zlib holds a 32 KiB window.  It never disagrees with zlib: it takes the same steps as zlib's
+ * inflate on every call (the same header, block and code-table checks at
+ * the same bits, the same input taken, the same output window filled, the
+ * same result codes and messages), and only decodes runs of symbols faster
+ * where neither input nor output room can run out in between.  So every
+ * stream, sound or not, gives the rows, warnings and error texts zlib gives,
+ * with the same rows delivered before an error, for every way the data is
+ * split into chunks or pushed in pieces.  The one outcome zlib has that it
+ * has not is failing to allocate memory in mid-stream: its state is
+ * allocated before the first byte is inflated, and when that fails the
+ * stream is inflated by zlib.
+ *
+ * Whole image (png_read_image and png_read_png on small images: while the
+ * compressed image data and the inflated image, filter bytes included,
+ * together take at most 1 MiB and an eighth of the inflated image): the
+ * image data is gathered and inflated in one call into one buffer, which
+ * measures faster there; the same rows, warnings and errors as streaming.
+ * Larger images stream into the caller's rows, so that nothing but the row
+ * buffers and the inflater is held beside them.
+ *
+ * png_set_whole_image_inflate: on by default; 0 turns both inflaters off:
+ * zlib all the way, with zlib's memory, any other value on. */
 PNG_API void png_set_whole_image_inflate(png_struct *ctx, int enabled);
 PNG_API void png_read_start_row(png_struct *ctx);
 PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);

@@ -111,7 +111,7 @@ bool fill_row_window(png_struct *ctx, const char *zlib_failure) {
         // that still needs data cannot get it from this datastream.
         if (ctx->flags & PNG_CTX_ZLIB_DONE) png_error(ctx, "Extra compressed data");
         if (zs->avail_in == 0) return false;
-        int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
+        int ret = inflate_image(ctx);
         if (ret == Z_STREAM_END) {
             if (zs->avail_out != 0) png_error(ctx, "Extra compressed data");
             // Bytes after the end of the stream are reported when the image
@@ -195,7 +195,7 @@ bool drain_stream(png_struct *ctx, const char *too_much, const char *zlib_failur
     z_stream *zs = &ctx->zlib_stream;
     for (;;) {
         if (zs->avail_in == 0) return false;
-        int ret = z_inflate(zs, Z_PARTIAL_FLUSH);
+        int ret = inflate_image(ctx);
         if (ret == Z_STREAM_END) {
             if (zs->avail_out == 0 || zs->avail_in != 0 || ctx->idat_remaining != 0) {
                 png_warning(ctx, "Extra compressed data");
@@ -218,7 +218,7 @@ void close_image_data(png_struct *ctx, bool drained) {
     z_stream *zs = &ctx->zlib_stream;
     if (!drained && ctx->lumora_stream_leftover) png_warning(ctx, "Extra compressed data");
     if (ctx->idat_remaining != 0 || zs->avail_in != 0) png_warning(ctx, "Extra compression data");
-    z_inflateReset(zs);
+    end_image_inflate(ctx);
     ctx->mode |= PNG_MODE_AFTER_IDAT;
     ctx->lumora_rows_complete = 1;
 }

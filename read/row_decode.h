@@ -34,6 +34,15 @@ void next_image_chunk(png_struct *ctx, const char *not_enough);
 // next IDAT chunk, "Not enough image data" when another chunk comes).
 void fetch_image_data(png_struct *ctx);
 
+// ---- The inflater ------------------------------------------------------------
+// inflate(Z_PARTIAL_FLUSH) of the image stream on the context's zlib_stream
+// windows, by the inflater chosen for the stream (read/image_inflate.cpp).
+int inflate_image(png_struct *ctx);
+// The image stream is closed: zlib's stream reset, the own inflater freed.
+void end_image_inflate(png_struct *ctx);
+// Frees the own inflater (also at context teardown).
+void free_image_inflater(png_struct *ctx);
+
 // ---- One row ----------------------------------------------------------------
 // Points the output window at the row buffer for the next row.
 void start_row_window(png_struct *ctx);

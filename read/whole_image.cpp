@@ -105,14 +105,24 @@ bool inflated_size(const png_struct *ctx, uint64_t *size) {
     return true;
 }
 
-// Images inflating to more than this take the streaming path: the whole
-// image would be held twice over (inflated, and in the caller's rows).
-constexpr uint64_t kWholeImageMax = uint64_t{1} << 30;
 
 // The most compressed data that `size` bytes can need in a zlib stream:
 // stored blocks of at least 320 bytes (5 bytes of framing each), the
 // header and the checksum.
 uint64_t compressed_bound(uint64_t size) { return size + size / 64 + 1024; }
+
+}  // namespace
+
+bool whole_image_budget(uint64_t inflated, uint64_t *compressed_max) {
+    const uint64_t budget = (uint64_t{1} << 20) + inflated / 8;
+    if (inflated >= budget) return false;
+    const uint64_t room = budget - inflated;
+    const uint64_t bound = compressed_bound(inflated);
+    *compressed_max = room < bound ? room : bound;
+    return true;
+}
+
+namespace {
 
 // ---- gathering -------------------------------------------------------------
 
@@ -243,13 +253,14 @@ void try_whole_image(png_struct *ctx) {
         return;
     }
     uint64_t size = 0;
-    if (!inflated_size(ctx, &size) || size == 0 || size > kWholeImageMax) return;
+    uint64_t compressed_max = 0;
+    if (!inflated_size(ctx, &size) || size == 0 || !whole_image_budget(size, &compressed_max)) return;
     auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
     if (w == nullptr) return;
     std::memset(w, 0, sizeof *w);
     ctx->lumora_whole = w;
 
-    const bool gathered = gather(ctx, w, compressed_bound(size));
+    const bool gathered = gather(ctx, w, compressed_max);
     // From here on png_read_data serves the gathered bytes first.
     w->replaying = true;
     if (gathered && inflate_whole(ctx, w, size)) stand_after_stream(ctx, w);

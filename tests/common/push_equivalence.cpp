@@ -54,6 +54,7 @@ void apply_setup(Session *s) {
     if (s->setup.chunk_callback) png_set_read_user_chunk_fn(ctx, nullptr, decline_chunk);
     if (s->setup.filter64) png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
     if (s->setup.sig_checked != 0) png_set_sig_bytes(ctx, s->setup.sig_checked);
+    if (s->setup.zlib_only) png_set_whole_image_inflate(ctx, 0);
 }
 
 // Transformations and row buffers, once the header is known.
@@ -421,6 +422,18 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
                                 : pixels_only(push, push.combined) != pixels_only(push, push.image);
         if (differ) d << "png_progressive_combine_row gives other bytes than png_read_row; ";
     }
+    return d.str();
+}
+
+std::string exact_difference(const Observed &a, const Observed &b) {
+    std::ostringstream d;
+    if (a.result != b.result || a.error != b.error) {
+        d << "outcome " << result_name(a.result) << " '" << a.error << "' vs " << result_name(b.result)
+          << " '" << b.error << "'; ";
+    }
+    if (a.warnings != b.warnings) d << "warnings " << joined(a.warnings) << " vs " << joined(b.warnings) << "; ";
+    if (a.rows != b.rows) d << "rows " << a.rows << " vs " << b.rows << "; ";
+    if (a.image != b.image || a.pass_rows != b.pass_rows) d << "row bytes differ; ";
     return d.str();
 }
 

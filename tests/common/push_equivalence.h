@@ -24,6 +24,7 @@ struct ReadSetup {
     std::string keep_as_unknown; // one chunk name handled as unknown (kept)
     int sig_checked = 0;         // signature bytes the application checked and kept
     bool pass_rows = false;      // interlaced rows read pass by pass (no interlace handling)
+    bool zlib_only = false;      // png_set_whole_image_inflate(ctx, 0): zlib all the way
 };
 
 struct Observed {
@@ -70,6 +71,11 @@ std::string sequential_wording(const std::string &push_message);
 // purpose (image data after the stream's end ignored) are allowed, but with
 // the same outcome it must not deliver fewer rows.
 std::string difference(const Observed &seq, const Observed &push, bool complete);
+
+// Empty when two sequential reads (on zlib all the way and on the codec's
+// own inflater) agree exactly: outcome, error and warning texts, the rows
+// delivered and their bytes; otherwise what differs.
+std::string exact_difference(const Observed &a, const Observed &b);
 
 }  // namespace lumora_test
 

@@ -1,6 +1,8 @@
 // Running out of memory at any allocation of a whole decode (creation,
-// chunk data, transformation tables, row buffers, zlib's state) ends in an
-// error or a NULL context, never a crash, and leaves nothing allocated.
+// chunk data, transformation tables, row buffers, zlib's state, the own
+// inflater's state) ends in an error or a NULL context, never a crash, and
+// leaves nothing allocated; through png_read_image and the png_read_row
+// loop.
 #include "tests/common/decode.h"
 #include "tests/common/png_encode.h"
 
@@ -10,13 +12,13 @@ using namespace lumora_test;
 
 namespace {
 
-void fail_at_every_allocation(const std::vector<unsigned char> &file, Mode mode) {
+void fail_at_every_allocation(const std::vector<unsigned char> &file, Mode mode, Via via) {
     bool completed = false;
     for (long n = 0; !completed && n < 400; ++n) {
         SCOPED_TRACE(::testing::Message() << "allocations from " << n << " fail");
         AllocCounter alloc;
         alloc.fail_at = n;
-        Decoded d = decode_png(file, mode, Via::Image, &alloc);
+        Decoded d = decode_png(file, mode, via, &alloc);
         EXPECT_EQ(alloc.live, 0);
         completed = d.ok;
         if (!d.ok) {
@@ -37,12 +39,16 @@ TEST(AllocationFailure, EveryAllocationOfAWholeDecode) {
     s.bkgd = true;
     s.sbit = true;
     const auto generated = encode_png(s);
-    for (Mode mode : {Mode::Raw, Mode::Rgba8}) fail_at_every_allocation(generated, mode);
+    for (Mode mode : {Mode::Raw, Mode::Rgba8}) {
+        for (Via via : {Via::Image, Via::Rows}) fail_at_every_allocation(generated, mode, via);
+    }
     if (!corpus_available()) GTEST_SKIP() << "corpus not available";
     for (const char *name : {"ctzn0g04.png", "basi0g16.png", "ps2n2c16.png", "tbrn2c08.png"}) {
         SCOPED_TRACE(name);
         const auto file = read_file(corpus_path(std::string("pngsuite/") + name));
-        for (Mode mode : {Mode::Raw, Mode::Rgba8}) fail_at_every_allocation(file, mode);
+        for (Mode mode : {Mode::Raw, Mode::Rgba8}) {
+            for (Via via : {Via::Image, Via::Rows}) fail_at_every_allocation(file, mode, via);
+        }
     }
 }
 

@@ -1,8 +1,10 @@
-// Whole-image inflation against streaming: png_read_image and png_read_png
-// with the whole-buffer inflater and with it turned off give the same rows,
-// record, warnings and errors on the PNG suite, the real-world files, the
-// must-fail files and damaged image data; and clean files do take the
-// whole-image path.
+// Whole-image inflation and the streaming row decoder on the codec's own
+// inflater against zlib all the way: png_read_image and png_read_png with
+// the whole-buffer inflater, and the png_read_row loop on the own
+// inflater, give the same rows, record, warnings and errors as with
+// png_set_whole_image_inflate(ctx, 0) on the PNG suite, the real-world
+// files, the must-fail files and damaged image data; and clean files do
+// take the whole-image path.
 #include "read/whole_image.h"
 #include "tests/common/decode.h"
 #include "tests/common/fixture.h"
@@ -43,6 +45,7 @@ struct Options {
     bool whole = true;
     bool rgba = false;
     Entry entry = Entry::Image;
+    bool row_loop = false;      // png_read_row for every row instead of png_read_image
     size_t cut = SIZE_MAX;      // the read callback fails at this byte
     int crc_critical = PNG_CRC_POLICY_DEFAULT;
 };
@@ -96,6 +99,8 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
                 png_set_gray_to_rgb(ctx);
                 png_set_add_alpha(ctx, 0xff, PNG_FILLER_TRAILING);
             }
+            // The row loop asks for interlace handling as png_read_image does.
+            const int passes = opt.row_loop ? png_set_interlace_handling(ctx) : 1;
             png_read_update_info(ctx, run->info);
             const uint64_t rowbytes = png_get_rowbytes(ctx, run->info);
             const uint32_t height = png_get_image_height(ctx, run->info);
@@ -103,7 +108,13 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
             run->out.pixels.assign(rowbytes * height, 0);
             run->rows.resize(height);
             for (uint32_t y = 0; y < height; ++y) run->rows[y] = run->out.pixels.data() + y * rowbytes;
-            png_read_image(ctx, run->rows.data());
+            if (opt.row_loop) {
+                for (int pass = 0; pass < passes; ++pass) {
+                    for (unsigned char *row : run->rows) png_read_row(ctx, row, nullptr);
+                }
+            } else {
+                png_read_image(ctx, run->rows.data());
+            }
             png_read_end(ctx, run->info);
         }
         run->out.ok = true;
@@ -119,7 +130,8 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
     return out;
 }
 
-// Both paths on one file; returns the whole-image outcome.
+// Every path on one file against zlib all the way; returns the
+// whole-image outcome.
 Outcome expect_same(const std::vector<unsigned char> &file, Options opt, const std::string &what) {
     opt.whole = false;
     const Outcome streamed = decode(file, opt);
@@ -127,6 +139,13 @@ Outcome expect_same(const std::vector<unsigned char> &file, Options opt, const s
     const Outcome whole = decode(file, opt);
     EXPECT_TRUE(whole == streamed) << what << (streamed.ok ? "" : ": " + streamed.messages.errors.back());
     EXPECT_FALSE(streamed.whole_rows) << what;
+    if (opt.entry == Entry::Image) {
+        opt.row_loop = true;
+        const Outcome rows = decode(file, opt);
+        EXPECT_TRUE(rows == streamed) << what << " (row loop)"
+                                      << (rows.ok ? "" : ": " + rows.messages.errors.back());
+        EXPECT_FALSE(rows.whole_rows) << what;
+    }
     return whole;
 }
 
@@ -150,16 +169,41 @@ TEST(WholeImage, SuiteFilesDecodeAsStreamed) {
     }
 }
 
-TEST(WholeImage, RealWorldFilesTakeTheWholeImagePath) {
+// Filter bytes and pixels of every row of every pass, from the header.
+uint64_t inflated_size(const std::vector<unsigned char> &file) {
+    const uint64_t width = png_get_uint_32(&file[16]), height = png_get_uint_32(&file[20]);
+    const unsigned depth = file[24], type = file[25], interlaced = file[28];
+    const unsigned channels = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+    const uint64_t bits = uint64_t{depth} * channels;
+    static const int xs[] = {0, 4, 0, 2, 0, 1, 0}, dx[] = {8, 8, 4, 4, 2, 2, 1};
+    static const int ys[] = {0, 0, 4, 0, 2, 0, 1}, dy[] = {8, 8, 8, 4, 4, 2, 2};
+    uint64_t total = 0;
+    for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+        const uint64_t w = interlaced ? (width + dx[p] - xs[p] - 1) / dx[p] : width;
+        const uint64_t h = interlaced ? (height + dy[p] - ys[p] - 1) / dy[p] : height;
+        if (w != 0 && h != 0) total += h * ((w * bits + 7) / 8 + 1);
+    }
+    return total;
+}
+
+// The small files take the whole-image path; the large ones stream, so
+// that png_read_image holds no copy of their image.
+TEST(WholeImage, RealWorldFilesTakeTheWholeImagePathWhenSmall) {
     for (auto &row : read_tsv(corpus_path("realworld/refs.tsv"))) {
         const std::string name = row.at(0);
         const std::vector<unsigned char> file = read_file(corpus_path("realworld/" + name));
+        uint64_t compressed = 0, compressed_max = 0;
+        for (size_t at = 8; at + 12 <= file.size(); at += 12 + png_get_uint_32(&file[at])) {
+            if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) compressed += png_get_uint_32(&file[at]);
+        }
+        const bool small = lumora::decode::whole_image_budget(inflated_size(file), &compressed_max) &&
+                           compressed <= compressed_max;
         for (bool rgba : {false, true}) {
             Options opt;
             opt.rgba = rgba;
             const Outcome whole = expect_same(file, opt, name);
             EXPECT_TRUE(whole.ok) << name;
-            EXPECT_TRUE(whole.whole_rows) << name;
+            EXPECT_EQ(whole.whole_rows, small) << name;
         }
     }
 }

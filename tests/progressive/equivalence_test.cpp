@@ -51,11 +51,16 @@ std::vector<size_t> split_offsets(const std::vector<unsigned char> &file, Splits
     return out;
 }
 
-// Pushes `file` every way and compares each with the sequential read;
+// Pushes `file` every way and compares each with the sequential read on
+// zlib all the way (png_set_whole_image_inflate(ctx, 0)), which the
+// sequential read on the codec's own inflater must also give exactly;
 // returns the sequential observation.
 Observed expect_every_way_equal(const std::vector<unsigned char> &file, const ReadSetup &setup,
                                 Splits splits, bool byte_pieces = true) {
-    const Observed seq = read_sequential(file, setup);
+    ReadSetup on_zlib = setup;
+    on_zlib.zlib_only = true;
+    const Observed seq = read_sequential(file, on_zlib);
+    EXPECT_EQ(exact_difference(seq, read_sequential(file, setup)), "") << "own inflater";
     std::vector<std::pair<std::string, std::vector<size_t>>> ways = {
         {"whole", {}}, {"7-byte pieces", pieces_of(file.size(), 7)},
         {"4096-byte pieces", pieces_of(file.size(), 4096)}};
@@ -297,8 +302,11 @@ class PushRealWorld : public ::testing::TestWithParam<std::string> {};
 TEST_P(PushRealWorld, PiecesAndSampledSplitsGiveTheSequentialResult) {
     const std::vector<unsigned char> file = read_file(corpus_path("realworld/" + GetParam()));
     ASSERT_FALSE(file.empty());
-    const Observed seq = read_sequential(file, {});
+    ReadSetup on_zlib;
+    on_zlib.zlib_only = true;
+    const Observed seq = read_sequential(file, on_zlib);
     ASSERT_EQ(seq.result, Observed::kOk) << seq.error;
+    EXPECT_EQ(exact_difference(seq, read_sequential(file, {})), "") << "own inflater";
     // Pieces of every size for the smaller files; the largest files (tens of
     // megapixels) whole, in 4096-byte pieces and split at a few places.
     std::vector<std::pair<std::string, std::vector<size_t>>> ways = {
