@@ -95,9 +95,53 @@ void end_object(png_struct *ctx) {
     reset_output(ctx);
 }
 
+namespace {
+
+// zlib emits a new flush marker (five bytes) on every sync-flush call that
+// follows one which left it no output room, so a compression buffer too
+// small to take a marker would never see the flush end.  Such buffers take
+// the flush through a staging window that always has the room; the bytes
+// still fill the compression buffer in order, a full buffer at a time.
+constexpr uInt kFlushRoom = 64;
+
+void sync_flush_staged(png_struct *ctx, BufferSink sink, void *datum) {
+    z_stream *z = &ctx->zlib_stream;
+    unsigned char stage[kFlushRoom];
+    for (;;) {
+        Bytef *out = z->next_out;
+        const uInt room = z->avail_out;
+        z->next_out = stage;
+        z->avail_out = kFlushRoom;
+        const int ret = z_deflate(z, Z_SYNC_FLUSH);
+        const uInt made = kFlushRoom - z->avail_out;
+        const bool room_left = z->avail_out != 0;
+        z->next_out = out;
+        z->avail_out = room;
+        if (ret != Z_OK && !(ret == Z_BUF_ERROR && made == 0)) zlib_failure(ctx);
+        for (uInt at = 0; at < made;) {
+            const uInt n = made - at < z->avail_out ? made - at : z->avail_out;
+            std::memcpy(z->next_out, stage + at, n);
+            z->next_out += n;
+            z->avail_out -= n;
+            at += n;
+            if (z->avail_out == 0) {
+                sink(ctx, datum);
+                reset_output(ctx);
+            }
+        }
+        if (room_left) return;
+    }
+}
+
+}  // namespace
+
 void deflate_run(png_struct *ctx, int flush, BufferSink sink, void *datum) {
     require_stream(ctx);
     z_stream *z = &ctx->zlib_stream;
+    if (flush == Z_SYNC_FLUSH && ctx->compression_buffer_size < kFlushRoom) {
+        sync_flush_staged(ctx, sink, datum);
+        return;
+    }
     for (;;) {
         if (flush == Z_NO_FLUSH && z->avail_in == 0) return;
         const int ret = z_deflate(z, flush);

@@ -187,6 +187,26 @@ TEST_F(WriteRowsFixture, FlushEveryRowWritesAnIdatPerRowAndNothingAfterTheEnd) {
     EXPECT_EQ(decode_png(sink.bytes, Mode::Raw).pixels, all_rows(image));
 }
 
+// zlib repeats its flush marker while a flush leaves it no output room:
+// compression buffers smaller than a marker must still end every flush.
+TEST_F(WriteRowsFixture, FlushEndsWithCompressionBuffersOfAnySize) {
+    const RawImage image = make_image(4, 4, 8, 0, 0, 3);
+    for (uint32_t size : {1u, 2u, 5u, 6u, 7u, 63u, 64u}) {
+        SCOPED_TRACE(size);
+        png_destroy_write_struct(&ctx, nullptr);
+        sink = Sink{};
+        sink.fail_at = 20000;  // a flush that never ends is cut here instead
+        ctx = new_writer(&cap, &sink, &alloc);
+        png_set_compression_buffer_size(ctx, size);
+        png_set_flush(ctx, 1);
+        ASSERT_FALSE(raises(ctx, [&] { write_direct(ctx, image, Interlacer::Caller); }));
+        for (const Chunk &c : parse_chunks(sink.bytes, 8)) {
+            if (c.name == "IDAT") EXPECT_LE(c.data.size(), size);
+        }
+        EXPECT_EQ(decode_png(sink.bytes, Mode::Raw).pixels, all_rows(image));
+    }
+}
+
 TEST_F(WriteRowsFixture, RepeatedFlushInTheMiddleIsHarmless) {
     const RawImage image = make_image(7, 3, 8, 0, 0, 5);
     ASSERT_FALSE(raises(ctx, [&] {
