@@ -129,6 +129,14 @@ void zlib_header(const DeflateSettings &s, int window_bits, unsigned char out[2]
     out[1] = static_cast<unsigned char>(flg);
 }
 
+// Room for one piece deflated in one call under any settings.  zlib's own
+// bound for unusual parameters is the larger of fixed codes throughout
+// (9 bits for half the literals, 1/8 + 1/256 + 1/512 more) and stored
+// blocks of a small memory level (1/32 + 1/128 + 1/2048 more); 1/8 + 1/64
+// covers both, and the slack the block headers, the sync flush's empty
+// block and the last partial bytes.
+size_t piece_bound(size_t piece) { return piece + piece / 8 + piece / 64 + 1024; }
+
 void end_streams(Round *round, unsigned count) {
     for (unsigned i = 0; i < count; ++i) z_deflateEnd(&round->stream[i]);
 }
@@ -170,8 +178,7 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     round->data = data;
     round->window = size_t{1} << window_bits;
     round->last_end = size;
-    // Stored blocks of a small memory level cost about 1%: room for that.
-    round->out_capacity = piece + piece / 64 + 1024;
+    round->out_capacity = piece_bound(piece);
     uint64_t block = 0;
     uint32_t block32 = 0;
     const unsigned slots = workers * kPiecesPerThread;
