@@ -2,6 +2,7 @@
 // None, Sub, Up, Average, Paeth and the lowest score wins (ties go to the
 // earlier filter).  The weighted heuristic scales each score by the weights
 // of the earlier rows that used the same filter and by the filter's cost.
+#include "write/effort.h"
 #include "write/row_filters.h"
 #include "write/parallel_image.h"
 #include "write/writer.h"
@@ -61,6 +62,7 @@ FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info) {
     job.n = row_info->rowbytes;
     job.bpp = bytes_per_pixel(row_info);
     job.weighted = ctx->filter_heuristic == PNG_SELECT_WEIGHTED ? ctx : nullptr;
+    job.cheap = ctx->lumora_effort == kEffortFast && job.weighted == nullptr;
     // The candidates: enabled filters whose scratch rows exist.
     const bool prev = ctx->previous_row != nullptr;
     const unsigned char *const scratch[5] = {nullptr, ctx->sub_row, ctx->up_row,
@@ -84,6 +86,12 @@ unsigned char *select_filtered_row(const FilterJob &job, unsigned char *none_row
     const size_t n = job.n, bpp = job.bpp;
     const unsigned candidates = job.candidates;
     unsigned char *best = none_row;
+    // The fast effort's rule: Paeth, which predicts from all three
+    // neighbours (and is Sub on a pass's first row), without scoring.
+    if (job.cheap && (candidates & PNG_ROWFILTER_PAETH)) {
+        apply_filter(4, row, prev, scratch[4] + 1, n, bpp);
+        return scratch[4];
+    }
     if ((candidates & (candidates - 1)) == 0) {
         // A single filter: no score to compute.
         for (int type = 1; type <= 4; ++type) {

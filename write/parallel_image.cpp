@@ -1,13 +1,17 @@
-// The image data compressed on several threads: when the application asks
-// for more than one compression thread, the rows of an image big enough for
-// two pieces are held whole instead of deflated as they come, and after the
-// last row they go through deflate_in_parallel.  Rows that reach the row
-// path unfiltered (png_write_find_filter with the unweighted heuristic) are
-// held as they are and filtered on the threads too; rows handed in
-// filtered are held filtered.  Rows that cannot be held (no memory, a
-// flush interval) take the one stream.
+// The image data held whole: when the application asks for more than one
+// compression thread, the rows of an image big enough for two pieces are
+// held instead of deflated as they come, and after the last row they go
+// through deflate_in_parallel; on one thread, where the binding has a
+// deflate engine and the settings allow it, image data up to
+// kWholeImageMax is held and deflated by the engine in one call.  Rows
+// that reach the row path unfiltered (png_write_find_filter with the
+// unweighted heuristic) are held as they are and filtered on the threads
+// (at the maximum effort with several strategies, the smallest kept); rows
+// handed in filtered are held filtered.  Rows that cannot be held (no
+// memory, a flush interval) take the one stream.
 #include "write/parallel_image.h"
 
+#include "write/effort.h"
 #include "write/parallel_deflate.h"
 #include "write/writer.h"
 
@@ -28,19 +32,45 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
 
 // Decided once, at the first row: hold the image or not, and whether its
 // rows arrive unfiltered.
+// Whether the held image goes to deflate_in_parallel: several threads
+// asked for and data for at least two pieces.
+bool in_pieces(const png_struct *ctx, uint64_t size) {
+    if (ctx->lumora_compression_threads == 1) return false;
+    const int level = ctx->lumora_engine_level;
+    const DeflateEngine *engine = level != 0 ? z_deflate_engine() : nullptr;
+    const bool no_dictionary = engine != nullptr && !engine->dictionary(level);
+    return size >= 2 * uint64_t{parallel_piece_length(size, no_dictionary)};
+}
+
 void decide(png_struct *ctx, bool raw_rows) {
     ctx->lumora_hold_decided = 1;
-    if (ctx->lumora_compression_threads == 1 || ctx->flush_interval != 0 ||
-        ctx->compression_method != Z_DEFLATED || ctx->zlib_stream.total_in != 0) {
+    ctx->lumora_engine_level = 0;
+    ctx->lumora_effort = kEffortDefault;
+    if (ctx->flush_interval != 0 || ctx->compression_method != Z_DEFLATED ||
+        ctx->zlib_stream.total_in != 0) {
         return;
     }
     const uint64_t size = image_data_size(ctx);
-    if (size < 2 * uint64_t{parallel_piece_length(size)}) return;
+    const int level = engine_level(ctx, size);
+    ctx->lumora_engine_level = level;
+    const bool pieces = in_pieces(ctx, size);
+    if (!pieces && (level == 0 || size > kWholeImageMax)) {
+        ctx->lumora_engine_level = 0;
+        return;
+    }
     ctx->lumora_held_image = static_cast<unsigned char *>(quiet_alloc(ctx, size));
-    if (ctx->lumora_held_image == nullptr) return;
+    if (ctx->lumora_held_image == nullptr) {
+        ctx->lumora_engine_level = 0;
+        return;
+    }
     ctx->lumora_held_size = size;
     ctx->lumora_held_used = 0;
+    // The efforts' filter rules come with the engine.
+    if (level != 0) ctx->lumora_effort = effort_of(ctx);
     if (!raw_rows || ctx->filter_heuristic == PNG_SELECT_WEIGHTED) return;
+    // On one thread rows are filtered as they come, but for the maximum
+    // effort's trials.
+    if (!pieces && ctx->lumora_effort != kEffortMaximum) return;
     // Rows of every pass: at most twice the height (and one per pass more).
     const uint64_t rows = ctx->interlace_type ? 2 * uint64_t{ctx->height} + 7 : ctx->height;
     ctx->lumora_held_raw = static_cast<unsigned char *>(quiet_alloc(ctx, size));
@@ -91,10 +121,10 @@ void run_filters(FilterWork *work, unsigned count) {
     for (unsigned i = 1; i < count; ++i) pool[i].join();
 }
 
-// Filters every held raw row into the held image on `threads` threads and
-// frees the raw rows.
-void filter_held_rows(png_struct *ctx, unsigned threads) {
-    if (ctx->lumora_held_raw == nullptr) return;
+// Filters every held raw row into the held image on `threads` threads,
+// choosing among the enabled filters, or with filter bit `only` alone when
+// it is not 0.
+void filter_raw_rows(png_struct *ctx, unsigned threads, unsigned only) {
     const uint32_t rows = ctx->lumora_held_row_count;
     unsigned workers = threads != 0 ? threads : std::thread::hardware_concurrency();
     if (workers == 0) workers = 1;
@@ -129,6 +159,7 @@ void filter_held_rows(png_struct *ctx, unsigned threads) {
         w.end = row + share < rows ? row + share : rows;
         w.offset = offset;
         w.job = filter_job(ctx, &layout);
+        if (only != 0) w.job.candidates = only;
         w.zero = ctx->lumora_parallel_block;
         for (int type = 1; type <= 4; ++type) {
             w.scratch[type] = ctx->lumora_parallel_block + row_size * (1 + i * 4 + (type - 1));
@@ -139,13 +170,48 @@ void filter_held_rows(png_struct *ctx, unsigned threads) {
         row = w.end;
     }
     run_filters(work, workers);
-
     release_parallel_state(ctx);
+}
+
+void free_raw_rows(png_struct *ctx) {
     png_free(ctx, ctx->lumora_held_raw);
     ctx->lumora_held_raw = nullptr;
     png_free(ctx, ctx->lumora_held_rows);
     ctx->lumora_held_rows = nullptr;
     ctx->lumora_held_row_count = 0;
+}
+
+// Filters the held raw rows, if any, and frees them.
+void filter_held_rows(png_struct *ctx, unsigned threads) {
+    if (ctx->lumora_held_raw == nullptr) return;
+    filter_raw_rows(ctx, threads, 0);
+    free_raw_rows(ctx);
+}
+
+// The maximum effort's filter strategies: the heuristic and each enabled
+// filter alone, ranked by the engine's size at the trial level; the held
+// image is left filtered by the smallest.
+void filter_smallest(png_struct *ctx, unsigned threads) {
+    png_row_info layout{};
+    layout.pixel_depth = ctx->pixel_depth;
+    const unsigned candidates = filter_job(ctx, &layout).candidates;
+    unsigned best = 0;
+    size_t best_size = 0;
+    if ((candidates & (candidates - 1)) != 0) {
+        for (int type = -1; type <= 4; ++type) {
+            const unsigned only = type < 0 ? 0 : kFilterBit[type];
+            if (type >= 0 && !(candidates & only)) continue;
+            filter_raw_rows(ctx, threads, only);
+            const size_t size =
+                engine_size(ctx, ctx->lumora_held_image, ctx->lumora_held_used, trial_level());
+            if (size != 0 && (best_size == 0 || size < best_size)) {
+                best = only;
+                best_size = size;
+            }
+        }
+    }
+    filter_raw_rows(ctx, threads, best);
+    free_raw_rows(ctx);
 }
 
 }  // namespace
@@ -189,11 +255,24 @@ bool hold_row(png_struct *ctx, const unsigned char *filtered, uint32_t length) {
 
 bool deflate_held_image(png_struct *ctx, StreamSink sink) {
     if (ctx->lumora_held_image == nullptr) return false;
-    filter_held_rows(ctx, ctx->lumora_compression_threads);
-    const DeflateSettings settings{ctx->compression_level, ctx->compression_window_bits,
-                                   ctx->compression_mem_level, ctx->compression_strategy};
-    deflate_in_parallel(ctx, ctx->lumora_held_image, ctx->lumora_held_used, settings,
-                        ctx->lumora_compression_threads, sink, nullptr);
+    const unsigned threads = ctx->lumora_compression_threads;
+    const int level = ctx->lumora_engine_level;
+    if (level != 0 && ctx->lumora_effort == kEffortMaximum && ctx->lumora_held_raw != nullptr) {
+        filter_smallest(ctx, threads);
+    } else {
+        filter_held_rows(ctx, threads);
+    }
+    const uint64_t size = ctx->lumora_held_used;
+    if (in_pieces(ctx, size)) {
+        const DeflateSettings settings{ctx->compression_level, ctx->compression_window_bits,
+                                       ctx->compression_mem_level, ctx->compression_strategy};
+        deflate_in_parallel(ctx, ctx->lumora_held_image, size, settings, level, threads, sink,
+                            nullptr);
+    } else if (level == 0 || !deflate_whole(ctx, ctx->lumora_held_image, size, level, sink)) {
+        // The engine could not run (no memory): the rows go to zlib's stream.
+        stream_held_rows(ctx);
+        return false;
+    }
     release_held_image(ctx);
     return true;
 }
