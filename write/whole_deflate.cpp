@@ -14,7 +14,8 @@
 //   6       libdeflate 6    0.99                        0.39
 //   7       libdeflate 7    0.98                        0.42
 //   8       libdeflate 9    0.99                        0.59
-//   9       libdeflate 12   the maximum effort: strongest, not faster
+//   9       libdeflate 12   the maximum effort: strongest, not faster (and
+//                           zlib's stream where that is smaller)
 #include "write/effort.h"
 
 #include "write/writer.h"
@@ -31,17 +32,45 @@ int zlib_level(const png_struct *ctx) {
 // Scratch memory and `capacity` bytes of output in the context's parallel
 // block (freed by the context's teardown if an error comes in between).
 unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int level,
-                            size_t size, size_t *capacity, void **scratch) {
+                            size_t size, size_t *capacity, void **scratch, unsigned outputs = 1) {
     const size_t scratch_size = (engine->scratch_size(level) + 63) / 64 * 64;
     *capacity = engine->bound(size);
     uint64_t total = 0;
     uint32_t total32 = 0;
-    if (!add_u64(scratch_size, *capacity, &total) || !to_u32(total, &total32)) return nullptr;
+    if (!mul_u64(*capacity, outputs, &total) || !add_u64(scratch_size, total, &total) ||
+        !to_u32(total, &total32)) {
+        return nullptr;
+    }
     release_parallel_state(ctx);
     ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc_warn(ctx, total32));
     if (ctx->lumora_parallel_block == nullptr) return nullptr;
     *scratch = ctx->lumora_parallel_block;
     return ctx->lumora_parallel_block + scratch_size;
+}
+
+// zlib in one call with the context's settings, for the maximum effort,
+// where zlib's lazy matching with a long chain now and then beats the
+// engine (long runs in flat images): the length, or 0 when it failed.
+size_t zlib_size(png_struct *ctx, const unsigned char *data, size_t size, unsigned char *out,
+                 size_t capacity) {
+    if (size > 0xFFFFFFFFu || capacity > 0xFFFFFFFFu) return 0;
+    z_stream z{};
+    z.zalloc = png_zalloc;
+    z.zfree = png_zfree;
+    z.opaque = ctx;
+    if (z_deflateInit2_(&z, ctx->compression_level, Z_DEFLATED, ctx->compression_window_bits,
+                        ctx->compression_mem_level, ctx->compression_strategy, kZlibVersion,
+                        static_cast<int>(sizeof(z_stream))) != Z_OK) {
+        return 0;
+    }
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(capacity);
+    const bool done = z_deflate(&z, Z_FINISH) == Z_STREAM_END;
+    const size_t n = capacity - z.avail_out;
+    z_deflateEnd(&z);
+    return done ? n : 0;
 }
 
 }  // namespace
@@ -88,14 +117,23 @@ size_t engine_size(png_struct *ctx, const unsigned char *data, size_t size, int 
 bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int level,
                    StreamSink sink) {
     const DeflateEngine *engine = z_deflate_engine();
+    const bool maximum = ctx->lumora_effort == kEffortMaximum;
     size_t capacity = 0;
     void *scratch = nullptr;
-    unsigned char *out = engine_block(ctx, engine, level, size, &capacity, &scratch);
+    unsigned char *out =
+        engine_block(ctx, engine, level, size, &capacity, &scratch, maximum ? 2 : 1);
     if (out == nullptr) return false;
-    const size_t n = engine->zlib_stream(level, data, size, out, capacity, scratch);
+    size_t n = engine->zlib_stream(level, data, size, out, capacity, scratch);
     if (n < 6) {
         release_parallel_state(ctx);
         return false;
+    }
+    if (maximum) {
+        const size_t z = zlib_size(ctx, data, size, out + capacity, capacity);
+        if (z >= 6 && z < n) {
+            out += capacity;
+            n = z;
+        }
     }
     // The header zlib would write: its level field, and the window asked
     // for (the engine's distances stay within it, see engine_level).
