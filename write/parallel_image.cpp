@@ -111,14 +111,20 @@ struct FilterWork {
     void *trial_scratch;
 };
 
+// The window a row's trials see: deflate's 32 KiB, but at most four rows,
+// so that the trials cost at most some 25 times the image data at the
+// trial level, and a faster level for them.
 constexpr size_t kTrialWindow = 32768;
+constexpr size_t kTrialRows = 4;
+constexpr int kRowTrialLevel = 3;
 
 // The candidate whose row, after the window of output before it,
 // compresses smallest (ties to the earlier filter).  The worker must be
 // the only one, so that the window is filtered already.
 const unsigned char *select_by_trial(FilterWork *w, unsigned char *row, const unsigned char *prev,
                                      const FilterJob &job, uint64_t at) {
-    const size_t window = at < kTrialWindow ? static_cast<size_t>(at) : kTrialWindow;
+    size_t window = kTrialRows * (job.n + 1) < kTrialWindow ? kTrialRows * (job.n + 1) : kTrialWindow;
+    if (at < window) window = static_cast<size_t>(at);
     std::memcpy(w->trial_in, w->out + at - window, window);
     const unsigned char *best = row;
     size_t best_size = 0;
@@ -184,7 +190,7 @@ void filter_raw_rows(png_struct *ctx, unsigned threads, FilterChoice choice) {
     // the context; allocated before any thread starts.
     const uint64_t row_size = uint64_t{row_bytes64(ctx->width, ctx->pixel_depth)} + 1;
     const DeflateEngine *engine = choice.trial ? z_deflate_engine() : nullptr;
-    const int level = trial_level();
+    const int level = kRowTrialLevel;
     size_t trial_capacity = 0, trial_scratch = 0;
     uint64_t block = 0, trial = 0;
     uint32_t block32 = 0;

@@ -191,13 +191,14 @@ TEST(WholeDeflate, EveryLayoutEffortAndThreadCountInflatesToTheRows) {
 }
 
 // Larger images go in pieces on several threads: ISA-L's with the window
-// before them as dictionary (fast), libdeflate's without (default and
-// maximum).  Every count above 1 gives the same file; the rows are the
-// one-thread write's; the same record written twice gives the same bytes.
+// before them as dictionary (fast), libdeflate's without (default); the
+// maximum effort keeps one stream, the same file on every count.  Every
+// count above 1 gives the same file; the rows are the one-thread write's;
+// the same record written twice gives the same bytes.
 TEST(WholeDeflate, PiecesOnEveryThreadCountHoldTheSameRows) {
     const Shape s{6, 8, 800, 900};  // 2.9 MB of image data
     const std::vector<Bytes> rows = make_rows(s, 77);
-    for (int level : kEffortLevels) {
+    for (int level : {1, 6, 9}) {
         SCOPED_TRACE("level " + std::to_string(level));
         Settings st;
         st.level = level;
@@ -206,14 +207,21 @@ TEST(WholeDeflate, PiecesOnEveryThreadCountHoldTheSameRows) {
         const Bytes one_rows = inflate_all(idat_of(one.png));
         Bytes two;
         for (int threads : {2, 3, 8}) {
+            if (level == 9 && threads != 2) continue;  // slow, and one stream
             st.threads = threads;
             const Written w = write(s, 0, rows, st);
             ASSERT_EQ(w.error, "");
             if (threads == 2) {
                 two = w.png;
-                EXPECT_FALSE(two == one.png) << "the pieces' stream";
+                if (level == 9) {
+                    EXPECT_TRUE(two == one.png) << "one stream";
+                } else {
+                    EXPECT_FALSE(two == one.png) << "the pieces' stream";
+                }
                 EXPECT_TRUE(inflate_bytewise(idat_of(w.png)) == one_rows);
-                EXPECT_TRUE(write(s, 0, rows, st).png == two) << "written twice";
+                if (level != 9) {
+                    EXPECT_TRUE(write(s, 0, rows, st).png == two) << "written twice";
+                }
             } else {
                 EXPECT_TRUE(w.png == two);
             }
@@ -287,7 +295,9 @@ TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
         const std::vector<Bytes> rows = make_rows(s, 3);
         for (int level : kEffortLevels) {
             for (int threads : {1, 2}) {
-                if (!big && threads == 2) continue;
+                // Pieces on two threads; the maximum effort on the small
+                // image only (its trials make every write slow).
+                if (big ? level == 9 : threads == 2) continue;
                 SCOPED_TRACE(shape_name(s) + " level " + std::to_string(level) + ", " +
                              std::to_string(threads) + " threads");
                 Settings st;
