@@ -29,7 +29,7 @@
 // takes to deflate the input file's own filtered rows (its IDAT data
 // inflated) in one call; size = output bytes / input file bytes; geometric
 // means over the files, from 8-bit RGBA pixels and from the file's own
-// layout, at the fast (level 1), default (6) and maximum (9) efforts on 1
+// layout, at the fast (levels 1 and 2), default (6) and maximum (9) efforts on 1
 // and 8 threads.  Beside each, the worst file against zlib at the same
 // level deflating the writer's own filtered rows (+% over zlib).
 #include "bench/corpus_bench.h"
@@ -375,7 +375,7 @@ struct EffortCase {
     const char *name;
     int level;
 };
-const EffortCase kEfforts[] = {{"fast", 1}, {"default", 6}, {"maximum", 9}};
+const EffortCase kEfforts[] = {{"fast", 1}, {"fast-2", 2}, {"default", 6}, {"maximum", 9}};
 const int kEffortThreads[] = {1, 8};
 
 std::string effort_key(const Image &img, const EffortCase &e, bool rgba, int threads) {

@@ -7,6 +7,8 @@
 #include "tests/write/writer.h"
 #include "write/writer.h"
 
+#include "tests/common/zlib_bytewise.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -128,24 +130,11 @@ void write_image_rows(const Layout &l, int threads, Written *w) {
     w->file = sink.bytes;
 }
 
-// Inflates with the header's window, one output byte per call.
+// The stream inflated with its header's window, one byte per call.
 std::vector<unsigned char> inflate_bytewise(const std::vector<unsigned char> &stream) {
     std::vector<unsigned char> out;
-    z_stream zs{};
-    if (stream.size() < 2 || inflateInit2(&zs, (stream[0] >> 4) + 8) != Z_OK) return out;
-    zs.next_in = const_cast<Bytef *>(stream.data());
-    zs.avail_in = static_cast<uInt>(stream.size());
-    unsigned char byte = 0;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        zs.next_out = &byte;
-        zs.avail_out = 1;
-        r = inflate(&zs, Z_NO_FLUSH);
-        if (zs.avail_out == 0) out.push_back(byte);
-    }
-    EXPECT_EQ(r, Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the stream";
-    inflateEnd(&zs);
+    std::string message;
+    EXPECT_TRUE(lumora_test::inflate_bytewise(stream, &out, &message)) << message;
     return out;
 }
 

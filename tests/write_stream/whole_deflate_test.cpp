@@ -9,6 +9,8 @@
 // nothing behind.
 #include "tests/write_stream/write_support.h"
 
+#include "tests/common/zlib_bytewise.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -116,27 +118,11 @@ Bytes idat_of(const Bytes &png) {
     return z;
 }
 
-// Inflates with the window the header declares, one output byte per call.
+// The stream inflated with its header's window, one byte per call.
 Bytes inflate_bytewise(const Bytes &stream) {
     Bytes out;
-    z_stream zs{};
-    if (stream.size() < 2 || inflateInit2(&zs, (stream[0] >> 4) + 8) != Z_OK) {
-        ADD_FAILURE() << "no zlib header";
-        return out;
-    }
-    zs.next_in = const_cast<Bytef *>(stream.data());
-    zs.avail_in = static_cast<uInt>(stream.size());
-    unsigned char byte = 0;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        zs.next_out = &byte;
-        zs.avail_out = 1;
-        r = inflate(&zs, Z_NO_FLUSH);
-        if (zs.avail_out == 0) out.push_back(byte);
-    }
-    EXPECT_EQ(r, Z_STREAM_END) << (zs.msg != nullptr ? zs.msg : "");
-    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the stream";
-    inflateEnd(&zs);
+    std::string message;
+    EXPECT_TRUE(lumora_test::inflate_bytewise(stream, &out, &message)) << message;
     return out;
 }
 
