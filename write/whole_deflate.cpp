@@ -3,7 +3,10 @@
 //
 // The engine levels were chosen on the real-world corpus (each file's own
 // filtered rows, one core) so that every level is smaller than zlib's same
-// level there (geometric mean) and faster:
+// level there (geometric mean) and faster.  Level 6 takes libdeflate 7, not
+// 6: libdeflate 6's shallower search makes flat palette images up to a
+// quarter larger than zlib's level 6 does, and 7 keeps every file within
+// a few percent.
 //
 //   level   engine          size / zlib's same level   time / zlib's
 //   1       ISA-L 1         0.99                        0.19
@@ -11,8 +14,8 @@
 //   3       libdeflate 2    0.93                        0.62
 //   4       libdeflate 3    0.99                        0.47
 //   5       libdeflate 5    0.97                        0.47
-//   6       libdeflate 6    0.99                        0.39
-//   7       libdeflate 7    0.98                        0.42
+//   6       libdeflate 7    0.96                        0.54
+//   7       libdeflate 8    0.96                        0.78
 //   8       libdeflate 9    0.99                        0.59
 //   9       libdeflate 12   the maximum effort: strongest, not faster (and
 //                           zlib's stream where that is smaller)
@@ -23,7 +26,10 @@
 namespace lumora::write {
 namespace {
 
-constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 1, 2, 3, 5, 6, 7, 9, 12};
+constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 1, 2, 3, 5, 7, 8, 9, 12};
+// The level that ranks the maximum effort's strategies: fast, and its
+// order of sizes that of the strongest level nearly always.
+constexpr int kTrialLevel = 6;
 
 int zlib_level(const png_struct *ctx) {
     return ctx->compression_level == Z_DEFAULT_COMPRESSION ? 6 : ctx->compression_level;
@@ -81,7 +87,7 @@ Effort effort_of(const png_struct *ctx) {
     return level == 9 ? kEffortMaximum : kEffortDefault;
 }
 
-int trial_level() { return kEngineLevel[6]; }
+int trial_level() { return kTrialLevel; }
 
 int engine_level(const png_struct *ctx, uint64_t size) {
     if (ctx->lumora_whole_deflate_off || z_deflate_engine() == nullptr) return 0;
