@@ -22,6 +22,16 @@
 // table compares the direct write with all filters on one and on eight
 // compression threads, on images of 4 megapixels and more (2- and
 // 3-megapixel ones are tiled 2 x 2 to reach it), with the output sizes.
+//
+// The efforts table follows one definition throughout: time = a whole
+// png_write_png from pixels in memory to PNG bytes in memory, divided by
+// the time zlib level 6 (default strategy, 32 KiB window, memory level 8)
+// takes to deflate the input file's own filtered rows (its IDAT data
+// inflated) in one call; size = output bytes / input file bytes; geometric
+// means over the files, from 8-bit RGBA pixels and from the file's own
+// layout, at the fast (levels 1 and 2), default (6) and maximum (9) efforts on 1
+// and 8 threads.  Beside each, the worst file against zlib at the same
+// level deflating the writer's own filtered rows (+% over zlib).
 #include "bench/corpus_bench.h"
 #include "core/png.h"
 
@@ -59,6 +69,7 @@ struct Image {
     png_struct *record_ctx = nullptr;  // the read context owning `record`
     png_info *record = nullptr;        // the file's chunks and rows
     Bytes rgba;                        // height x width x 4
+    Bytes own_filtered;                // the file's IDAT data inflated
 };
 
 // Reads `file` into `img` with `rgba` (8-bit RGBA) or as it is stored.
@@ -110,12 +121,16 @@ bool read_record(const Bytes &file, Image *img) {
     return true;
 }
 
+Bytes idat_data(const Bytes &file);
+Bytes inflate_whole(const Bytes &stream);
+
 bool load(const std::string &path, Image *img) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     Bytes file(std::istreambuf_iterator<char>(in), {});
     img->name = path.substr(path.find_last_of('/') + 1);
     img->file_bytes = file.size();
+    img->own_filtered = inflate_whole(idat_data(file));
     return read_pixels(file, false, img) && read_pixels(file, true, img) && read_record(file, img);
 }
 
@@ -164,14 +179,23 @@ bool encode(const Image &img, int filters, Output *out, int *strategy, int threa
     return true;
 }
 
+// Deflate settings of a whole-file write: the writer's defaults, or a
+// level and a thread count.
+struct WriteSettings {
+    int level = Z_DEFAULT_COMPRESSION;
+    int threads = 1;
+};
+
 // The file's own record through png_write_png, unknown chunks kept.
-bool write_record(const Image &img, Output *out) {
+bool write_record(const Image &img, Output *out, WriteSettings ws = {}) {
     png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     if (setjmp(png_jmpbuf(ctx))) {
         png_destroy_write_struct(&ctx, nullptr);
         return false;
     }
     png_set_write_fn(ctx, out, write_out, flush_none);
+    png_set_compression_level(ctx, ws.level);
+    png_set_compression_threads(ctx, ws.threads);
     png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     png_write_png(ctx, img.record, PNG_TF_NONE, nullptr);
     png_destroy_write_struct(&ctx, nullptr);
@@ -179,7 +203,7 @@ bool write_record(const Image &img, Output *out) {
 }
 
 // The image as 8-bit RGBA through png_write_png.
-bool write_rgba(const Image &img, unsigned char **rows, Output *out) {
+bool write_rgba(const Image &img, unsigned char **rows, Output *out, WriteSettings ws = {}) {
     png_struct *ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     png_info *info = png_create_info_struct(ctx);
     if (setjmp(png_jmpbuf(ctx))) {
@@ -187,6 +211,8 @@ bool write_rgba(const Image &img, unsigned char **rows, Output *out) {
         return false;
     }
     png_set_write_fn(ctx, out, write_out, flush_none);
+    png_set_compression_level(ctx, ws.level);
+    png_set_compression_threads(ctx, ws.threads);
     png_set_IHDR(ctx, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0);
     png_set_rows(ctx, info, rows);
     png_write_png(ctx, info, PNG_TF_NONE, nullptr);
@@ -212,30 +238,61 @@ uint32_t be32(const unsigned char *p) {
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
 }
 
+// The concatenated data of a datastream's IDAT chunks.
+Bytes idat_data(const Bytes &file) {
+    Bytes idat;
+    for (size_t pos = 8; pos + 12 <= file.size();) {
+        const uint32_t len = be32(&file[pos]);
+        if (pos + 12 + uint64_t{len} > file.size()) break;
+        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0) {
+            idat.insert(idat.end(), file.begin() + pos + 8, file.begin() + pos + 8 + len);
+        }
+        pos += 12 + len;
+    }
+    return idat;
+}
+
+// A whole zlib stream inflated.
+Bytes inflate_whole(const Bytes &stream) {
+    Bytes out;
+    unsigned char buffer[65536];
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = const_cast<unsigned char *>(stream.data());
+    zs.avail_in = uInt(stream.size());
+    int r = Z_OK;
+    while (r == Z_OK) {
+        zs.next_out = buffer;
+        zs.avail_out = sizeof buffer;
+        r = inflate(&zs, Z_NO_FLUSH);
+        out.insert(out.end(), buffer, buffer + (sizeof buffer - zs.avail_out));
+    }
+    inflateEnd(&zs);
+    return out;
+}
+
+// zlib in one call over `data`.
+size_t deflate_once(const Bytes &data, int level, int strategy) {
+    z_stream zs{};
+    deflateInit2(&zs, level, Z_DEFLATED, 15, 8, strategy);
+    Bytes out(deflateBound(&zs, uLong(data.size())));
+    zs.next_in = const_cast<unsigned char *>(data.data());
+    zs.avail_in = uInt(data.size());
+    zs.next_out = out.data();
+    zs.avail_out = uInt(out.size());
+    deflate(&zs, Z_FINISH);
+    const size_t n = zs.total_out;
+    deflateEnd(&zs);
+    return n;
+}
+
 // The bytes the writer deflated: its IDAT data inflated.
 Bytes filtered_stream(const Image &img, int filters, int *strategy) {
     Bytes file;
     Output out;
     out.keep = &file;
     encode(img, filters, &out, strategy);
-    Bytes idat;
-    for (size_t pos = 8; pos + 12 <= file.size();) {
-        const uint32_t len = be32(&file[pos]);
-        if (std::memcmp(&file[pos + 4], "IDAT", 4) == 0) {
-            idat.insert(idat.end(), file.begin() + pos + 8, file.begin() + pos + 8 + len);
-        }
-        pos += 12 + len;
-    }
-    Bytes filtered(size_t(img.height) * (img.rowbytes + 1));
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = idat.data();
-    zs.avail_in = uInt(idat.size());
-    zs.next_out = filtered.data();
-    zs.avail_out = uInt(filtered.size());
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-    return filtered;
+    return inflate_whole(idat_data(file));
 }
 
 // zlib alone: the filtered rows, one deflate call per row, into an 8 KiB
@@ -314,6 +371,95 @@ struct Config {
 };
 const Config kConfigs[] = {{"all", PNG_ROWFILTER_ALL}, {"none", PNG_ROWFILTER_NONE}};
 
+struct EffortCase {
+    const char *name;
+    int level;
+};
+const EffortCase kEfforts[] = {{"fast", 1}, {"fast-2", 2}, {"default", 6}, {"maximum", 9}};
+const int kEffortThreads[] = {1, 8};
+
+std::string effort_key(const Image &img, const EffortCase &e, bool rgba, int threads) {
+    return img.name + "/" + e.name + (rgba ? "-rgba" : "-own") + "-t" + std::to_string(threads);
+}
+
+// Worst file against zlib at the same level, "<effort>-<input>-t<n>" -> %.
+std::map<std::string, double> g_over_zlib;
+
+// Registers the floor of the efforts table and every effort's writes.
+void register_efforts(const Image &img, unsigned char **rows) {
+    const Image *p = &img;
+    benchmark::RegisterBenchmark((img.name + "/own-floor").c_str(), [p](benchmark::State &s) {
+        timed(s, p->name + "/own-floor", p->own_filtered.size(), [&] {
+            benchmark::DoNotOptimize(deflate_once(p->own_filtered, 6, Z_DEFAULT_STRATEGY));
+        });
+    })->Unit(benchmark::kMillisecond);
+    for (const EffortCase &e : kEfforts) {
+        for (bool rgba : {true, false}) {
+            for (int threads : kEffortThreads) {
+                const std::string key = effort_key(img, e, rgba, threads);
+                const EffortCase effort = e;
+                benchmark::RegisterBenchmark(key.c_str(), [p, rows, key, effort, rgba,
+                                                           threads](benchmark::State &s) {
+                    bool ok = true;
+                    Bytes file;
+                    const WriteSettings ws{effort.level, threads};
+                    timed(s, key, p->rgba.size(), [&] {
+                        file.clear();
+                        Output out;
+                        out.keep = &file;
+                        ok = (rgba ? write_rgba(*p, rows, &out, ws) : write_record(*p, &out, ws)) &&
+                             ok;
+                    });
+                    if (!ok) s.SkipWithError("png_write_png failed");
+                    g_sizes[key] = file.size();
+                    // zlib at the same level over the same filtered rows,
+                    // with the strategy the writer would give it.
+                    const Bytes idat = idat_data(file);
+                    const Bytes filtered = inflate_whole(idat);
+                    const bool plain = rgba ? false : p->color_type == PNG_COLOR_TYPE_PALETTE ||
+                                                          p->bit_depth < 8;
+                    const size_t z = deflate_once(filtered, effort.level,
+                                                  plain ? Z_DEFAULT_STRATEGY : Z_FILTERED);
+                    const double over = 100.0 * (double(idat.size()) - double(z)) / double(z);
+                    const std::string group = std::string(effort.name) + (rgba ? "-rgba" : "-own") +
+                                              "-t" + std::to_string(threads);
+                    if (g_over_zlib.count(group) == 0 || over > g_over_zlib[group]) {
+                        g_over_zlib[group] = over;
+                        g_sizes[group + "/worst"] = size_t(p - g_images.data());
+                    }
+                })->Unit(benchmark::kMillisecond)->Iterations(effort.level == 9 ? 1 : 3);
+            }
+        }
+    }
+}
+
+void print_efforts() {
+    std::printf("\n%-10s %-6s %7s %8s %8s %9s  %s\n", "effort", "input", "threads", "time/x",
+                "size/in", "worst +%", "worst file (against zlib at the same level)");
+    for (const EffortCase &e : kEfforts) {
+        for (bool rgba : {true, false}) {
+            for (int threads : kEffortThreads) {
+                double log_t = 0, log_s = 0;
+                int n = 0;
+                for (const Image &img : g_images) {
+                    const std::string key = effort_key(img, e, rgba, threads);
+                    const double t = fastest_runs()[key], f = fastest_runs()[img.name + "/own-floor"];
+                    if (t <= 0 || f <= 0 || g_sizes[key] == 0) continue;
+                    log_t += std::log(t / f);
+                    log_s += std::log(double(g_sizes[key]) / double(img.file_bytes));
+                    ++n;
+                }
+                if (n == 0) continue;
+                const std::string group =
+                    std::string(e.name) + (rgba ? "-rgba" : "-own") + "-t" + std::to_string(threads);
+                std::printf("%-10s %-6s %7d %8.3f %8.3f %9.2f  %s\n", e.name, rgba ? "rgba8" : "own",
+                            threads, std::exp(log_t / n), std::exp(log_s / n), g_over_zlib[group],
+                            g_images[g_sizes[group + "/worst"]].name.c_str());
+            }
+        }
+    }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -355,6 +501,7 @@ int main(int argc, char **argv) {
         })->Unit(benchmark::kMillisecond);
         register_floor(rgba_images[i], p->name + "/rgba-floor");
     }
+    for (size_t i = 0; i < g_images.size(); ++i) register_efforts(g_images[i], rgba_rows[i].data());
     for (const Image &img : g_images) {
         const Image *p = &img;
         const size_t raw = size_t(img.height) * (img.rowbytes + 1);
@@ -462,6 +609,7 @@ int main(int argc, char **argv) {
                     double(img.width) * img.height / 1e6, t1 * 1e3, t8 * 1e3, t1 / t8, b1, b8,
                     100.0 * (double(b8) - double(b1)) / double(b1));
     }
+    print_efforts();
     for (Image &img : g_images) png_destroy_read_struct(&img.record_ctx, &img.record, nullptr);
     benchmark::Shutdown();
     return 0;

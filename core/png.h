@@ -334,6 +334,12 @@ struct png_struct {
     uint8_t lumora_held_pass;          /* pass of the last row held */
     void *lumora_parallel_round;
     unsigned char *lumora_parallel_block;
+    /* write: the deflate engine for image data held whole.  Turned off by
+     * png_set_whole_image_deflate(ctx, 0); the engine level chosen at the
+     * first row (0: zlib's stream) and the effort of the compression level. */
+    uint8_t lumora_whole_deflate_off;
+    uint8_t lumora_effort;
+    int lumora_engine_level;
     /* xform-rows: the read plan compiled into kernels when rows start. */
     void *lumora_read_plan;
     /* progressive: the push reader's own state beyond the fields above. */
@@ -1308,6 +1314,18 @@ PNG_API void png_write_find_filter(png_struct *ctx, png_row_info *row_info);
  * that many threads, into one zlib stream that is the same for every
  * count above 1. */
 PNG_API void png_set_compression_threads(png_struct *ctx, int threads);
+/* Whole-image deflate: where the library has a deflate engine beside zlib
+ * (the standalone library), image data of at most 64 MiB of filtered rows
+ * (any size on several compression threads) is held whole and compressed
+ * by the engine in one call, with the level as the effort: 1 and 2 fast (a
+ * cheap filter rule, the engine's fastest levels), 3 to 8 the filter
+ * heuristic with engine levels at least as small as zlib's, 9 the maximum
+ * (several filter strategies tried, the strongest level).  Settings only
+ * zlib gives (strategies other than the default and filtered, a window
+ * smaller than the image data, flushing, level 0) keep zlib's stream.  On
+ * by default; 0 turns it off (every image through zlib's stream), any
+ * other value on. */
+PNG_API void png_set_whole_image_deflate(png_struct *ctx, int enabled);
 PNG_API void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row);
 PNG_API void png_write_finish_row(png_struct *ctx);
 PNG_API void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length);

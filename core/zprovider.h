@@ -43,6 +43,36 @@ struct WholeBufferCodec {
 // The binding's whole-buffer calls, or null when it has none.
 const WholeBufferCodec *z_whole_buffer();
 
+// Deflate engines a binding may offer beside zlib's stream, for image data
+// the writer holds whole.  The standalone library binds libdeflate (levels
+// 1..12) and ISA-L (levels kIsalLevel + 1..3); the Tcl package reaches
+// compression only through seldrin's table and offers none, and the writer
+// then deflates everything with the calls above.
+constexpr int kIsalLevel = 100;
+struct DeflateEngine {
+    // Bytes of scratch memory a call at `level` needs (the caller allocates
+    // it, so the engine's large state follows the context's allocator).
+    size_t (*scratch_size)(int level);
+    // Output room that always suffices for `size` bytes of input.
+    size_t (*bound)(size_t size);
+    // One complete zlib stream of `size` bytes at `in`, into at most
+    // `capacity` bytes at `out`: its length, or 0 when it failed.
+    size_t (*zlib_stream)(int level, const void *in, size_t size, void *out, size_t capacity,
+                          void *scratch);
+    // One piece of a raw deflate stream: `size` bytes at `in`, matched
+    // against the `dict_size` bytes before them where the engine can
+    // (dictionary() tells), ended with a sync flush, or as the stream's
+    // last block when `last`.  Its length, or 0 when it failed.  Runs on
+    // any thread: nothing but the engine and the given memory is touched.
+    size_t (*raw_piece)(int level, const unsigned char *in, size_t size, size_t dict_size,
+                        bool last, unsigned char *out, size_t capacity, void *scratch);
+    // Whether raw_piece at `level` uses the dictionary.
+    bool (*dictionary)(int level);
+};
+
+// The binding's deflate engines, or null when it has none.
+const DeflateEngine *z_deflate_engine();
+
 // The zlib interface version the codec asks for.
 constexpr const char *kZlibVersion = "1.2.3";
 

@@ -76,6 +76,7 @@ int z_inflateEnd(z_streamp strm) {
 
 // Compression is reached only through seldrin's table.
 const WholeBufferCodec *z_whole_buffer() { return nullptr; }
+const DeflateEngine *z_deflate_engine() { return nullptr; }
 
 int z_inflateReset(z_streamp strm) {
     const SeldrinStubs *t = seldrinStubsPtr;

@@ -2,9 +2,12 @@
 // None, Sub, Up, Average, Paeth and the lowest score wins (ties go to the
 // earlier filter).  The weighted heuristic scales each score by the weights
 // of the earlier rows that used the same filter and by the filter's cost.
+#include "write/effort.h"
 #include "write/row_filters.h"
 #include "write/parallel_image.h"
 #include "write/writer.h"
+
+#include <cmath>
 
 namespace lumora::write {
 namespace {
@@ -41,6 +44,38 @@ uint64_t scale_score(const png_struct *ctx, uint64_t sum, int type, const uint16
 // Bytes per complete pixel, at least 1.
 size_t bytes_per_pixel(const png_row_info *ri) { return (ri->pixel_depth + 7u) >> 3; }
 
+// The bits an order-0 code of the bytes would take: n log2 n - sum of
+// c log2 c over the byte counts c.  A finer estimate of what deflate makes
+// of a row than the sum of magnitudes, for the maximum effort's trials.
+double entropy_bits(const unsigned char *bytes, size_t n) {
+    uint32_t counts[256] = {};
+    for (size_t i = 0; i < n; ++i) ++counts[bytes[i]];
+    double bits = n > 1 ? double(n) * std::log2(double(n)) : 0.0;
+    for (uint32_t c : counts) {
+        if (c > 1) bits -= double(c) * std::log2(double(c));
+    }
+    return bits;
+}
+
+// The candidate of least entropy (ties to the earlier filter).
+unsigned char *select_by_entropy(const FilterJob &job, unsigned char *none_row,
+                                 const unsigned char *prev, unsigned char *const scratch[5]) {
+    const unsigned char *row = none_row + 1;
+    unsigned char *best = nullptr;
+    double best_bits = 0;
+    for (int type = 0; type <= 4; ++type) {
+        if (!(job.candidates & kFilterBit[type])) continue;
+        unsigned char *out = type == 0 ? none_row : scratch[type];
+        if (type != 0) apply_filter(type, row, prev, out + 1, job.n, job.bpp);
+        const double bits = entropy_bits(out + 1, job.n);
+        if (best == nullptr || bits < best_bits) {
+            best = out;
+            best_bits = bits;
+        }
+    }
+    return best != nullptr ? best : none_row;
+}
+
 }  // namespace
 
 // A row is filtered, compressed and counted only if it is laid out as the
@@ -61,6 +96,8 @@ FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info) {
     job.n = row_info->rowbytes;
     job.bpp = bytes_per_pixel(row_info);
     job.weighted = ctx->filter_heuristic == PNG_SELECT_WEIGHTED ? ctx : nullptr;
+    job.cheap = ctx->lumora_effort == kEffortFast && job.weighted == nullptr;
+    job.entropy = false;
     // The candidates: enabled filters whose scratch rows exist.
     const bool prev = ctx->previous_row != nullptr;
     const unsigned char *const scratch[5] = {nullptr, ctx->sub_row, ctx->up_row,
@@ -84,6 +121,15 @@ unsigned char *select_filtered_row(const FilterJob &job, unsigned char *none_row
     const size_t n = job.n, bpp = job.bpp;
     const unsigned candidates = job.candidates;
     unsigned char *best = none_row;
+    // The fast effort's rule: Paeth, which predicts from all three
+    // neighbours (and is Sub on a pass's first row), without scoring.
+    if (job.cheap && (candidates & PNG_ROWFILTER_PAETH)) {
+        apply_filter(4, row, prev, scratch[4] + 1, n, bpp);
+        return scratch[4];
+    }
+    if (job.entropy && (candidates & (candidates - 1)) != 0 && !weighted) {
+        return select_by_entropy(job, none_row, prev, scratch);
+    }
     if ((candidates & (candidates - 1)) == 0) {
         // A single filter: no score to compute.
         for (int type = 1; type <= 4; ++type) {

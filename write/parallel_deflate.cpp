@@ -37,6 +37,9 @@ struct Piece {
 
 struct Round {
     const unsigned char *data;
+    const DeflateEngine *engine;  // or null: zlib streams
+    int engine_level;
+    void *scratch[kMaxThreads];   // the engine's memory, one per thread
     size_t window;
     size_t out_capacity;
     size_t last_end;      // the end of the data: the piece ending there finishes
@@ -61,11 +64,24 @@ uint32_t checksum(const unsigned char *data, size_t length) {
     return static_cast<uint32_t>(adler);
 }
 
-// One piece on one stream.  Runs on a worker thread: zlib calls only.
-void deflate_piece(Round *round, unsigned i, z_stream *zs) {
+// One piece on thread w.  Runs on a worker thread: engine or zlib calls
+// only.
+void deflate_piece(Round *round, unsigned i, unsigned w) {
     Piece &p = round->piece[i];
     const bool last = p.end == round->last_end;
     p.ok = false;
+    if (round->engine != nullptr) {
+        const size_t dict = round->engine->dictionary(round->engine_level)
+                                ? (p.begin < round->window ? p.begin : round->window)
+                                : 0;
+        p.out_length = round->engine->raw_piece(round->engine_level, round->data + p.begin,
+                                                p.end - p.begin, dict, last, p.out,
+                                                round->out_capacity, round->scratch[w]);
+        p.ok = p.out_length != 0;
+        p.adler = checksum(round->data + p.begin, p.end - p.begin);
+        return;
+    }
+    z_stream *zs = &round->stream[w];
     if (z_deflateReset(zs) != Z_OK) return;
     const size_t dict = p.begin < round->window ? p.begin : round->window;
     if (dict != 0 &&
@@ -88,7 +104,7 @@ void work(Round *round, unsigned w) {
     for (;;) {
         const unsigned i = round->next.fetch_add(1, std::memory_order_relaxed);
         if (i >= round->count) return;
-        deflate_piece(round, i, &round->stream[w]);
+        deflate_piece(round, i, w);
     }
 }
 
@@ -111,7 +127,8 @@ unsigned thread_count(unsigned asked, size_t pieces) {
     return n;
 }
 
-// The zlib header deflate would write for these settings.
+}  // namespace
+
 void zlib_header(const DeflateSettings &s, int window_bits, unsigned char out[2]) {
     const unsigned cmf = (static_cast<unsigned>(window_bits - 8) << 4) | 8;
     const int level = s.level == Z_DEFAULT_COMPRESSION ? 6 : s.level;
@@ -129,17 +146,30 @@ void zlib_header(const DeflateSettings &s, int window_bits, unsigned char out[2]
     out[1] = static_cast<unsigned char>(flg);
 }
 
+namespace {
+
+// Room for one piece deflated in one call under any settings.  zlib's own
+// bound for unusual parameters is the larger of fixed codes throughout
+// (9 bits for half the literals, 1/8 + 1/256 + 1/512 more) and stored
+// blocks of a small memory level (1/32 + 1/128 + 1/2048 more); 1/8 + 1/64
+// covers both, and the slack the block headers, the sync flush's empty
+// block and the last partial bytes.
+size_t piece_bound(size_t piece) { return piece + piece / 8 + piece / 64 + 1024; }
+
 void end_streams(Round *round, unsigned count) {
     for (unsigned i = 0; i < count; ++i) z_deflateEnd(&round->stream[i]);
 }
 
 }  // namespace
 
-size_t parallel_piece_length(uint64_t size) {
+size_t parallel_piece_length(uint64_t size, bool no_dictionary) {
     // About 32 pieces: enough to keep eight threads busy in rounds, few
-    // enough that the pieces' block restarts cost well under 1%.
-    const uint64_t share = size / 32;
-    return share > kParallelPieceMin ? static_cast<size_t>(share) : kParallelPieceMin;
+    // enough that the pieces' block restarts cost well under 1%.  Without
+    // a dictionary a piece's first window finds no earlier matches: half
+    // as many pieces, four times the least length.
+    const uint64_t share = size / (no_dictionary ? 16 : 32);
+    const size_t least = no_dictionary ? 4 * kParallelPieceMin : kParallelPieceMin;
+    return share > least ? static_cast<size_t>(share) : least;
 }
 
 uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length) {
@@ -155,9 +185,11 @@ uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length) {
 }
 
 void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size,
-                         const DeflateSettings &settings, unsigned threads, StreamSink sink,
-                         void *datum) {
-    const size_t piece = parallel_piece_length(size);
+                         const DeflateSettings &settings, int engine_level, unsigned threads,
+                         StreamSink sink, void *datum) {
+    const DeflateEngine *engine = engine_level != 0 ? z_deflate_engine() : nullptr;
+    const size_t piece =
+        parallel_piece_length(size, engine != nullptr && !engine->dictionary(engine_level));
     const size_t pieces = size == 0 ? 1 : (size + piece - 1) / piece;
     const unsigned workers = thread_count(threads, pieces);
     // zlib widens a raw window of 8 bits to 9; the header says what is used.
@@ -170,17 +202,31 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     round->data = data;
     round->window = size_t{1} << window_bits;
     round->last_end = size;
-    // Stored blocks of a small memory level cost about 1%: room for that.
-    round->out_capacity = piece + piece / 64 + 1024;
-    uint64_t block = 0;
+    round->out_capacity = piece_bound(piece);
+    round->engine = engine;
+    round->engine_level = engine_level;
+    // Whole 64-byte units, so each thread's scratch memory is aligned.
+    const size_t scratch =
+        engine != nullptr ? (engine->scratch_size(engine_level) + 63) / 64 * 64 : 0;
+    if (engine != nullptr && engine->bound(piece) > round->out_capacity) {
+        round->out_capacity = engine->bound(piece);
+    }
+    round->out_capacity = (round->out_capacity + 63) / 64 * 64;
+    uint64_t block = 0, scratch_block = 0;
     uint32_t block32 = 0;
     const unsigned slots = workers * kPiecesPerThread;
-    if (!mul_u64(round->out_capacity, slots, &block) || !to_u32(block, &block32)) {
+    if (!mul_u64(round->out_capacity, slots, &block) ||
+        !mul_u64(scratch, workers, &scratch_block) || !add_u64(block, scratch_block, &block) ||
+        !to_u32(block, &block32)) {
         png_error(ctx, "Image too large for parallel compression");
     }
     ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc(ctx, block32));
-    unsigned ready = 0;
     for (unsigned i = 0; i < workers; ++i) {
+        round->scratch[i] = ctx->lumora_parallel_block + size_t{slots} * round->out_capacity +
+                            size_t{i} * scratch;
+    }
+    unsigned ready = 0;
+    for (unsigned i = 0; i < workers && engine == nullptr; ++i) {
         z_stream *zs = &round->stream[i];
         zs->zalloc = png_zalloc;
         zs->zfree = png_zfree;
@@ -213,7 +259,8 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
         for (unsigned i = 0; i < round->count; ++i) {
             if (!round->piece[i].ok) {
                 end_streams(round, ready);
-                png_error(ctx, "zlib error in parallel compression");
+                png_error(ctx, engine != nullptr ? "Deflate engine error in parallel compression"
+                                                 : "zlib error in parallel compression");
             }
         }
         for (unsigned i = 0; i < round->count; ++i) {

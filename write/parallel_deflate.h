@@ -17,12 +17,18 @@ namespace lumora::write {
 // Pieces are at least this long.
 constexpr size_t kParallelPieceMin = size_t{256} << 10;
 
-// The length of every piece but the last for `size` bytes of data.
-size_t parallel_piece_length(uint64_t size);
+// The length of every piece but the last for `size` bytes of data, with
+// pieces that start with the window before them as their dictionary, or
+// (`no_dictionary`) without: those are longer, so that what their starts
+// lose stays small.
+size_t parallel_piece_length(uint64_t size, bool no_dictionary = false);
 
 struct DeflateSettings {
     int level, window_bits, mem_level, strategy;
 };
+
+// The zlib header deflate writes for these settings and window.
+void zlib_header(const DeflateSettings &settings, int window_bits, unsigned char out[2]);
 
 // Receives the stream in order, in the calling thread.
 using StreamSink = void (*)(png_struct *ctx, const unsigned char *data, size_t length,
@@ -31,9 +37,11 @@ using StreamSink = void (*)(png_struct *ctx, const unsigned char *data, size_t l
 // Deflates `size` bytes at `data` with `threads` threads (0: one per core)
 // and hands the zlib stream to `sink`.  Errors (a zlib failure, memory)
 // are raised only after every thread has been joined.
+// The pieces go to zlib, or to the deflate engine at `engine_level` when
+// it is not 0.
 void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size,
-                         const DeflateSettings &settings, unsigned threads, StreamSink sink,
-                         void *datum);
+                         const DeflateSettings &settings, int engine_level, unsigned threads,
+                         StreamSink sink, void *datum);
 
 // Frees what an interrupted deflate_in_parallel left in the context (the
 // write context's destroyer calls it; harmless when there is nothing).

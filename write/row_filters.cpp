@@ -57,17 +57,42 @@ void filter_head(const unsigned char *row, const unsigned char *prev, unsigned c
     }
 }
 
-// Bytes [from, to) filtered and scored: vector blocks where the build has
-// them, the plain loop for the rest (or all, for the reference).
+// The widest kernel the processor has, asked once.
+FilterKernel best_kernel() {
+#if LUMORA_WRITE_AVX2
+    static const FilterKernel best = have_avx2() ? FilterKernel::Avx2 : FilterKernel::Sse2;
+    return best;
+#elif LUMORA_WRITE_SSE2
+    return FilterKernel::Sse2;
+#else
+    return FilterKernel::Plain;
+#endif
+}
+
+// Filters bytes [from, to) in the kernel's vector blocks, adding their
+// magnitudes to *sum (each row read once per filter); returns where the
+// blocks stopped, for a narrower kernel or the plain loop to finish.
+size_t vector_span(FilterKernel kernel, int type, const unsigned char *row,
+                   const unsigned char *prev, unsigned char *out, size_t from, size_t to,
+                   size_t bpp, uint64_t *sum) {
+#if LUMORA_WRITE_AVX2
+    if (kernel == FilterKernel::Avx2) from = filter_span_avx2(type, row, prev, out, from, to, bpp, sum);
+#endif
+#if LUMORA_WRITE_SSE2
+    if (kernel != FilterKernel::Plain) from = filter_span_sse2(type, row, prev, out, from, to, bpp, sum);
+#else
+    (void)kernel, (void)type, (void)row, (void)prev, (void)out, (void)to, (void)bpp, (void)sum;
+#endif
+    return from;
+}
+
+// Bytes [from, to) filtered and scored: vector blocks of the kernel, the
+// plain loop for the rest (or all, for the reference).
 template <int Type>
 uint64_t span_scored(const unsigned char *row, const unsigned char *prev, unsigned char *out,
-                     size_t from, size_t to, size_t bpp, bool vector) {
+                     size_t from, size_t to, size_t bpp, FilterKernel kernel) {
     uint64_t sum = 0;
-#if LUMORA_WRITE_SSE2
-    if (vector) from = filter_span_sse2(Type, row, prev, out, from, to, bpp, &sum);
-#else
-    (void)vector;
-#endif
+    from = vector_span(kernel, Type, row, prev, out, from, to, bpp, &sum);
     filter_span<Type>(row, prev, out, from, to, bpp);
     return sum + magnitude_sum(out + from, to - from);
 }
@@ -80,7 +105,7 @@ size_t head_of(size_t n, size_t bpp) {
 
 template <int Type>
 uint64_t filter_scored(const unsigned char *row, const unsigned char *prev, unsigned char *out,
-                       size_t n, size_t bpp, uint64_t cutoff, bool vector) {
+                       size_t n, size_t bpp, uint64_t cutoff, FilterKernel vector) {
     const size_t head = head_of<Type>(n, bpp);
     filter_head<Type>(row, prev, out, head);
     uint64_t sum = magnitude_sum(out, head);
@@ -101,17 +126,14 @@ void filter_whole(const unsigned char *row, const unsigned char *prev, unsigned 
                   size_t n, size_t bpp) {
     const size_t head = head_of<Type>(n, bpp);
     filter_head<Type>(row, prev, out, head);
-#if LUMORA_WRITE_SSE2
     uint64_t unused = 0;
-    const size_t done = filter_span_sse2(Type, row, prev, out, head, n, bpp, &unused);
+    const size_t done = vector_span(best_kernel(), Type, row, prev, out, head, n, bpp, &unused);
     filter_span<Type>(row, prev, out, done, n, bpp);
-#else
-    filter_span<Type>(row, prev, out, head, n, bpp);
-#endif
 }
 
 uint64_t dispatch_scored(int type, const unsigned char *row, const unsigned char *prev,
-                         unsigned char *out, size_t n, size_t bpp, uint64_t cutoff, bool vector) {
+                         unsigned char *out, size_t n, size_t bpp, uint64_t cutoff,
+                         FilterKernel vector) {
     switch (type) {
     case 1: return filter_scored<1>(row, prev, out, n, bpp, cutoff, vector);
     case 2: return filter_scored<2>(row, prev, out, n, bpp, cutoff, vector);
@@ -148,12 +170,22 @@ void apply_filter(int type, const unsigned char *row, const unsigned char *prev,
 
 uint64_t apply_filter_scored(int type, const unsigned char *row, const unsigned char *prev,
                              unsigned char *out, size_t n, size_t bpp, uint64_t cutoff) {
-    return dispatch_scored(type, row, prev, out, n, bpp, cutoff, true);
+    return dispatch_scored(type, row, prev, out, n, bpp, cutoff, best_kernel());
 }
 
 uint64_t apply_filter_scored_plain(int type, const unsigned char *row, const unsigned char *prev,
                                    unsigned char *out, size_t n, size_t bpp) {
-    return dispatch_scored(type, row, prev, out, n, bpp, UINT64_MAX, false);
+    return dispatch_scored(type, row, prev, out, n, bpp, UINT64_MAX, FilterKernel::Plain);
+}
+
+bool kernel_available(FilterKernel kernel) {
+    return kernel == FilterKernel::Plain || kernel <= best_kernel();
+}
+
+uint64_t apply_filter_scored_on(FilterKernel kernel, int type, const unsigned char *row,
+                                const unsigned char *prev, unsigned char *out, size_t n,
+                                size_t bpp, uint64_t cutoff) {
+    return dispatch_scored(type, row, prev, out, n, bpp, cutoff, kernel);
 }
 
 }  // namespace lumora::write

@@ -14,6 +14,13 @@
 #else
 #define LUMORA_WRITE_SSE2 0
 #endif
+// The AVX2 kernels are compiled beside them on x86-64 and chosen at run
+// time, once, where the processor has AVX2.
+#if LUMORA_WRITE_SSE2 && (defined(__GNUC__) || defined(__clang__))
+#define LUMORA_WRITE_AVX2 1
+#else
+#define LUMORA_WRITE_AVX2 0
+#endif
 
 namespace lumora::write {
 
@@ -38,12 +45,28 @@ uint64_t apply_filter_scored(int type, const unsigned char *row, const unsigned 
 uint64_t apply_filter_scored_plain(int type, const unsigned char *row, const unsigned char *prev,
                                    unsigned char *out, size_t n, size_t bpp);
 
+// The kernels a filter may run on: the widest the processor has is what
+// apply_filter and apply_filter_scored use.
+enum class FilterKernel { Plain, Sse2, Avx2 };
+bool kernel_available(FilterKernel kernel);
+// apply_filter_scored on a chosen kernel (which must be available).
+uint64_t apply_filter_scored_on(FilterKernel kernel, int type, const unsigned char *row,
+                                const unsigned char *prev, unsigned char *out, size_t n,
+                                size_t bpp, uint64_t cutoff);
+
 #if LUMORA_WRITE_SSE2
 // Filters bytes [from, to) of the row (all at or after position bpp) in
 // 16-byte blocks while a whole block remains, adding their magnitudes to
 // *sum; returns where it stopped, for the plain loop to finish.
 size_t filter_span_sse2(int type, const unsigned char *row, const unsigned char *prev,
                         unsigned char *out, size_t from, size_t to, size_t bpp, uint64_t *sum);
+#endif
+
+#if LUMORA_WRITE_AVX2
+// The same in 32-byte blocks; call only where have_avx2().
+size_t filter_span_avx2(int type, const unsigned char *row, const unsigned char *prev,
+                        unsigned char *out, size_t from, size_t to, size_t bpp, uint64_t *sum);
+bool have_avx2();
 #endif
 
 }  // namespace lumora::write

@@ -83,6 +83,8 @@ struct FilterJob {
     unsigned candidates;         // filter bits tried
     size_t n, bpp;               // row bytes, bytes per pixel
     const png_struct *weighted;  // the context whose weights apply, or null
+    bool cheap;                  // the fast effort's rule: Paeth where it is a candidate
+    bool entropy;                // rank by the filtered bytes' entropy, not their sum
 };
 // The candidates and sizes for rows laid out as `row_info` says.
 FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info);

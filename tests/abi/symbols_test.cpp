@@ -152,7 +152,7 @@ TEST(SharedLibrary, NeedsOnlySystemRuntimeLibraries) {
     // sanitizer build.  Anything else is a dependency the library must not
     // have.
     std::string allowed = R"(libc\.so\.[0-9]+|libm\.so\.[0-9]+|libz\.so\.[0-9]+)"
-                          R"(|libdeflate\.so\.[0-9]+)"
+                          R"(|libdeflate\.so\.[0-9]+|libisal\.so\.[0-9]+)"
                           R"(|libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+)"
                           R"(|ld-linux[-a-z0-9_]*\.so\.[0-9]+)";
 #ifdef LUMORA_SANITIZED

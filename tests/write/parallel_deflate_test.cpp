@@ -40,7 +40,7 @@ std::vector<unsigned char> compress(const std::vector<unsigned char> &data,
     Capture cap;
     png_struct *ctx = new_context(&cap);
     std::vector<unsigned char> out;
-    lumora::write::deflate_in_parallel(ctx, data.data(), data.size(), s, threads, append, &out);
+    lumora::write::deflate_in_parallel(ctx, data.data(), data.size(), s, 0, threads, append, &out);
     EXPECT_EQ(ctx->lumora_parallel_block, nullptr);
     free_context(ctx);
     EXPECT_TRUE(cap.errors.empty());

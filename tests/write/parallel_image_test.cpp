@@ -7,6 +7,8 @@
 #include "tests/write/writer.h"
 #include "write/writer.h"
 
+#include "tests/common/zlib_bytewise.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -18,13 +20,28 @@ using namespace lumora_test;
 
 namespace {
 
+// How the pieces are deflated: zlib with the window before each piece as
+// its dictionary (whole-image deflate off), ISA-L with the same (the fast
+// level 1), or libdeflate without one (level 6), whose pieces are longer.
+enum class Pieces { Zlib, Isal, Libdeflate };
+
 struct Layout {
     int color_type, bit_depth, interlace;
+    Pieces pieces = Pieces::Zlib;
 };
 
 std::string layout_name(const ::testing::TestParamInfo<Layout> &info) {
+    static const char *const kPieces[] = {"zlib", "isal", "libdeflate"};
     return "c" + std::to_string(info.param.color_type) + "d" + std::to_string(info.param.bit_depth) +
-           (info.param.interlace ? "i" : "n");
+           (info.param.interlace ? "i_" : "n_") + kPieces[int(info.param.pieces)];
+}
+
+// Rows for more than two pieces: about 600 KiB, or 2.4 MiB for libdeflate.
+uint32_t image_height(const Layout &l) { return l.pieces == Pieces::Libdeflate ? 1200 : 300; }
+
+void choose_pieces(png_struct *ctx, const Layout &l) {
+    if (l.pieces == Pieces::Zlib) png_set_whole_image_deflate(ctx, 0);
+    png_set_compression_level(ctx, l.pieces == Pieces::Isal ? 1 : 6);
 }
 
 int channels(int color_type) {
@@ -43,8 +60,8 @@ struct Written {
     bool ok = false;
 };
 
-// Writes an image of about 600 KiB of image data (more than two pieces)
-// as filtered rows of compressible, seeded bytes.
+// Writes an image of more than two pieces of image data as filtered rows
+// of compressible, seeded bytes.
 void write_image(const Layout &l, int threads, Written *w, long fail_at = -1,
                  uint32_t flush_after = 0) {
     Sink sink;
@@ -52,9 +69,10 @@ void write_image(const Layout &l, int threads, Written *w, long fail_at = -1,
     AllocCounter alloc;
     png_struct *ctx = new_writer(&w->cap, &sink, &alloc);
     png_set_compression_threads(ctx, threads);
+    choose_pieces(ctx, l);
     const unsigned depth = unsigned(l.bit_depth) * channels(l.color_type);
     const uint32_t width = 2000 * 8 / depth;
-    const uint32_t height = 300;
+    const uint32_t height = image_height(l);
     std::mt19937 rng(depth * 7 + l.interlace);
     // Outside the recovery point's frame: a write error jumps over the lambda.
     std::vector<unsigned char> row;
@@ -85,11 +103,13 @@ void write_image_rows(const Layout &l, int threads, Written *w) {
     AllocCounter alloc;
     png_struct *ctx = new_writer(&w->cap, &sink, &alloc);
     png_set_compression_threads(ctx, threads);
+    choose_pieces(ctx, l);
     const unsigned depth = unsigned(l.bit_depth) * channels(l.color_type);
     const uint32_t width = 2000 * 8 / depth;
     std::mt19937 rng(depth * 5 + l.interlace);
     w->ok = !raises(ctx, [&] {
-        png_write_IHDR(ctx, width, 300, l.bit_depth, l.color_type, 0, 0, l.interlace);
+        png_write_IHDR(ctx, width, image_height(l), l.bit_depth, l.color_type, 0, 0,
+                       l.interlace);
         png_write_start_row(ctx);
         png_row_info ri{};
         while ((ctx->mode & PNG_MODE_AFTER_IDAT) == 0) {
@@ -110,24 +130,11 @@ void write_image_rows(const Layout &l, int threads, Written *w) {
     w->file = sink.bytes;
 }
 
-// Inflates with the header's window, one output byte per call.
+// The stream inflated with its header's window, one byte per call.
 std::vector<unsigned char> inflate_bytewise(const std::vector<unsigned char> &stream) {
     std::vector<unsigned char> out;
-    z_stream zs{};
-    if (stream.size() < 2 || inflateInit2(&zs, (stream[0] >> 4) + 8) != Z_OK) return out;
-    zs.next_in = const_cast<Bytef *>(stream.data());
-    zs.avail_in = static_cast<uInt>(stream.size());
-    unsigned char byte = 0;
-    int r = Z_OK;
-    while (r == Z_OK) {
-        zs.next_out = &byte;
-        zs.avail_out = 1;
-        r = inflate(&zs, Z_NO_FLUSH);
-        if (zs.avail_out == 0) out.push_back(byte);
-    }
-    EXPECT_EQ(r, Z_STREAM_END);
-    EXPECT_EQ(zs.avail_in, 0u) << "bytes after the stream";
-    inflateEnd(&zs);
+    std::string message;
+    EXPECT_TRUE(lumora_test::inflate_bytewise(stream, &out, &message)) << message;
     return out;
 }
 
@@ -182,6 +189,11 @@ const Layout kLayouts[] = {
     {0, 1, 0}, {0, 2, 1}, {0, 4, 0}, {0, 8, 1}, {0, 16, 0}, {2, 8, 0}, {2, 16, 1},
     {3, 1, 1}, {3, 2, 0}, {3, 4, 1}, {3, 8, 0}, {4, 8, 1}, {4, 16, 0}, {6, 8, 1},
     {6, 16, 0}, {0, 1, 1}, {0, 8, 0}, {2, 8, 1}, {3, 8, 1}, {6, 8, 0},
+    {0, 1, 0, Pieces::Isal}, {0, 4, 1, Pieces::Isal}, {0, 16, 0, Pieces::Isal},
+    {2, 8, 1, Pieces::Isal}, {3, 8, 0, Pieces::Isal}, {4, 16, 1, Pieces::Isal},
+    {6, 8, 0, Pieces::Isal}, {6, 16, 1, Pieces::Isal},
+    {0, 1, 1, Pieces::Libdeflate}, {0, 8, 0, Pieces::Libdeflate}, {2, 16, 1, Pieces::Libdeflate},
+    {3, 2, 0, Pieces::Libdeflate}, {4, 8, 1, Pieces::Libdeflate}, {6, 8, 0, Pieces::Libdeflate},
 };
 INSTANTIATE_TEST_SUITE_P(Layouts, ParallelImage, ::testing::ValuesIn(kLayouts), layout_name);
 
@@ -208,10 +220,12 @@ TEST(ParallelImageFlush, FlushedImageInflatesToTheRows) {
 // A write error at any of the first IDAT writes of a parallel stream
 // leaves nothing allocated (write_image checks).
 TEST(ParallelImageFlush, WriteErrorWhileTheStreamGoesOut) {
-    for (long fail_at : {4L, 6L, 9L, 20L, 35L}) {
-        Written w;
-        write_image({6, 8, 0}, 3, &w, fail_at);
-        EXPECT_FALSE(w.ok) << fail_at;
+    for (Pieces pieces : {Pieces::Zlib, Pieces::Isal, Pieces::Libdeflate}) {
+        for (long fail_at : {4L, 6L, 9L, 20L, 35L}) {
+            Written w;
+            write_image({6, 8, 0, pieces}, 3, &w, fail_at);
+            EXPECT_FALSE(w.ok) << fail_at;
+        }
     }
 }
 

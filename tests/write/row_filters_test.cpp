@@ -21,7 +21,7 @@ Bytes noise(size_t n, uint32_t seed) {
 TEST(RowFilterKernels, VectorMatchesPlainLoops) {
     for (size_t bpp : {1, 2, 3, 4, 6, 8}) {
         for (size_t n : {size_t(1), size_t(7), size_t(16), size_t(17), size_t(31), size_t(512),
-                         size_t(513), size_t(1500)}) {
+                         size_t(513), size_t(1500), size_t(33), size_t(63), size_t(64), size_t(65)}) {
             if (n < bpp) continue;
             const Bytes row = noise(n, uint32_t(bpp * 1000 + n));
             const Bytes prev = noise(n, uint32_t(n * 7 + bpp));
@@ -48,6 +48,18 @@ TEST(RowFilterKernels, VectorMatchesPlainLoops) {
                 EXPECT_EQ(lumora::write::apply_filter_scored(type, row.data(), prev.data(),
                                                              fast.data(), n, bpp, expected),
                           expected);
+                // Each vector kernel the processor has, on its own.
+                for (auto kernel : {lumora::write::FilterKernel::Sse2,
+                                    lumora::write::FilterKernel::Avx2}) {
+                    if (!lumora::write::kernel_available(kernel)) continue;
+                    Bytes out(n);
+                    EXPECT_EQ(lumora::write::apply_filter_scored_on(kernel, type, row.data(),
+                                                                    prev.data(), out.data(), n,
+                                                                    bpp, UINT64_MAX),
+                              expected)
+                        << "kernel " << int(kernel);
+                    EXPECT_EQ(out, plain) << "kernel " << int(kernel);
+                }
             }
         }
     }
@@ -65,11 +77,17 @@ TEST(RowFilterKernels, ExtremeBytes) {
         }
         for (int type = 1; type <= 4; ++type) {
             Bytes plain(n), fast(n);
-            EXPECT_EQ(lumora::write::apply_filter_scored(type, row.data(), prev.data(), fast.data(),
-                                                         n, 3, UINT64_MAX),
-                      lumora::write::apply_filter_scored_plain(type, row.data(), prev.data(),
-                                                               plain.data(), n, 3));
-            EXPECT_EQ(fast, plain);
+            const uint64_t expected = lumora::write::apply_filter_scored_plain(
+                type, row.data(), prev.data(), plain.data(), n, 3);
+            for (auto kernel : {lumora::write::FilterKernel::Sse2,
+                                lumora::write::FilterKernel::Avx2}) {
+                if (!lumora::write::kernel_available(kernel)) continue;
+                EXPECT_EQ(lumora::write::apply_filter_scored_on(kernel, type, row.data(),
+                                                                prev.data(), fast.data(), n, 3,
+                                                                UINT64_MAX),
+                          expected);
+                EXPECT_EQ(fast, plain) << "kernel " << int(kernel);
+            }
         }
     }
 }

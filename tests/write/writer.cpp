@@ -180,30 +180,4 @@ void write_direct(png_struct *ctx, const RawImage &image, Interlacer who) {
     png_write_IEND(ctx);
 }
 
-bool inflate_bytewise(const std::vector<unsigned char> &stream, std::vector<unsigned char> *out,
-                      std::string *message) {
-    z_stream z{};
-    if (inflateInit2(&z, 0) != Z_OK) return false;
-    z.next_in = const_cast<Bytef *>(stream.data());
-    z.avail_in = uInt(stream.size());
-    bool ended = false;
-    for (;;) {
-        unsigned char byte;
-        z.next_out = &byte;
-        z.avail_out = 1;
-        const int ret = inflate(&z, Z_NO_FLUSH);
-        if (z.avail_out == 0) out->push_back(byte);
-        if (ret == Z_STREAM_END) {
-            ended = true;
-            break;
-        }
-        if (ret != Z_OK) {
-            *message = z.msg != nullptr ? z.msg : "inflate failed";
-            break;
-        }
-    }
-    inflateEnd(&z);
-    return ended;
-}
-
 }  // namespace lumora_test

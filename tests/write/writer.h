@@ -5,6 +5,7 @@
 #define LUMORA_TESTS_WRITE_WRITER_H
 
 #include "tests/common/fixture.h"
+#include "tests/common/zlib_bytewise.h"
 
 #include <gtest/gtest.h>
 
@@ -61,11 +62,6 @@ enum class Interlacer { Caller, Library };
 // png_write_find_filter, and IEND, by direct calls.
 void write_direct(png_struct *ctx, const RawImage &image, Interlacer who);
 
-// Inflates a zlib stream with the window its header names, taking at most
-// one output byte per call.  False (with zlib's message) when it fails or
-// does not end.
-bool inflate_bytewise(const std::vector<unsigned char> &stream, std::vector<unsigned char> *out,
-                      std::string *message);
 
 // A write context on a memory sink with the counting allocator; teardown
 // checks that nothing is left allocated.

@@ -17,6 +17,7 @@ namespace {
 
 struct Layout {
     int color_type, bit_depth, interlace;
+    bool engine = false;  // the deflate engine's pieces, else zlib's
 };
 
 int channels(int color_type) { return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1; }
@@ -26,7 +27,6 @@ struct Written {
     std::string error;
 };
 
-// About 700 KiB of image data: more than two pieces.
 void write_image(const Layout &l, int threads, const std::vector<Bytes> &rows, uint32_t width,
                  Written *w) {
     lumora_test::Capture capture;
@@ -40,6 +40,7 @@ void write_image(const Layout &l, int threads, const std::vector<Bytes> &rows, u
         png_set_IHDR(ctx, info, width, static_cast<uint32_t>(rows.size()), l.bit_depth,
                      l.color_type, l.interlace, 0, 0);
         png_set_compression_threads(ctx, threads);
+        if (!l.engine) png_set_whole_image_deflate(ctx, 0);
         png_write_info(ctx, info);
         png_write_image(ctx, pointers.data());
         png_write_end(ctx, info);
@@ -65,7 +66,8 @@ TEST_P(ParallelRoundTrip, ReadsBackTheRowsWithTheSameFilters) {
     const Layout l = GetParam();
     const unsigned depth = unsigned(l.bit_depth) * channels(l.color_type);
     const uint32_t width = 2400 * 8 / depth;
-    const uint32_t height = 300;
+    // More than two pieces: 700 KiB, or 2.8 MiB for the engine's.
+    const uint32_t height = l.engine ? 1200 : 300;
     std::mt19937 rng(depth + l.interlace);
     std::vector<Bytes> rows(height, Bytes((uint64_t{width} * depth + 7) / 8));
     for (uint32_t y = 0; y < height; ++y) {
@@ -87,12 +89,14 @@ TEST_P(ParallelRoundTrip, ReadsBackTheRowsWithTheSameFilters) {
     EXPECT_TRUE(back.rows == rows);
 }
 
-const Layout kLayouts[] = {{2, 8, 1}, {0, 16, 1}, {0, 1, 1}, {6, 8, 0}, {4, 8, 1}, {2, 16, 0}};
+const Layout kLayouts[] = {{2, 8, 1}, {0, 16, 1}, {0, 1, 1}, {6, 8, 0}, {4, 8, 1}, {2, 16, 0},
+                           {2, 8, 1, true}, {0, 1, 0, true}, {6, 16, 0, true}};
 INSTANTIATE_TEST_SUITE_P(Layouts, ParallelRoundTrip, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<Layout> &info) {
                              return "c" + std::to_string(info.param.color_type) + "d" +
                                     std::to_string(info.param.bit_depth) +
-                                    (info.param.interlace ? "i" : "n");
+                                    (info.param.interlace ? "i" : "n") +
+                                    (info.param.engine ? "_engine" : "");
                          });
 
 }  // namespace

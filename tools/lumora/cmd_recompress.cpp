@@ -67,6 +67,12 @@ std::vector<Trial> trials_for(const Config &c, const Image &im) {
             if (filters.empty()) filters = {low ? PNG_ROWFILTER_NONE : PNG_ROWFILTER_ALL};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
+        case 4:
+            // The writer's maximum effort (level 9) tries the filter
+            // strategies itself, with its strongest deflate level.
+            if (filters.empty()) filters = {PNG_ROWFILTER_ALL};
+            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
+            break;
         case 2:
             if (filters.empty()) filters = {PNG_ROWFILTER_NONE, PNG_ROWFILTER_ALL};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED};
@@ -415,9 +421,9 @@ int cmd_recompress(int argc, char **argv) {
     Config cfg;
     cfg.settings.level = 9;
     cfg.settings.mem_level = 9;
-    // -o is both the effort (1, 2, 3) and the output file.
+    // -o is both the effort (1, 2, 3, 4) and the output file.
     for (const auto &v : args.values("output")) {
-        if (v == "1" || v == "2" || v == "3") cfg.effort = v[0] - '0';
+        if (v == "1" || v == "2" || v == "3" || v == "4") cfg.effort = v[0] - '0';
         else if (!cfg.output.empty()) return usage_error("recompress", "one output file only");
         else cfg.output = v;
     }

@@ -1,0 +1,318 @@
+// Image data deflated whole by the deflate engine, at the fast, default
+// and maximum efforts, on one and several threads: every stream inflates
+// (with the window its header declares, one byte per call) to filtered
+// rows that unfilter to the pixels written; the default effort's rows are
+// exactly those zlib's stream gets; every thread count gives the same rows
+// and every count above 1 the same file; the same record written twice
+// gives the same bytes.  Settings only zlib gives keep zlib's stream.
+// Allocation failure at every point and a write error at every call leave
+// nothing behind.
+#include "tests/write_stream/write_support.h"
+
+#include "tests/common/zlib_bytewise.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <csetjmp>
+#include <random>
+#include <string>
+#include <vector>
+
+using namespace write_test;
+
+namespace {
+
+struct Shape {
+    int color_type, bit_depth;
+    uint32_t width, height;
+};
+
+int channels(int color_type) {
+    return color_type == 2 ? 3 : color_type == 4 ? 2 : color_type == 6 ? 4 : 1;
+}
+
+// Smooth samples with some noise, so that the filters differ.
+std::vector<Bytes> make_rows(const Shape &s, uint32_t seed) {
+    const uint64_t bits = uint64_t{s.width} * s.bit_depth * channels(s.color_type);
+    std::mt19937 rng(seed);
+    std::vector<Bytes> rows(s.height, Bytes((bits + 7) / 8));
+    for (uint32_t y = 0; y < s.height; ++y) {
+        for (size_t i = 0; i < rows[y].size(); ++i) {
+            rows[y][i] = static_cast<unsigned char>((i * 3 + y * 5) / 7 + (rng() % 8 == 0 ? rng() % 16 : 0));
+        }
+        // Unused low bits of a packed row's last byte stay 0.
+        const unsigned tail = bits % 8;
+        if (tail != 0) rows[y].back() &= static_cast<unsigned char>(0xFF << (8 - tail));
+    }
+    return rows;
+}
+
+struct Settings {
+    int level = 6, threads = 1;
+    bool whole = true;          // png_set_whole_image_deflate
+    int strategy = -1;          // -1: the writer's choice
+    int window_bits = 0;        // 0: the writer's choice
+    int flush_rows = 0;
+};
+
+struct Written {
+    Bytes png;
+    std::string error;
+    long allocations = 0, writes = 0;
+};
+
+Written write(const Shape &s, int interlace, const std::vector<Bytes> &rows, const Settings &st,
+              long fail_alloc = -1, long jump_at = -1) {
+    Written w;
+    lumora_test::Capture capture;
+    lumora_test::AllocCounter alloc;
+    alloc.fail_at = fail_alloc;
+    alloc.fail_once = true;
+    Sink sink;
+    sink.jump_at = jump_at;
+    png_struct *ctx = new_writer(&capture, &sink, &alloc);
+    if (ctx == nullptr) {
+        w.error = "no context";
+        return w;
+    }
+    png_info *info = png_create_info_struct(ctx);
+    std::vector<unsigned char *> pointers;
+    for (const Bytes &r : rows) pointers.push_back(const_cast<unsigned char *>(r.data()));
+    if (setjmp(png_jmpbuf(ctx)) == 0) {
+        if (info == nullptr) png_error(ctx, "no record");
+        png_set_IHDR(ctx, info, s.width, s.height, s.bit_depth, s.color_type, interlace, 0, 0);
+        if (s.color_type == PNG_COLOR_TYPE_PALETTE) {
+            png_palette_color palette[256];
+            for (int i = 0; i < 256; ++i) {
+                palette[i] = {static_cast<uint8_t>(i), static_cast<uint8_t>(255 - i),
+                              static_cast<uint8_t>(i * 7)};
+            }
+            png_set_PLTE(ctx, info, palette, 1 << s.bit_depth);
+        }
+        png_set_compression_level(ctx, st.level);
+        png_set_compression_threads(ctx, st.threads);
+        png_set_whole_image_deflate(ctx, st.whole ? 1 : 0);
+        if (st.strategy >= 0) png_set_compression_strategy(ctx, st.strategy);
+        if (st.window_bits != 0) png_set_compression_window_bits(ctx, st.window_bits);
+        if (st.flush_rows != 0) png_set_flush(ctx, st.flush_rows);
+        png_write_info(ctx, info);
+        png_write_image(ctx, pointers.data());
+        png_write_end(ctx, info);
+    } else {
+        w.error = capture.errors.empty() ? "?" : capture.errors.back();
+    }
+    png_destroy_write_struct(&ctx, &info);
+    EXPECT_EQ(alloc.live, 0) << "memory left behind";
+    w.png = sink.bytes;
+    w.allocations = alloc.calls;
+    w.writes = sink.calls;
+    return w;
+}
+
+Bytes idat_of(const Bytes &png) {
+    Bytes z;
+    for (const Chunk &c : chunks_of(png)) {
+        if (c.name == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    }
+    return z;
+}
+
+// The stream inflated with its header's window, one byte per call.
+Bytes inflate_bytewise(const Bytes &stream) {
+    Bytes out;
+    std::string message;
+    EXPECT_TRUE(lumora_test::inflate_bytewise(stream, &out, &message)) << message;
+    return out;
+}
+
+const int kEffortLevels[] = {1, 6, 9};
+
+const Shape kSmallShapes[] = {
+    {0, 1, 37, 23}, {0, 2, 19, 9},  {0, 4, 33, 17}, {0, 8, 41, 29}, {0, 16, 23, 31},
+    {2, 8, 45, 27}, {2, 16, 17, 13}, {3, 1, 50, 11}, {3, 2, 21, 21}, {3, 4, 31, 7},
+    {3, 8, 64, 64}, {4, 8, 29, 19}, {4, 16, 13, 23}, {6, 8, 40, 30}, {6, 16, 11, 17},
+};
+
+std::string shape_name(const Shape &s) {
+    return "c" + std::to_string(s.color_type) + "d" + std::to_string(s.bit_depth);
+}
+
+// Every layout, both interlace methods, every effort, 1, 2 and 3 threads.
+TEST(WholeDeflate, EveryLayoutEffortAndThreadCountInflatesToTheRows) {
+    for (const Shape &s : kSmallShapes) {
+        const std::vector<Bytes> rows = make_rows(s, s.width * 31 + s.bit_depth);
+        for (int interlace : {0, 1}) {
+            Settings zlib_only;
+            zlib_only.whole = false;
+            const Bytes zlib_rows = inflate_all(idat_of(write(s, interlace, rows, zlib_only).png));
+            for (int level : kEffortLevels) {
+                Bytes one_rows, two_file;
+                for (int threads : {1, 2, 3}) {
+                    SCOPED_TRACE(shape_name(s) + (interlace ? " interlaced" : "") + " level " +
+                                 std::to_string(level) + ", " + std::to_string(threads) +
+                                 " threads");
+                    Settings st;
+                    st.level = level;
+                    st.threads = threads;
+                    const Written w = write(s, interlace, rows, st);
+                    ASSERT_EQ(w.error, "");
+                    const Bytes filtered = inflate_bytewise(idat_of(w.png));
+                    if (level == 6) {
+                        EXPECT_TRUE(filtered == zlib_rows) << "the heuristic's rows";
+                    }
+                    if (threads == 1) one_rows = filtered;
+                    EXPECT_TRUE(filtered == one_rows) << "the same rows on every thread count";
+                    if (threads == 2) two_file = w.png;
+                    if (threads == 3) {
+                        EXPECT_TRUE(w.png == two_file);
+                    }
+                    const ReadBack back = read_with(w.png, 0);
+                    ASSERT_TRUE(back.ok) << back.error;
+                    EXPECT_TRUE(back.rows == rows);
+                }
+            }
+        }
+    }
+}
+
+// Larger images go in pieces on several threads: ISA-L's with the window
+// before them as dictionary (fast), libdeflate's without (default); the
+// maximum effort keeps one stream, the same file on every count.  Every
+// count above 1 gives the same file; the rows are the one-thread write's;
+// the same record written twice gives the same bytes.
+TEST(WholeDeflate, PiecesOnEveryThreadCountHoldTheSameRows) {
+    const Shape s{6, 8, 800, 900};  // 2.9 MB of image data
+    const std::vector<Bytes> rows = make_rows(s, 77);
+    for (int level : {1, 6, 9}) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        Settings st;
+        st.level = level;
+        const Written one = write(s, 0, rows, st);
+        ASSERT_EQ(one.error, "");
+        const Bytes one_rows = inflate_all(idat_of(one.png));
+        Bytes two;
+        for (int threads : {2, 3, 8}) {
+            if (level == 9 && threads != 2) continue;  // slow, and one stream
+            st.threads = threads;
+            const Written w = write(s, 0, rows, st);
+            ASSERT_EQ(w.error, "");
+            if (threads == 2) {
+                two = w.png;
+                if (level == 9) {
+                    EXPECT_TRUE(two == one.png) << "one stream";
+                } else {
+                    EXPECT_FALSE(two == one.png) << "the pieces' stream";
+                }
+                EXPECT_TRUE(inflate_bytewise(idat_of(w.png)) == one_rows);
+                if (level != 9) {
+                    EXPECT_TRUE(write(s, 0, rows, st).png == two) << "written twice";
+                }
+            } else {
+                EXPECT_TRUE(w.png == two);
+            }
+        }
+        const ReadBack back = read_with(two, 0);
+        ASSERT_TRUE(back.ok) << back.error;
+        EXPECT_TRUE(back.rows == rows);
+    }
+}
+
+// Settings only zlib gives write exactly what zlib's stream writes; with
+// none of them the engine's stream differs.
+TEST(WholeDeflate, SettingsOnlyZlibGivesKeepZlibsStream) {
+    const Shape s{2, 8, 300, 200};  // 180 KB of image data
+    const std::vector<Bytes> rows = make_rows(s, 5);
+    struct Case {
+        const char *name;
+        Settings st;
+    };
+    std::vector<Case> cases;
+    Case c{"run-length strategy", {}};
+    c.st.strategy = Z_RLE;
+    cases.push_back(c);
+    c = {"Huffman only", {}};
+    c.st.strategy = Z_HUFFMAN_ONLY;
+    cases.push_back(c);
+    c = {"fixed codes", {}};
+    c.st.strategy = Z_FIXED;
+    cases.push_back(c);
+    c = {"window smaller than the data", {}};
+    c.st.window_bits = 12;
+    cases.push_back(c);
+    c = {"flushing", {}};
+    c.st.flush_rows = 50;
+    cases.push_back(c);
+    c = {"level 0", {}};
+    c.st.level = 0;
+    cases.push_back(c);
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.name);
+        Settings off = k.st;
+        off.whole = false;
+        const Written engine = write(s, 0, rows, k.st), zlib = write(s, 0, rows, off);
+        ASSERT_EQ(engine.error, "");
+        EXPECT_TRUE(engine.png == zlib.png);
+    }
+    Settings on, off;
+    off.whole = false;
+    const Written engine = write(s, 0, rows, on), zlib = write(s, 0, rows, off);
+    EXPECT_FALSE(engine.png == zlib.png);
+    EXPECT_TRUE(inflate_all(idat_of(engine.png)) == inflate_all(idat_of(zlib.png)));
+    // A window that covers all the data is the engine's, declared as asked
+    // (the header's window never below the data's extent).
+    Settings small_window;
+    small_window.window_bits = 15;
+    const Shape tiny{0, 8, 100, 40};
+    const Written w = write(tiny, 0, make_rows(tiny, 9), small_window);
+    const Bytes z = idat_of(w.png);
+    ASSERT_GE(z.size(), 2u);
+    EXPECT_EQ(z[0], 0x48) << "4 KiB window for 4040 bytes";
+    EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+}
+
+// Every allocation failing in turn, and the write callback jumping out at
+// every call: an error or a sound file, and nothing left allocated (write
+// checks), on one thread and in pieces, at every effort.
+TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
+    const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}};
+    for (int big = 0; big < 2; ++big) {
+        const Shape &s = shapes[big];
+        const std::vector<Bytes> rows = make_rows(s, 3);
+        for (int level : kEffortLevels) {
+            for (int threads : {1, 2}) {
+                // Pieces on two threads; the maximum effort on the small
+                // image only (its trials make every write slow).
+                if (big ? level == 9 : threads == 2) continue;
+                SCOPED_TRACE(shape_name(s) + " level " + std::to_string(level) + ", " +
+                             std::to_string(threads) + " threads");
+                Settings st;
+                st.level = level;
+                st.threads = threads;
+                const Written clean = write(s, 0, rows, st);
+                ASSERT_EQ(clean.error, "");
+                for (long a = 0; a < clean.allocations; ++a) {
+                    const Written w = write(s, 0, rows, st, a);
+                    if (w.error.empty()) {
+                        const ReadBack back = read_with(w.png, 0);
+                        EXPECT_TRUE(back.ok && back.rows == rows) << "allocation " << a;
+                    }
+                }
+                // Every call of the small image; the first calls, the middle
+                // and the last of the pieces' stream.
+                std::vector<long> calls;
+                for (long call = 0; call < clean.writes; ++call) {
+                    if (!big || call < 6 || call == clean.writes / 2 || call >= clean.writes - 2) {
+                        calls.push_back(call);
+                    }
+                }
+                for (long call : calls) {
+                    const Written w = write(s, 0, rows, st, -1, call);
+                    EXPECT_FALSE(w.error.empty()) << "write call " << call;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Image data held whole, deflated by the binding's engine in one call, and
+// the effort each compression level names.
+//
+// The engine levels were chosen on the real-world corpus (each file's own
+// filtered rows, one core) so that every level is smaller than zlib's same
+// level there (geometric mean) and faster.  Level 6 takes libdeflate 7, not
+// 6: libdeflate 6's shallower search makes flat palette images up to a
+// quarter larger than zlib's level 6 does, and 7 keeps every file within
+// a few percent.
+//
+//   level   engine          size / zlib's same level   time / zlib's
+//   1       ISA-L 1         0.99                        0.19
+//   2       libdeflate 1    0.93                        0.80
+//   3       libdeflate 2    0.93                        0.62
+//   4       libdeflate 3    0.99                        0.47
+//   5       libdeflate 5    0.97                        0.47
+//   6       libdeflate 7    0.96                        0.54
+//   7       libdeflate 8    0.96                        0.78
+//   8       libdeflate 9    0.99                        0.59
+//   9       libdeflate 12   the maximum effort: strongest, not faster (and
+//                           zlib's stream where that is smaller)
+#include "write/effort.h"
+
+#include "write/writer.h"
+
+namespace lumora::write {
+namespace {
+
+constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 1, 2, 3, 5, 7, 8, 9, 12};
+// The level that ranks the maximum effort's strategies: fast, and its
+// order of sizes that of the strongest level nearly always.
+constexpr int kTrialLevel = 6;
+
+int zlib_level(const png_struct *ctx) {
+    return ctx->compression_level == Z_DEFAULT_COMPRESSION ? 6 : ctx->compression_level;
+}
+
+// Scratch memory and `capacity` bytes of output in the context's parallel
+// block (freed by the context's teardown if an error comes in between).
+unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int level,
+                            size_t size, size_t *capacity, void **scratch, unsigned outputs = 1) {
+    const size_t scratch_size = (engine->scratch_size(level) + 63) / 64 * 64;
+    *capacity = engine->bound(size);
+    uint64_t total = 0;
+    uint32_t total32 = 0;
+    if (!mul_u64(*capacity, outputs, &total) || !add_u64(scratch_size, total, &total) ||
+        !to_u32(total, &total32)) {
+        return nullptr;
+    }
+    release_parallel_state(ctx);
+    ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc_warn(ctx, total32));
+    if (ctx->lumora_parallel_block == nullptr) return nullptr;
+    *scratch = ctx->lumora_parallel_block;
+    return ctx->lumora_parallel_block + scratch_size;
+}
+
+// zlib in one call with the context's settings, for the maximum effort,
+// where zlib's lazy matching with a long chain now and then beats the
+// engine (long runs in flat images): the length, or 0 when it failed.
+size_t zlib_size(png_struct *ctx, const unsigned char *data, size_t size, unsigned char *out,
+                 size_t capacity) {
+    if (size > 0xFFFFFFFFu || capacity > 0xFFFFFFFFu) return 0;
+    z_stream z{};
+    z.zalloc = png_zalloc;
+    z.zfree = png_zfree;
+    z.opaque = ctx;
+    if (z_deflateInit2_(&z, ctx->compression_level, Z_DEFLATED, ctx->compression_window_bits,
+                        ctx->compression_mem_level, ctx->compression_strategy, kZlibVersion,
+                        static_cast<int>(sizeof(z_stream))) != Z_OK) {
+        return 0;
+    }
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(capacity);
+    const bool done = z_deflate(&z, Z_FINISH) == Z_STREAM_END;
+    const size_t n = capacity - z.avail_out;
+    z_deflateEnd(&z);
+    return done ? n : 0;
+}
+
+}  // namespace
+
+Effort effort_of(const png_struct *ctx) {
+    const int level = zlib_level(ctx);
+    if (level == 1 || level == 2) return kEffortFast;
+    return level == 9 ? kEffortMaximum : kEffortDefault;
+}
+
+int trial_level() { return kTrialLevel; }
+
+int engine_level(const png_struct *ctx, uint64_t size) {
+    if (ctx->lumora_whole_deflate_off || z_deflate_engine() == nullptr) return 0;
+    if (ctx->compression_type != PNG_COMPRESSION_TYPE_BASE ||
+        ctx->compression_method != Z_DEFLATED) {
+        return 0;
+    }
+    if (ctx->compression_strategy != Z_DEFAULT_STRATEGY &&
+        ctx->compression_strategy != Z_FILTERED) {
+        return 0;
+    }
+    const int level = zlib_level(ctx);
+    if (level < 1 || level > 9) return 0;
+    // The engines match over 32 KiB; a smaller window holds only when the
+    // whole data fits it.
+    const int bits = ctx->compression_window_bits;
+    if (bits < 9 || bits > 15 || (bits < 15 && size > (uint64_t{1} << bits))) return 0;
+    if (ctx->compression_mem_level < 1 || ctx->compression_mem_level > 9) return 0;
+    return kEngineLevel[level];
+}
+
+size_t engine_size(png_struct *ctx, const unsigned char *data, size_t size, int level) {
+    const DeflateEngine *engine = z_deflate_engine();
+    size_t capacity = 0;
+    void *scratch = nullptr;
+    unsigned char *out = engine_block(ctx, engine, level, size, &capacity, &scratch);
+    const size_t n = out != nullptr ? engine->zlib_stream(level, data, size, out, capacity, scratch)
+                                    : 0;
+    release_parallel_state(ctx);
+    return n;
+}
+
+bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int level,
+                   StreamSink sink) {
+    const DeflateEngine *engine = z_deflate_engine();
+    const bool maximum = ctx->lumora_effort == kEffortMaximum;
+    size_t capacity = 0;
+    void *scratch = nullptr;
+    unsigned char *out =
+        engine_block(ctx, engine, level, size, &capacity, &scratch, maximum ? 2 : 1);
+    if (out == nullptr) return false;
+    size_t n = engine->zlib_stream(level, data, size, out, capacity, scratch);
+    if (n < 6) {
+        release_parallel_state(ctx);
+        return false;
+    }
+    if (maximum) {
+        const size_t z = zlib_size(ctx, data, size, out + capacity, capacity);
+        if (z >= 6 && z < n) {
+            out += capacity;
+            n = z;
+        }
+    }
+    // The header zlib would write: its level field, and the window asked
+    // for (the engine's distances stay within it, see engine_level).
+    const DeflateSettings settings{ctx->compression_level, ctx->compression_window_bits,
+                                   ctx->compression_mem_level, ctx->compression_strategy};
+    zlib_header(settings, ctx->compression_window_bits, out);
+    sink(ctx, out, n, nullptr);
+    release_parallel_state(ctx);
+    return true;
+}
+
+}  // namespace lumora::write
+
+extern "C" void png_set_whole_image_deflate(png_struct *ctx, int enabled) {
+    if (ctx == nullptr) return;
+    ctx->lumora_whole_deflate_off = enabled == 0 ? 1 : 0;
+}
