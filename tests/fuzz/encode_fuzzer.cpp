@@ -159,10 +159,6 @@ Description describe(Cursor *in) {
     const unsigned b = in->byte();
     d.flush_rows = (b & 0x80) ? int(b & 0x1F) : 0;
     d.buffer_size = (b & 0x40) ? 1 + in->word() % 4096 : 0;
-    // A flush with fewer than 6 bytes of compression buffer never ends
-    // (zlib repeats its flush marker while the output window stays full), a
-    // known fault of the writer; flushing descriptions keep clear of it.
-    if (d.flush_rows != 0 && d.buffer_size != 0 && d.buffer_size < 6) d.buffer_size = 6;
 
     const unsigned chunks = in->byte();
     d.ancillary = chunks & 0x7F;
