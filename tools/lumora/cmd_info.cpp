@@ -2,12 +2,12 @@
 // every warning of each file, as text or one JSON object per file.
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
-#include "tools/lumora/decoder.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/image_data.h"
 #include "tools/lumora/json.h"
 #include "tools/lumora/metadata.h"
 #include "tools/lumora/progress.h"
+#include "tools/lumora/read_png.h"
 #include "tools/lumora/tool.h"
 
 #include <cstdio>
@@ -20,7 +20,7 @@ struct FileInfo {
     std::string name;
     std::string open_error;
     ChunkWalk walk;
-    Decoder dec;
+    ReadResult dec;
     Metadata meta;
     bool decoded = false;
     bool gamma_derived = false, chrm_derived = false;
@@ -39,20 +39,21 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     if (fp == nullptr) return;
     fi.walk = walk_chunks(fp);
     ReadRequest req;
-    req.discard_rows = true;
-    req.keep_unknown = true;     // iTXt comes as an unknown chunk
+    req.keep_unknown = true;     // kept as the codec stores them, with their caps
+    req.want_metadata = true;
     req.enforce_limits = false;  // describing a file allocates nothing for its image
-    bool ok = decoder_open(fi.dec, fp, req);
-    if (fi.dec.header_read) capture_metadata(fi.dec.ctx, fi.dec.info, false, fi.meta);
-    Progress progress(quiet || !ok || !large_image(fi.dec.width, fi.dec.height), "rows",
+    unsigned char head[kPngHeaderBytes];
+    size_t head_size = std::fread(head, 1, sizeof head, fp);
+    std::rewind(fp);
+    bool header = describe_read(head, head_size, req, fi.dec);
+    Progress progress(quiet || !header || !large_image(fi.dec.width, fi.dec.height), "rows",
                       fi.dec.rows_total);
-    fi.dec.progress = &progress;
-    if (ok && decoder_finish(fi.dec)) {
+    req.progress = &progress;
+    if (read_png(fp, req, fi.dec)) {
         fi.decoded = true;
-        // Text and time after the image data went to the end record.
-        capture_metadata(fi.dec.ctx, fi.dec.end_info, true, fi.meta);
+        capture_metadata(fi.dec.image->metadata, fi.meta);
     }
-    // The library fills in gamma and chromaticities from sRGB (and the
+    // The codec fills in gamma and chromaticities from sRGB (and the
     // like); what the file itself does not hold is marked as derived.
     fi.gamma_derived = fi.meta.has_gamma && !walk_has(fi.walk, "gAMA");
     fi.chrm_derived = fi.meta.has_chrm && !walk_has(fi.walk, "cHRM");
@@ -61,8 +62,6 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
                         fi.dec.interlace != 0};
         fi.detail = examine_image_data(fp, fi.walk, g);
     }
-    fi.dec.progress = nullptr;
-    decoder_close(fi.dec);
     close_input(fp);
 }
 
@@ -198,7 +197,7 @@ std::string error_of(const FileInfo &fi) {
 }
 
 void print_json(const FileInfo &fi) {
-    const Decoder &d = fi.dec;
+    const ReadResult &d = fi.dec;
     const Metadata &m = fi.meta;
     Json j;
     j.begin_object();
@@ -290,7 +289,7 @@ void print_json(const FileInfo &fi) {
 }
 
 void print_text(const FileInfo &fi) {
-    const Decoder &d = fi.dec;
+    const ReadResult &d = fi.dec;
     const Metadata &m = fi.meta;
     if (!fi.open_error.empty()) {
         std::printf("%s: error: %s\n", fi.name.c_str(), fi.open_error.c_str());

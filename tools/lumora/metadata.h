@@ -1,9 +1,11 @@
-// What a decode found in the ancillary chunks, copied out of the library's
-// information records into plain values the commands print.
+// What a decode found in the ancillary chunks, taken from the layer's
+// metadata into the values the commands print: text in UTF-8 whatever the
+// chunk's own encoding, fixed-point numbers as decimals.
 #ifndef LUMORA_TOOL_METADATA_H
 #define LUMORA_TOOL_METADATA_H
 
 #include "core/png.h"
+#include "image/lumora/image.h"
 
 #include <string>
 #include <vector>
@@ -57,13 +59,12 @@ struct Metadata {
     bool has_offset = false;
     int32_t offset_x = 0, offset_y = 0;
     int offset_unit = 0;
-    std::vector<std::string> warnings;  // damaged text chunks the library left alone
+    std::vector<std::string> warnings;  // text the tool cannot show
 };
 
-// Copies what `info` holds; `after_image` marks text found after the image
-// data (read into the end record).  iTXt chunks are read from the unknown
-// chunks the record keeps (when the read kept them).
-void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadata &m);
+// Copies what `in` holds.  An iTXt entry whose text is not UTF-8 is left
+// out with a warning.
+void capture_metadata(const lumora_metadata &in, Metadata &m);
 
 const char *srgb_intent_name(int intent);
 
