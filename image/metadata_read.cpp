@@ -55,7 +55,14 @@ bool add_itxt(Reader &r, const png_unknown_record &c, lumora_text *t, bool *adde
     t->translated_key = dup_text(r.call, f.translated_key);
     if (f.compressed) {
         uint32_t length = 0;
+        // The codec warns of a damaged stream and gives what it inflated:
+        // such text is not the chunk's.
+        const unsigned warnings = r.call.warnings;
         char *inflated = r.codec_failed ? nullptr : inflate_itxt(r, c, f.text_offset, &length);
+        if (inflated != nullptr && r.call.warnings != warnings) {
+            png_free(r.ctx, inflated);
+            inflated = nullptr;
+        }
         if (inflated == nullptr) {
             if (r.call.out_of_memory) return false;
             call_free(r.call, t->key);

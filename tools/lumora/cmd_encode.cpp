@@ -132,6 +132,25 @@ bool convert_row(PnmRows &r, unsigned char *out) {
     return true;
 }
 
+// The output stream, for the layer's write callback: the errno of a
+// refused write is kept for the message.
+struct Destination {
+    FILE *fp;
+    uint64_t written;
+    int write_errno;
+};
+
+int write_out(void *user, const void *data, size_t size) {
+    Destination *d = static_cast<Destination *>(user);
+    if (std::fwrite(data, 1, size, d->fp) != size) {
+        d->write_errno = errno != 0 ? errno : EIO;
+        return 1;
+    }
+    if (d->written == 0) test_pause("writing");
+    d->written += size;
+    return 0;
+}
+
 struct EncodeLayout {
     uint32_t width = 0, height = 0;
     int bit_depth = 8, color_type = 0;
@@ -245,12 +264,11 @@ int cmd_encode(int argc, char **argv) {
         e.on_warning = [](void *user, const char *message) {
             static_cast<std::vector<std::string> *>(user)->emplace_back(message);
         };
-        errno = 0;
-        lumora_status st = lumora_encode_file(&px, &settings, out.fp, &e);
-        int write_errno = errno;
+        Destination dest{out.fp, 0, 0};
+        lumora_status st = lumora_encode_callback(&px, &settings, write_out, &dest, &e);
         report_warnings(in_name, warnings);
         if (st == LUMORA_IO) {
-            errno = write_errno != 0 ? write_errno : EIO;
+            errno = dest.write_errno != 0 ? dest.write_errno : EIO;
             failure = write_failure(out_name);
         } else if (st != LUMORA_OK) {
             failure = e.message;

@@ -35,7 +35,7 @@ namespace {
 // expanded layout of the file's channels.
 lumora_format format_for(const ReadRequest &r, int bit_depth, int color_type) {
     const bool color = (color_type & 2) != 0;
-    bool wide = r.keep16 && bit_depth == 16;
+    bool wide = (r.keep16 && bit_depth == 16) || r.widen16;
     bool alpha = !r.strip_alpha;
     switch (r.layout) {
         case Layout::Native: {

@@ -31,6 +31,7 @@ enum class Layout {
 struct ReadRequest {
     Layout layout = Layout::Native;
     bool keep16 = false;        // keep 16-bit samples (else 16-bit files give 8 bits)
+    bool widen16 = false;       // converted layouts: 16-bit samples from any file
     bool unpack = false;        // Native: one byte per sample below 8 bits
     double screen_gamma = 0.0;  // 0: no gamma correction
     bool background = false;    // compose onto bg_rgb (8-bit red, green, blue)

@@ -81,7 +81,7 @@ bool same_pixels(FILE *original, const unsigned char *candidate, size_t size, st
                 (parse_png_header(candidate, size, b) && b.bit_depth == 16);
     ReadRequest req;
     req.layout = Layout::Rgba8;
-    req.keep16 = wide;
+    req.widen16 = wide;
     req.hold_image = true;
     req.enforce_limits = false;  // the caller planned for this
     ReadResult result;
