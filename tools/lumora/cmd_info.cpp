@@ -1,5 +1,6 @@
 // lumora info: the header, the chunks as stored, the decoded metadata and
 // every warning of each file, as text or one JSON object per file.
+#include "core/png.h"
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
 #include "tools/lumora/files.h"
@@ -65,7 +66,7 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     close_input(fp);
 }
 
-std::string time_text(const png_time_stamp &t) {
+std::string time_text(const lumora_time &t) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
@@ -75,7 +76,7 @@ std::string time_text(const png_time_stamp &t) {
 const char *phys_unit_name(int unit) { return unit == 1 ? "meter" : "unknown"; }
 const char *offset_unit_name(int unit) { return unit == 1 ? "micrometer" : "pixel"; }
 
-std::string color_value_text(const png_color_value &c, int color_type) {
+std::string color_value_text(const lumora_color16 &c, int color_type) {
     char buf[64];
     if (color_type == PNG_COLOR_TYPE_PALETTE)
         std::snprintf(buf, sizeof buf, "index %u", c.index);
@@ -86,7 +87,7 @@ std::string color_value_text(const png_color_value &c, int color_type) {
     return buf;
 }
 
-void color_value_json(Json &j, const png_color_value &c, int color_type) {
+void color_value_json(Json &j, const lumora_color16 &c, int color_type) {
     j.begin_object();
     if (color_type == PNG_COLOR_TYPE_PALETTE) {
         j.key("index").num((int)c.index);
@@ -98,24 +99,24 @@ void color_value_json(Json &j, const png_color_value &c, int color_type) {
     j.end_object();
 }
 
-void sbit_json(Json &j, const png_sig_bits &s, int color_type) {
+void sbit_json(Json &j, const lumora_metadata &s, int color_type) {
     j.begin_object();
     if (color_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
-        j.key("red").num((int)s.red).key("green").num((int)s.green).key("blue").num((int)s.blue);
+        j.key("red").num((int)s.sbit_red).key("green").num((int)s.sbit_green).key("blue").num((int)s.sbit_blue);
     else
-        j.key("gray").num((int)s.gray);
-    if (color_type & PNG_COLOR_MASK_ALPHA) j.key("alpha").num((int)s.alpha);
+        j.key("gray").num((int)s.sbit_gray);
+    if (color_type & PNG_COLOR_MASK_ALPHA) j.key("alpha").num((int)s.sbit_alpha);
     j.end_object();
 }
 
-std::string sbit_text(const png_sig_bits &s, int color_type) {
+std::string sbit_text(const lumora_metadata &s, int color_type) {
     char buf[80];
     int n;
     if (color_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
-        n = std::snprintf(buf, sizeof buf, "red %u green %u blue %u", s.red, s.green, s.blue);
+        n = std::snprintf(buf, sizeof buf, "red %u green %u blue %u", s.sbit_red, s.sbit_green, s.sbit_blue);
     else
-        n = std::snprintf(buf, sizeof buf, "gray %u", s.gray);
-    if (color_type & PNG_COLOR_MASK_ALPHA) std::snprintf(buf + n, sizeof buf - n, " alpha %u", s.alpha);
+        n = std::snprintf(buf, sizeof buf, "gray %u", s.sbit_gray);
+    if (color_type & PNG_COLOR_MASK_ALPHA) std::snprintf(buf + n, sizeof buf - n, " alpha %u", s.sbit_alpha);
     return buf;
 }
 
@@ -259,7 +260,7 @@ void print_json(const FileInfo &fi) {
         j.begin_object().key("x").num((int64_t)m.offset_x).key("y").num((int64_t)m.offset_y).key("unit").str(offset_unit_name(m.offset_unit)).end_object();
     else j.null();
     j.key("significant_bits");
-    if (m.has_sbit) sbit_json(j, m.sbit, d.color_type); else j.null();
+    if (m.has_sbit) sbit_json(j, *m.sbit, d.color_type); else j.null();
     j.key("transparency");
     if (m.has_trns) {
         if (d.color_type == PNG_COLOR_TYPE_PALETTE)
@@ -333,7 +334,7 @@ void print_text(const FileInfo &fi) {
                     m.phys_unit == 1 ? "meter" : "unit (aspect ratio only)");
     if (m.has_offset)
         std::printf("  offset %d, %d %ss\n", m.offset_x, m.offset_y, offset_unit_name(m.offset_unit));
-    if (m.has_sbit) std::printf("  significant bits %s\n", sbit_text(m.sbit, d.color_type).c_str());
+    if (m.has_sbit) std::printf("  significant bits %s\n", sbit_text(*m.sbit, d.color_type).c_str());
     if (m.has_trns) {
         if (d.color_type == PNG_COLOR_TYPE_PALETTE)
             std::printf("  transparency for %s\n",

@@ -18,17 +18,6 @@ const char *srgb_intent_name(int intent) {
 
 namespace {
 
-png_color_value color_value(const lumora_color16 &c) {
-    png_color_value v;
-    std::memset(&v, 0, sizeof v);
-    v.index = c.index;
-    v.red = c.red;
-    v.green = c.green;
-    v.blue = c.blue;
-    v.gray = c.gray;
-    return v;
-}
-
 std::string text_of(const char *s) { return s != nullptr ? s : ""; }
 
 }  // namespace
@@ -60,8 +49,7 @@ void capture_metadata(const lumora_metadata &in, Metadata &m) {
     }
     if (in.has_time) {
         m.has_time = true;
-        m.time = png_time_stamp{in.time.year, in.time.month, in.time.day,
-                                in.time.hour, in.time.minute, in.time.second};
+        m.time = in.time;
     }
     if (in.has_gamma) {
         m.has_gamma = true;
@@ -86,9 +74,8 @@ void capture_metadata(const lumora_metadata &in, Metadata &m) {
     }
     if (in.has_significant_bits) {
         m.has_sbit = true;
-        m.sbit = png_sig_bits{in.sbit_red, in.sbit_green, in.sbit_blue, in.sbit_gray, in.sbit_alpha};
+        m.sbit = &in;
     }
-    std::memset(&m.trns_color, 0, sizeof m.trns_color);
     if (in.palette_alpha_count != 0) {
         m.has_trns = true;
         m.trns_count = (int)in.palette_alpha_count;
@@ -96,16 +83,14 @@ void capture_metadata(const lumora_metadata &in, Metadata &m) {
     } else if (in.has_transparent_color) {
         m.has_trns = true;
         m.trns_count = 1;
-        m.trns_color = color_value(in.transparent_color);
+        m.trns_color = in.transparent_color;
     }
-    std::memset(&m.background, 0, sizeof m.background);
     if (in.has_background) {
         m.has_background = true;
-        m.background = color_value(in.background);
+        m.background = in.background;
     }
     m.palette_entries = (int)in.palette_count;
-    for (size_t i = 0; i < in.palette_count; ++i)
-        m.palette.push_back(png_palette_color{in.palette[i].red, in.palette[i].green, in.palette[i].blue});
+    m.palette.assign(in.palette, in.palette + in.palette_count);
     if (in.histogram != nullptr) {
         m.has_hist = true;
         m.hist_entries = (int)in.histogram_count;
