@@ -73,20 +73,22 @@ void converted_shape(lumora_format f, int &channels, int &bits) {
     }
 }
 
-uint64_t rows_in_passes(uint32_t width, uint32_t height, bool interlaced) {
-    if (!interlaced) return height;
-    uint64_t total = 0;
-    for (int p = 0; p < 7; ++p) {
-        if (width <= (uint32_t)png_pass_start[p] || height <= (uint32_t)png_pass_ystart[p]) continue;
-        total += (height - png_pass_ystart[p] + png_pass_yinc[p] - 1) / png_pass_yinc[p];
-    }
+// Rows holding pixels of Adam7 pass p among image rows 0..rows-1.
+uint64_t pass_rows(uint32_t width, uint32_t rows, int p) {
+    if (width <= (uint32_t)png_pass_start[p] || rows <= (uint32_t)png_pass_ystart[p]) return 0;
+    return (rows - png_pass_ystart[p] + png_pass_yinc[p] - 1) / png_pass_yinc[p];
+}
+
+// Rows decoded once the passes before `pass` and image rows 0..y of
+// `pass` are done.
+uint64_t rows_through(uint32_t width, uint32_t height, int pass, uint32_t y) {
+    uint64_t total = pass_rows(width, y + 1, pass);
+    for (int p = 0; p < pass; ++p) total += pass_rows(width, height, p);
     return total;
 }
 
-// Whether row y holds pixels of Adam7 pass p.
-bool row_in_pass(uint32_t width, uint32_t y, int p) {
-    return width > (uint32_t)png_pass_start[p] && y >= (uint32_t)png_pass_ystart[p] &&
-           (y - png_pass_ystart[p]) % png_pass_yinc[p] == 0;
+uint64_t rows_in_passes(uint32_t width, uint32_t height, bool interlaced) {
+    return interlaced ? rows_through(width, height, 6, height - 1) : height;
 }
 
 // The bytes of the file: the header, read ahead to check the limits, then
@@ -132,6 +134,8 @@ struct Session {
     std::vector<unsigned char> big_endian;  // one row, for 16-bit samples
     bool swap16;
     bool stopped;
+    int pass;  // the last row of the passes delivered, or -1
+    uint32_t y;
 };
 
 void on_warning(void *user, const char *message) {
@@ -147,13 +151,22 @@ bool host_little_endian() {
     return first == 1;
 }
 
+// Rows of interlaced images come for every image row of each pass (the
+// last one seen tells how many rows of the passes are done); finished rows
+// one at a time.
 int on_row(void *user, const unsigned char *row, uint32_t y, int pass) {
     Session *s = static_cast<Session *>(user);
     ReadResult &r = *s->out;
-    if (pass >= 0 && !row_in_pass(r.width, y, pass)) return 0;
+    if (pass >= 0) {
+        s->pass = pass;
+        s->y = y;
+        if (s->request->progress != nullptr)
+            s->request->progress->update(rows_through(r.width, r.height, pass, y));
+        return 0;
+    }
     ++r.rows_done;
     if (s->request->progress != nullptr) s->request->progress->update(r.rows_done);
-    if (pass >= 0 || !s->request->on_row) return 0;
+    if (!s->request->on_row) return 0;
     if (s->swap16) {
         unsigned char *be = s->big_endian.data();
         for (size_t i = 0; i + 1 < r.rowbytes; i += 2) {
@@ -203,7 +216,7 @@ bool read_common(Input &in, const ReadRequest &r, ReadResult &out) {
         uint64_t need = saturating_add(saturating_mul(bytes, r.image_copies), r.extra_bytes);
         if (!within_limits(out.width, out.height, need, r.limits, out.error)) return false;
     }
-    Session s{&r, &out, &in, {}, false, false};
+    Session s{&r, &out, &in, {}, false, false, -1, 0};
     s.swap16 = r.on_row && !r.on_row_host_order && out.out_bit_depth == 16 &&
                out.format != LUMORA_FORMAT_NATIVE && host_little_endian();
     if (s.swap16) s.big_endian.resize(out.rowbytes);
@@ -237,6 +250,7 @@ bool read_common(Input &in, const ReadRequest &r, ReadResult &out) {
     lumora_source src = lumora_source_callback(input_read, &in);
     out.status = lumora_decode(&src, &o, &out.image, &e);
     out.ok = out.status == LUMORA_OK;
+    if (s.pass >= 0) out.rows_done = rows_through(out.width, out.height, s.pass, s.y);
     if (!out.ok) {
         out.error = s.stopped ? "stopped" : e.message;
         // How far the image data went, beside the codec's message (whose
