@@ -333,6 +333,16 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             : "chunk data over what the reader can hold";
     ReadResult d;
     bool ok = read_png(fp, req, d);
+    // The layer reads the text of iTXt chunks for the metadata; the rewrite
+    // copies them as stored, so what it makes of their text is no concern
+    // here.  (The codec itself does not know iTXt: no warning of its own
+    // starts so.)
+    for (size_t i = d.warnings.size(); i-- > 0;)
+        if (d.warnings[i].compare(0, 6, "iTXt: ") == 0) {
+            d.warnings.erase(d.warnings.begin() + (long)i);
+            if (i < d.warning_offsets.size())
+                d.warning_offsets.erase(d.warning_offsets.begin() + (long)i);
+        }
     r.warnings = d.warnings;
     if (!ok) r.error = d.error;
 
