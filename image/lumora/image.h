@@ -356,6 +356,9 @@ typedef int (*lumora_write_fn)(void *user, const void *data, size_t size);
 #define LUMORA_FILTER_PAETH 4
 #define LUMORA_FILTER_EXHAUSTIVE (-2) /* the image written with each fixed filter
                                          and the adaptive choice; the smallest kept */
+#define LUMORA_FILTER_DEFAULT (-3)  /* adaptive, except no filter for palette images
+                                       and depths below 8 (of the layout written,
+                                       after any reduction) */
 
 typedef struct lumora_encode_options {
     int level;                 /* deflate level 0..9 (default 6) */

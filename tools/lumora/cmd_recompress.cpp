@@ -56,14 +56,14 @@ struct Trial {
     int filter, strategy;
 };
 
-std::vector<Trial> trials_for(const Config &c, const lumora_image &im) {
+std::vector<Trial> trials_for(const Config &c) {
     std::vector<int> filters, strategies;
-    bool low = im.color_type == LUMORA_COLOR_PALETTE || im.bit_depth < 8;
     if (c.filter_given) filters = {c.settings.filter};
     if (c.strategy_given) strategies = {c.settings.strategy};
     switch (c.effort) {
         case 1:
-            if (filters.empty()) filters = {low ? LUMORA_FILTER_NONE : LUMORA_FILTER_ADAPTIVE};
+            // Adaptive, or none for palette and low-depth layouts (as reduced).
+            if (filters.empty()) filters = {LUMORA_FILTER_DEFAULT};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 2:
@@ -262,6 +262,15 @@ bool encode_trial(const lumora_image &im, const lumora_metadata &chunks, lumora_
 // the image written once reduced (stored and unfiltered, which is quick)
 // and read back in its new layout with its layout chunks, so that every
 // trial encodes it as it is.  Null with the reason in `error` on failure.
+// The layout chunks, and with a colour profile a flag that keeps the
+// reducer from changing between gray and colour types (without profile
+// data no iCCP is written: the input's is copied as stored).
+lumora_metadata reducer_input(const lumora_metadata &chunks, bool profile) {
+    lumora_metadata m = chunks;
+    m.has_icc = profile ? 1 : 0;
+    return m;
+}
+
 lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunks, bool profile,
                             std::string &error) {
     lumora_encode_options o;
@@ -269,11 +278,7 @@ lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunk
     o.level = 0;
     o.filter = LUMORA_FILTER_NONE;
     o.lossless_reduce = 1;
-    // With a colour profile the reducer keeps gray and colour types apart
-    // (the profile chunk itself is copied from the input)
-    // (a profile flag without profile data writes no iCCP chunk).
-    lumora_metadata hint = chunks;
-    hint.has_icc = profile ? 1 : 0;
+    lumora_metadata hint = reducer_input(chunks, profile);
     std::vector<unsigned char> stored;
     if (!encode_trial(im, hint, o, stored, error)) return nullptr;
     ReadRequest req;
@@ -362,16 +367,42 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             if (cfg.strip.drops(name)) fates[i] = ChunkFate::Strip;
             profile = profile || (name == "iCCP" && fates[i] == ChunkFate::Copy);
         }
-        if (cfg.reduce) {
-            reduced = reduced_image(im, layout_metadata(im.metadata, present, cfg.strip), profile,
-                                    r.error);
+        // One trial reduces as it encodes; several encode the image reduced
+        // once.  Either way the layout written is known before the choice.
+        const std::vector<Trial> trials = trials_for(cfg);
+        const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
+        int out_type = im.color_type, out_depth = im.bit_depth;
+        size_t out_palette = im.metadata.palette_count;
+        if (trials.size() == 1) {
+            lumora_encode_options o = cfg.settings;
+            o.filter = trials[0].filter;
+            o.strategy = trials[0].strategy;
+            o.interlace = cfg.settings.interlace || header.interlace != 0;
+            o.lossless_reduce = cfg.reduce;
+            std::string err;
+            ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
+            if (!ok) r.error = "writing failed: " + err;
+            PngHeader written;
+            if (ok && parse_png_header(best.data(), best.size(), written)) {
+                out_type = written.color_type;
+                out_depth = written.bit_depth;
+                out_palette = 0;
+                for (const ChunkEntry &c : walk_chunks(best.data(), best.size()).chunks)
+                    if (c.name == "PLTE") out_palette = c.length / 3;
+            }
+        } else if (cfg.reduce) {
+            reduced = reduced_image(im, chunks, profile, r.error);
             ok = reduced != nullptr;
+            if (ok) {
+                out_type = reduced->color_type;
+                out_depth = reduced->bit_depth;
+                out_palette = reduced->metadata.palette_count;
+            }
         }
-        const lumora_image &out = reduced != nullptr ? *reduced : im;
-        const bool changed = out.color_type != im.color_type || out.bit_depth != im.bit_depth ||
-                             out.metadata.palette_count != im.metadata.palette_count;
+        const bool changed = out_type != im.color_type || out_depth != im.bit_depth ||
+                             out_palette != im.metadata.palette_count;
         const std::string description =
-            layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out.color_type, out.bit_depth);
+            layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
         if (changed) r.reduction = description;
         // Chunks that are not safe to copy describe the critical chunks as
         // they were: they go when the layout changes.
@@ -410,11 +441,13 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         if (ok) {
             r.changes = fix_lines(problems, walk);
             new_layout = changed || must_reencode;
+        }
+        if (ok && trials.size() > 1) {
             if (reduced != nullptr) {
                 lumora_image_free(d.image);  // the trials encode the reduced image
                 d.image = nullptr;
             }
-            std::vector<Trial> trials = trials_for(cfg, out);
+            const lumora_image &out = reduced != nullptr ? *reduced : *d.image;
             Progress progress(!cfg.trial_progress || !large_image(out.width, out.height), "trials",
                               trials.size());
             size_t done = 0;
