@@ -94,6 +94,7 @@ void on_codec_error(png_struct *ctx, const char *message) {
 }
 
 void note_warning(Call &call, const char *message) {
+    ++call.warnings;
     lumora_error *e = call.error;
     if (e == nullptr) return;
     if (e->warning_count == 0) copy_text(e->first_warning, sizeof e->first_warning, message);

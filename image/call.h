@@ -33,6 +33,7 @@ struct Call {
     // Causes recorded before the codec's error callback runs.
     bool out_of_memory, truncated, io_failed, limit_hit, strict_failed, stopped;
     char message[256];
+    unsigned warnings;  // seen in this call
     Input input;
 };
 

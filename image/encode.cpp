@@ -133,7 +133,7 @@ lumora_status check_options(Call &call, const lumora_encode_options &o) {
         return fail(call, LUMORA_INVALID_ARGUMENT, "the strategy must be 0 to 4");
     if (o.mem_level < 1 || o.mem_level > 9)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the memory level must be 1 to 9");
-    if (o.filter < LUMORA_FILTER_EXHAUSTIVE || o.filter > LUMORA_FILTER_PAETH)
+    if (o.filter < LUMORA_FILTER_DEFAULT || o.filter > LUMORA_FILTER_PAETH)
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown filter choice");
     if (o.threads < 0 || o.threads > 1024)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the thread count must be 0 to 1024");
@@ -187,7 +187,11 @@ lumora_status encode(const lumora_pixels *px, const lumora_encode_options *optio
         plan.requests = px->format;
     }
 
-    if (o.filter != LUMORA_FILTER_EXHAUSTIVE) {
+    if (o.filter == LUMORA_FILTER_DEFAULT) {
+        // Filters rarely pay on palette indices and packed samples.
+        const bool low = l.color_type == PNG_COLOR_TYPE_PALETTE || l.bit_depth < 8;
+        st = encode_once(call, plan, o, low ? LUMORA_FILTER_NONE : LUMORA_FILTER_ADAPTIVE, sink);
+    } else if (o.filter != LUMORA_FILTER_EXHAUSTIVE) {
         st = encode_once(call, plan, o, o.filter, sink);
     } else {
         static constexpr int kCandidates[] = {LUMORA_FILTER_ADAPTIVE, 0, 1, 2, 3, 4};

@@ -89,10 +89,13 @@ void request_read_format(png_struct *ctx, png_info *info, const ReadRequest &r) 
         bg.red = (uint16_t)(r.background[0] * scale);
         bg.green = (uint16_t)(r.background[1] * scale);
         bg.blue = (uint16_t)(r.background[2] * scale);
-        // Gray images are composed onto the background's luminance.
+        // A gray image read as gray is composed onto the background's
+        // luminance.  Read as RGB, it keeps the colour: given in screen
+        // terms (need-expand clear), a colour that is not gray makes the
+        // codec widen the rows to RGB first and compose them as RGB.
         bg.gray = (uint16_t)((r.background[0] * 6968u + r.background[1] * 23434u +
                               r.background[2] * 2366u + 16384u) / 32768u * scale);
-        if (!color_in) bg.red = bg.green = bg.blue = bg.gray;
+        if (!color_in && !color_out) bg.red = bg.green = bg.blue = bg.gray;
         png_set_background(ctx, &bg, PNG_BKGD_GAMMA_DISPLAY, 0, 1.0);
     }
     if (r.screen_gamma > 0) {

@@ -19,21 +19,23 @@ bool field(const unsigned char *data, size_t size, size_t *pos) {
 
 }  // namespace
 
-bool parse_itxt(const unsigned char *data, size_t size, ItxtFields *out) {
+const char *parse_itxt(const unsigned char *data, size_t size, ItxtFields *out) {
     size_t pos = 0;
-    if (data == nullptr || !field(data, size, &pos) || pos < 2 || pos > 80) return false;
+    if (data == nullptr || !field(data, size, &pos) || pos < 2) return "iTXt: no keyword";
+    if (pos > 80) return "iTXt: a keyword has 1 to 79 characters";
     out->key = reinterpret_cast<const char *>(data);
-    if (size - pos < 2) return false;
+    if (size - pos < 2) return "iTXt: too short";
     out->compressed = data[pos];
     out->method = data[pos + 1];
-    if (out->compressed > 1 || out->method != 0) return false;
+    if (out->compressed > 1 || (out->compressed == 1 && out->method != 0))
+        return "iTXt: unknown compression";
     pos += 2;
     out->language = reinterpret_cast<const char *>(data + pos);
-    if (!field(data, size, &pos)) return false;
+    if (!field(data, size, &pos)) return "iTXt: language tag or translated keyword not ended";
     out->translated_key = reinterpret_cast<const char *>(data + pos);
-    if (!field(data, size, &pos)) return false;
+    if (!field(data, size, &pos)) return "iTXt: language tag or translated keyword not ended";
     out->text_offset = pos;
-    return true;
+    return nullptr;
 }
 
 }  // namespace image

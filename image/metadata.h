@@ -29,13 +29,14 @@ void store_metadata_after(png_struct *ctx, png_info *info, const lumora_metadata
 // The palette, tRNS, bKGD and sBIT of `m` into `layout` (NATIVE pixels).
 void layout_values_from(const lumora_metadata *m, Raster &layout);
 
-// An iTXt chunk's fields; the strings point into `data`.
+// An iTXt chunk's fields; the strings point into `data`.  Returns null,
+// or the warning that says why the chunk cannot be read.
 struct ItxtFields {
     const char *key, *language, *translated_key;
     int compressed, method;
     size_t text_offset;  // of the text in `data`
 };
-bool parse_itxt(const unsigned char *data, size_t size, ItxtFields *out);
+const char *parse_itxt(const unsigned char *data, size_t size, ItxtFields *out);
 
 }  // namespace image
 }  // namespace lumora

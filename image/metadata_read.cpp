@@ -41,8 +41,8 @@ char *inflate_itxt(Reader &r, const png_unknown_record &c, size_t prefix, uint32
 bool add_itxt(Reader &r, const png_unknown_record &c, lumora_text *t, bool *added) {
     *added = false;
     ItxtFields f;
-    if (!parse_itxt(c.data, c.size, &f)) {
-        note_warning(r.call, "iTXt: malformed chunk dropped");
+    if (const char *problem = parse_itxt(c.data, c.size, &f)) {
+        note_warning(r.call, problem);
         return true;
     }
     std::memset(t, 0, sizeof *t);
@@ -55,7 +55,14 @@ bool add_itxt(Reader &r, const png_unknown_record &c, lumora_text *t, bool *adde
     t->translated_key = dup_text(r.call, f.translated_key);
     if (f.compressed) {
         uint32_t length = 0;
+        // The codec warns of a damaged stream and gives what it inflated:
+        // such text is not the chunk's.
+        const unsigned warnings = r.call.warnings;
         char *inflated = r.codec_failed ? nullptr : inflate_itxt(r, c, f.text_offset, &length);
+        if (inflated != nullptr && r.call.warnings != warnings) {
+            png_free(r.ctx, inflated);
+            inflated = nullptr;
+        }
         if (inflated == nullptr) {
             if (r.call.out_of_memory) return false;
             call_free(r.call, t->key);
@@ -63,7 +70,7 @@ bool add_itxt(Reader &r, const png_unknown_record &c, lumora_text *t, bool *adde
             call_free(r.call, t->translated_key);
             std::memset(t, 0, sizeof *t);
             *added = false;
-            note_warning(r.call, "iTXt: compressed text could not be inflated");
+            note_warning(r.call, "iTXt: damaged compressed text");
             return true;
         }
         size_t n = length - f.text_offset;
@@ -245,11 +252,44 @@ bool capture_values(Reader &r, lumora_metadata *m) {
     return true;
 }
 
+// hIST (one entry per palette entry) and the sPLT chunks.
+bool capture_palettes(Reader &r, lumora_metadata *m) {
+    uint16_t *hist = nullptr;
+    if (png_get_hIST(r.ctx, r.info, &hist) && hist != nullptr && m->palette_count != 0) {
+        m->histogram = static_cast<uint16_t *>(call_alloc(r.call, m->palette_count * 2));
+        if (m->histogram == nullptr) return false;
+        std::memcpy(m->histogram, hist, m->palette_count * 2);
+        m->histogram_count = m->palette_count;
+    }
+    png_suggested_palette *splt = nullptr;
+    const uint32_t n = png_get_sPLT(r.ctx, r.info, &splt);
+    if (n == 0 || splt == nullptr) return true;
+    m->suggested_palettes = static_cast<lumora_suggested_palette *>(
+        call_alloc(r.call, n * sizeof(lumora_suggested_palette)));
+    if (m->suggested_palettes == nullptr) return false;
+    std::memset(m->suggested_palettes, 0, n * sizeof(lumora_suggested_palette));
+    for (uint32_t i = 0; i < n; ++i) {
+        lumora_suggested_palette &p = m->suggested_palettes[m->suggested_palette_count++];
+        const size_t count = splt[i].entry_count > 0 ? (size_t)splt[i].entry_count : 0;
+        p.depth = splt[i].depth;
+        p.name = dup_text(r.call, splt[i].name);
+        p.entries = static_cast<lumora_palette_entry *>(
+            call_alloc(r.call, count * sizeof(lumora_palette_entry)));
+        if (p.name == nullptr || p.entries == nullptr) return false;
+        p.entry_count = count;
+        for (size_t k = 0; k < count; ++k) {
+            const png_suggested_color &c = splt[i].entries[k];
+            p.entries[k] = lumora_palette_entry{c.red, c.green, c.blue, c.alpha, c.frequency};
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 lumora_status capture_metadata(Reader &r, bool keep_unknown, lumora_metadata *out) {
     std::memset(out, 0, sizeof *out);
-    bool ok = capture_values(r, out) && capture_text(r, out) &&
+    bool ok = capture_values(r, out) && capture_palettes(r, out) && capture_text(r, out) &&
               (!keep_unknown || capture_unknown(r, out));
     if (ok) return LUMORA_OK;
     clear_metadata(r.call.allocator, out);
@@ -274,6 +314,12 @@ void clear_metadata(const lumora_allocator &a, lumora_metadata *m) {
     release(m->unknown);
     release(m->palette);
     release(m->palette_alpha);
+    release(m->histogram);
+    for (size_t i = 0; i < m->suggested_palette_count; ++i) {
+        release(m->suggested_palettes[i].name);
+        release(m->suggested_palettes[i].entries);
+    }
+    release(m->suggested_palettes);
     std::memset(m, 0, sizeof *m);
 }
 

@@ -2,6 +2,8 @@
 // that the codec writes each chunk in its place.
 #include "image/metadata.h"
 
+#include "core/zprovider.h"
+
 #include <cstring>
 
 namespace lumora {
@@ -20,25 +22,59 @@ png_color_value color_value(const lumora_color16 &c) {
     return v;
 }
 
-// An iTXt chunk built in a codec allocation (freed by the caller).
+// Deflates `n` bytes of text at `out` (room for deflate_room(n) bytes);
+// returns the compressed length, or 0 when zlib failed.
+uint64_t deflate_room(uint64_t n) { return n + n / 8 + 64; }
+
+size_t deflate_text(const char *text, size_t n, unsigned char *out, uint64_t room) {
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    if (z_deflateInit2_(&z, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+                        (int)sizeof z) != Z_OK)
+        return 0;
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(text));
+    z.avail_in = (uInt)n;
+    z.next_out = out;
+    z.avail_out = (uInt)room;
+    const int ret = z_deflate(&z, Z_FINISH);
+    const size_t written = (size_t)z.total_out;
+    z_deflateEnd(&z);
+    return ret == Z_STREAM_END ? written : 0;
+}
+
+// An iTXt chunk built in a codec allocation (freed by the caller), its
+// text compressed when the entry says so.
 unsigned char *build_itxt(png_struct *ctx, const lumora_text &t, size_t *size) {
     const char *lang = t.language != nullptr ? t.language : "";
     const char *tkey = t.translated_key != nullptr ? t.translated_key : "";
     const size_t k = std::strlen(t.key), l = std::strlen(lang), tk = std::strlen(tkey);
-    const uint64_t total = (uint64_t)k + 1 + 2 + l + 1 + tk + 1 + t.text_length;
-    if (total > 0x7fffffffu) png_error(ctx, "iTXt: text too long for a chunk");
-    unsigned char *p = static_cast<unsigned char *>(png_malloc(ctx, (uint32_t)total));
+    const bool compress = t.compressed != 0 && t.text_length != 0;
+    const uint64_t prefix = (uint64_t)k + 1 + 2 + l + 1 + tk + 1;
+    const uint64_t body = compress ? deflate_room(t.text_length) : t.text_length;
+    if (prefix + body > 0x7fffffffu || (compress && t.text_length > 0x3fffffffu))
+        png_error(ctx, "iTXt: text too long for a chunk");
+    unsigned char *p = static_cast<unsigned char *>(png_malloc(ctx, (uint32_t)(prefix + body)));
     size_t pos = 0;
     std::memcpy(p + pos, t.key, k + 1);
     pos += k + 1;
-    p[pos++] = 0;  // stored uncompressed
+    p[pos++] = compress ? 1 : 0;
     p[pos++] = 0;
     std::memcpy(p + pos, lang, l + 1);
     pos += l + 1;
     std::memcpy(p + pos, tkey, tk + 1);
     pos += tk + 1;
-    if (t.text_length != 0) std::memcpy(p + pos, t.text, t.text_length);
-    *size = (size_t)total;
+    if (compress) {
+        const size_t packed = deflate_text(t.text, t.text_length, p + pos, body);
+        if (packed == 0) {
+            png_free(ctx, p);
+            png_error(ctx, "iTXt: the text could not be compressed");
+        }
+        pos += packed;
+    } else if (t.text_length != 0) {
+        std::memcpy(p + pos, t.text, t.text_length);
+        pos += t.text_length;
+    }
+    *size = pos;
     return p;
 }
 
@@ -135,6 +171,24 @@ void store_metadata_before(png_struct *ctx, png_info *info, const lumora_metadat
         png_set_sBIT(ctx, info, &s);
     }
     if (m == nullptr) return;
+    // A histogram counts the palette's entries: it goes with a palette
+    // image, for the first entries (the reducer only drops trailing ones).
+    if (r.color_type == PNG_COLOR_TYPE_PALETTE && m->histogram != nullptr &&
+        m->histogram_count >= r.palette_count && r.palette_count != 0)
+        png_set_hIST(ctx, info, m->histogram);
+    for (size_t i = 0; i < m->suggested_palette_count; ++i) {
+        const lumora_suggested_palette &p = m->suggested_palettes[i];
+        if (p.entry_count > 0x7fffffffu / sizeof(png_suggested_color)) continue;
+        png_suggested_palette sp;
+        sp.name = p.name;
+        sp.depth = (uint8_t)p.depth;
+        sp.entry_count = (int)p.entry_count;
+        // The setter copies the entries; the layouts differ only in type.
+        static_assert(sizeof(png_suggested_color) == sizeof(lumora_palette_entry),
+                      "one layout for both entry records");
+        sp.entries = reinterpret_cast<png_suggested_color *>(p.entries);
+        png_set_sPLT(ctx, info, &sp, 1);
+    }
     if (m->has_gamma) png_set_gAMA_fixed(ctx, info, m->gamma);
     if (m->has_chromaticities) {
         const int32_t *c = m->chromaticities;

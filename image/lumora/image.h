@@ -162,7 +162,7 @@ typedef struct lumora_text {
     size_t text_length;
     char *language;       /* iTXt: "" when absent; else NULL */
     char *translated_key; /* iTXt: "" when absent; else NULL */
-    int compressed;       /* iTXt: stored compressed */
+    int compressed;       /* iTXt: stored compressed (on encoding: compress it) */
     int after_image;      /* found (or to be written) after the image data */
 } lumora_text;
 
@@ -182,6 +182,19 @@ typedef struct lumora_time {
     uint16_t year;
     uint8_t month, day, hour, minute, second;
 } lumora_time;
+
+/* One entry of a suggested palette (sPLT): samples at the palette's depth
+ * (8 or 16 bits) and the entry's relative frequency. */
+typedef struct lumora_palette_entry {
+    uint16_t red, green, blue, alpha, frequency;
+} lumora_palette_entry;
+
+typedef struct lumora_suggested_palette {
+    char *name;
+    int depth;                    /* 8 or 16 */
+    lumora_palette_entry *entries;
+    size_t entry_count;
+} lumora_suggested_palette;
 
 /* Ancillary data of a file.  Fixed-point values are the chunks' own
  * numbers (times 100000). */
@@ -218,6 +231,10 @@ typedef struct lumora_metadata {
     lumora_color16 transparent_color;
     lumora_chunk *unknown;
     size_t unknown_count;
+    uint16_t *histogram;         /* hIST: one frequency per palette entry, or NULL */
+    size_t histogram_count;
+    lumora_suggested_palette *suggested_palettes; /* sPLT chunks, or NULL */
+    size_t suggested_palette_count;
 } lumora_metadata;
 
 /* ---- Probing ----------------------------------------------------------- */
@@ -339,6 +356,9 @@ typedef int (*lumora_write_fn)(void *user, const void *data, size_t size);
 #define LUMORA_FILTER_PAETH 4
 #define LUMORA_FILTER_EXHAUSTIVE (-2) /* the image written with each fixed filter
                                          and the adaptive choice; the smallest kept */
+#define LUMORA_FILTER_DEFAULT (-3)  /* adaptive, except no filter for palette images
+                                       and depths below 8 (of the layout written,
+                                       after any reduction) */
 
 typedef struct lumora_encode_options {
     int level;                 /* deflate level 0..9 (default 6) */

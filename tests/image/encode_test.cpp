@@ -162,7 +162,20 @@ TEST(ImageEncode, OptionsAndDestinations) {
         o.filter = f;
         EXPECT_LE(exhaustive.size(), encode_view(v, &o).size()) << "filter " << f;
     }
+    // The default choice: adaptive for 8-bit RGB; no filter once the
+    // reducer makes a palette image of it.
+    o.filter = LUMORA_FILTER_DEFAULT;
+    EXPECT_EQ(encode_view(v, &o), adaptive);
+    std::vector<unsigned char> two(w * h * 3);
+    for (size_t i = 0; i < two.size(); ++i) two[i] = (i / 3) % 5 == 0 ? 200 : 10;
+    lumora_pixels few = view_of(two, w, h, w * 3, LUMORA_FORMAT_RGB8);
+    o.lossless_reduce = 1;
+    std::vector<unsigned char> chosen = encode_view(few, &o);
+    o.filter = LUMORA_FILTER_NONE;
+    EXPECT_EQ(chosen, encode_view(few, &o));
     o.filter = LUMORA_FILTER_ADAPTIVE;
+    EXPECT_NE(chosen, encode_view(few, &o));
+    o.lossless_reduce = 0;
     o.level = 0;
     EXPECT_GT(encode_view(v, &o).size(), px.size());  // stored blocks
     o.level = 6;

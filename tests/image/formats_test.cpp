@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <functional>
 
@@ -248,6 +250,43 @@ TEST(ImageFormats, GammaAndBackgroundMatchThePngRequests) {
         ASSERT_EQ(with_alpha.pixels[4 * i + 3], 255);
         ASSERT_EQ(0, std::memcmp(&with_alpha.pixels[4 * i], &got.pixels[3 * i], 3));
     }
+}
+
+// A gray image composed onto a colour keeps the colour when read as RGB,
+// and takes the colour's luminance when read as gray.
+TEST(ImageFormats, GrayOntoAColouredBackground) {
+    ImageSpec spec;
+    spec.width = 13;
+    spec.height = 5;
+    spec.color_type = 4;
+    spec.seed = 9;
+    std::vector<unsigned char> file = encode_png(spec);
+    lumora_decode_options o;
+    lumora_decode_options_init(&o);
+    Decoded1 rgba = decode_with(file, &o);
+    ASSERT_EQ(rgba.status, LUMORA_OK) << rgba.message;
+    o.compose = 1;
+    o.background[1] = 255;  // pure green
+    o.format = LUMORA_FORMAT_RGB8;
+    Decoded1 rgb = decode_with(file, &o);
+    o.format = LUMORA_FORMAT_GRAY8;
+    Decoded1 gray = decode_with(file, &o);
+    ASSERT_EQ(rgb.status, LUMORA_OK) << rgb.message;
+    ASSERT_EQ(gray.status, LUMORA_OK) << gray.message;
+    // Where a pixel lets the background through, RGB output has more green
+    // than red and blue (the colour), gray output lies between the pixel's
+    // level and 182 (the green's luminance).
+    size_t translucent = 0;
+    for (size_t p = 0; p < (size_t)spec.width * spec.height; ++p) {
+        const unsigned v = rgba.pixels[4 * p], a = rgba.pixels[4 * p + 3];
+        if (a > 200) continue;
+        ++translucent;
+        EXPECT_LT(rgb.pixels[3 * p], rgb.pixels[3 * p + 1]) << p;
+        EXPECT_EQ(rgb.pixels[3 * p], rgb.pixels[3 * p + 2]) << p;
+        EXPECT_GE(gray.pixels[p], std::min(v, 182u) - 1) << p;
+        EXPECT_LE(gray.pixels[p], std::max(v, 182u) + 1) << p;
+    }
+    EXPECT_GT(translucent, 0u);
 }
 
 TEST(ImageFormats, NamesRoundTrip) {

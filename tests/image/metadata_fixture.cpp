@@ -40,6 +40,17 @@ std::vector<unsigned char> metadata_png(int interlace) {
     };
     before_plte("gAMA", be32s({45455}));
     before_plte("cHRM", be32s({31270, 32900, 64000, 33000, 30000, 60000, 15000, 6000}));
+    // hIST: entry i counts i + 1, one per palette entry.
+    std::vector<RawChunk> chunks = split_chunks(png);
+    const size_t entries = chunks[find_chunk(chunks, "PLTE")].data.size() / 3;
+    std::vector<unsigned char> hist;
+    for (size_t i = 0; i < entries; ++i) hist.insert(hist.end(), {0, (unsigned char)(i + 1)});
+    png = insert_chunk(png, "IDAT", RawChunk{"hIST", hist, false});
+    // sPLT "shades", depth 8: two entries of red, green, blue, alpha and a
+    // two-byte frequency.
+    std::vector<unsigned char> splt = bytes(LITERAL("shades\0\x08"));
+    splt.insert(splt.end(), {10, 20, 30, 255, 0, 7, 40, 50, 60, 128, 1, 0});
+    png = insert_chunk(png, "IDAT", RawChunk{"sPLT", splt, false});
     png = insert_chunk(png, "IDAT", RawChunk{"pHYs", {0, 0, 0x0b, 0x13, 0, 0, 0x0b, 0x13, 1}, false});
     std::vector<unsigned char> offs = be32s({5, (uint32_t)-3});
     offs.push_back(0);

@@ -36,8 +36,7 @@ const lumora_text *find_text(const lumora_metadata &m, const char *key) {
     return nullptr;
 }
 
-// `rewritten`: written by the layer, which stores iTXt uncompressed.
-void expect_fixture_metadata(const lumora_metadata &m, bool unknown, bool rewritten = false) {
+void expect_fixture_metadata(const lumora_metadata &m, bool unknown) {
     EXPECT_TRUE(m.has_gamma);
     EXPECT_EQ(m.gamma, 45455);
     EXPECT_TRUE(m.has_chromaticities);
@@ -74,9 +73,23 @@ void expect_fixture_metadata(const lumora_metadata &m, bool unknown, bool rewrit
     t = find_text(m, "Description");
     ASSERT_NE(t, nullptr);
     EXPECT_EQ(t->kind, LUMORA_TEXT_ITXT);
-    EXPECT_EQ(t->compressed, !rewritten);
+    EXPECT_TRUE(t->compressed);  // written compressed again
     EXPECT_TRUE(t->after_image);
     EXPECT_STREQ(t->text, "a long description, squeezed");
+    // The histogram has one entry per palette entry (the reducer may drop
+    // unused ones at the end); the suggested palette comes whole.
+    ASSERT_NE(m.histogram, nullptr);
+    EXPECT_EQ(m.histogram_count, m.palette_count);
+    for (size_t i = 0; i < m.histogram_count; ++i) EXPECT_EQ(m.histogram[i], i + 1) << i;
+    ASSERT_EQ(m.suggested_palette_count, 1u);
+    const lumora_suggested_palette &sp = m.suggested_palettes[0];
+    EXPECT_STREQ(sp.name, "shades");
+    EXPECT_EQ(sp.depth, 8);
+    ASSERT_EQ(sp.entry_count, 2u);
+    EXPECT_EQ(sp.entries[0].red, 10);
+    EXPECT_EQ(sp.entries[0].frequency, 7);
+    EXPECT_EQ(sp.entries[1].alpha, 128);
+    EXPECT_EQ(sp.entries[1].frequency, 256);
     if (unknown) {
         ASSERT_EQ(m.unknown_count, 1u);
         EXPECT_STREQ(m.unknown[0].name, "ruSt");
@@ -116,7 +129,7 @@ TEST(ImageMetadata, DecodeEncodeDecodeKeepsPixelsAndMeaning) {
             lumora_free(nullptr, png);
             Owned second;
             ASSERT_EQ(decode_native(again, second, true), LUMORA_OK);
-            expect_fixture_metadata(second.image->metadata, true, true);
+            expect_fixture_metadata(second.image->metadata, true);
             // The same colours, whatever layout the reducer chose.
             Decoded a = decode_png(file, Mode::Rgba8), b = decode_png(again, Mode::Rgba8);
             ASSERT_TRUE(a.ok && b.ok) << b.error;

@@ -138,8 +138,33 @@ TEST(RecompressDamaged, ChunksOverTheReadersLimitsAreCarriedWhole) {
         EXPECT_EQ(ancillary_chunks(out), ancillary_chunks(path)) << f.first;
         EXPECT_LE(lines_of(r.err).size(), 1u) << f.first << ": " << r.err;  // one warning line at most
     }
+    // Chunks the rewrite carries are read without a warning that they were
+    // skipped.
     RunResult all = run_lumora({"recompress", "-v", "--force", dir / "many-texts.png", "-o", dir / "x.png"});
-    EXPECT_EQ(lines_of(all.err).size(), 5u) << all.err;  // every chunk over the count
+    EXPECT_EQ(all.err, "");
+}
+
+// What the tool's memory budget cannot hold beside the image's work is no
+// longer carried: the file is kept, and the reason names the budget's
+// option, not the reader's caps.
+TEST(RecompressDamaged, AChunkBeyondTheMemoryBudgetKeepsTheFile) {
+    ScratchDir dir;
+    for (const auto &f : large_files()) {
+        if (f.first != "over-cap") continue;
+        std::string path = dir / "big.png";
+        write_file(path, f.second);
+        RunResult fits = run_lumora({"recompress", "--force", path, "-o", dir / "fits.png"});
+        EXPECT_EQ(fits.status, 0) << fits.err;
+        EXPECT_EQ(fits.err.find("skipped"), std::string::npos) << fits.err;
+        EXPECT_EQ(ancillary_chunks(dir / "fits.png"), ancillary_of(f.second));
+
+        RunResult kept = run_lumora({"recompress", "--max-memory", "20M", "--in-place", path});
+        EXPECT_EQ(kept.status, 0) << kept.err;
+        EXPECT_NE(kept.out.find(path + ": kept: tEXt chunk at byte 33: "), std::string::npos) << kept.out;
+        EXPECT_NE(kept.out.find("memory limit of 20 MiB"), std::string::npos) << kept.out;
+        EXPECT_NE(kept.out.find("(--max-memory)"), std::string::npos) << kept.out;
+        EXPECT_EQ(read_file(path), f.second);
+    }
 }
 
 // The whole set in one batch of four jobs: nothing with a problem changes.

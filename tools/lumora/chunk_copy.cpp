@@ -45,22 +45,6 @@ bool layout_chunk(const std::string &name) {
     return name == "PLTE" || name == "tRNS" || name == "bKGD" || name == "sBIT" || name == "hIST";
 }
 
-void set_layout_chunks(png_struct *ctx, png_info *info, void *user) {
-    const LayoutChunks &c = *static_cast<const LayoutChunks *>(user);
-    const Image &im = *c.image;
-    auto wanted = [&](const char *name) { return c.present.count(name) != 0 && !c.strip->drops(name); };
-    if (im.color_type == PNG_COLOR_TYPE_PALETTE)
-        png_set_PLTE(ctx, info, im.palette.data(), (int)im.palette.size());
-    if (!im.trans_alpha.empty())
-        png_set_tRNS(ctx, info, im.trans_alpha.data(), (int)im.trans_alpha.size(), nullptr);
-    else if (im.has_trans_color)
-        png_set_tRNS(ctx, info, nullptr, 1, &im.trans_color);
-    if (im.has_background && wanted("bKGD")) png_set_bKGD(ctx, info, &im.background);
-    if (im.has_sbit && wanted("sBIT")) png_set_sBIT(ctx, info, &im.sbit);
-    if (!im.histogram.empty() && im.color_type == PNG_COLOR_TYPE_PALETTE && wanted("hIST"))
-        png_set_hIST(ctx, info, im.histogram.data());
-}
-
 namespace {
 
 uint64_t chunk_bytes(const ChunkEntry &c) { return (uint64_t)c.length + 12; }

@@ -7,9 +7,7 @@
 #ifndef LUMORA_TOOL_CHUNK_COPY_H
 #define LUMORA_TOOL_CHUNK_COPY_H
 
-#include "core/png.h"
 #include "tools/lumora/chunks.h"
-#include "tools/lumora/image.h"
 
 #include <cstdio>
 #include <set>
@@ -40,15 +38,6 @@ enum class ChunkFate {
     Strip,    // named by --strip
     Drop,     // damaged or not copyable, dropped by --fix
 };
-
-// The layout chunks of the reduced image, for the encoder (ChunkSource
-// `before`; `user` is a LayoutChunks).
-struct LayoutChunks {
-    const Image *image;
-    const StripSet *strip;
-    std::set<std::string> present;  // chunk names the input holds
-};
-void set_layout_chunks(png_struct *ctx, png_info *info, void *user);
 
 // The new datastream: the input's chunks in their order, copied from `in`
 // as the fates say.  With `encoded` (a datastream the encoder made), its

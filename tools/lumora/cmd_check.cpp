@@ -2,11 +2,11 @@
 // several threads, and reports each outcome in order and a summary.
 #include "tools/lumora/args.h"
 #include "tools/lumora/batch_report.h"
-#include "tools/lumora/decoder.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/jobs.h"
 #include "tools/lumora/json.h"
 #include "tools/lumora/progress.h"
+#include "tools/lumora/read_png.h"
 #include "tools/lumora/tool.h"
 
 #include <cstdio>
@@ -30,14 +30,12 @@ void check_file(const std::string &name, const MemoryLimits &limits, CheckResult
         r.outcome = Outcome::Failed;
         return;
     }
-    Decoder d;
     ReadRequest req;
-    req.discard_rows = true;
     req.limits = limits;
-    bool ok = decoder_open(d, fp, req) && decoder_finish(d);
+    ReadResult d;
+    bool ok = read_png(fp, req, d);
     r.warnings.swap(d.warnings);
     if (!ok) r.error = d.error;
-    decoder_close(d);
     close_input(fp);
     r.outcome = !ok ? Outcome::Failed : r.warnings.empty() ? Outcome::Ok : Outcome::Warnings;
 }

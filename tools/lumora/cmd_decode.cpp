@@ -1,10 +1,11 @@
 // lumora decode: a PNG image to PAM, PPM, PGM or raw rows, with the read
 // requests the options name.
 #include "tools/lumora/args.h"
-#include "tools/lumora/decoder.h"
+#include "tools/lumora/chunks.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/pnm.h"
 #include "tools/lumora/progress.h"
+#include "tools/lumora/read_png.h"
 #include "tools/lumora/tool.h"
 
 #include <cstdio>
@@ -109,14 +110,17 @@ int cmd_decode(int argc, char **argv) {
         return kExitFailed;
     }
 
-    Decoder d;
-    OutputFile out;
-    bool write_ok = true;
-    bool ok = decoder_open(d, fp, req);
+    // The header tells the layout of the rows before anything is decoded:
+    // a layout the output format cannot hold is refused first.
+    ReadResult d;
+    unsigned char head[kPngHeaderBytes];
+    size_t head_size = std::fread(head, 1, sizeof head, fp);
+    std::rewind(fp);
+    bool described = describe_read(head, head_size, req, d);
+    PnmHeader h;
     std::string failure;
     int status = kExitOk;
-    if (ok) {
-        PnmHeader h;
+    if (described) {
         h.width = d.width;
         h.height = d.height;
         h.depth = d.out_channels;
@@ -125,47 +129,49 @@ int cmd_decode(int argc, char **argv) {
         h.kind = format == Format::Ppm ? PnmKind::Ppm : format == Format::Pgm ? PnmKind::Pgm : PnmKind::Pam;
         // Palette indices are no gray levels: PAM's tuple types are open,
         // and this one says what the samples are.
-        if (req.layout == Layout::Native && d.color_type == PNG_COLOR_TYPE_PALETTE)
+        if (d.format == LUMORA_FORMAT_NATIVE && d.color_type == LUMORA_COLOR_PALETTE)
             h.tupltype = kPaletteTupleType;
         if ((format == Format::Ppm && h.depth != 3) || (format == Format::Pgm && h.depth != 1)) {
             failure = std::string("the decoded layout (") + std::to_string(h.depth) +
                       " samples per pixel) does not fit " + (format == Format::Ppm ? "PPM" : "PGM") +
                       "; use PAM or another layout";
             status = kExitUsage;
-            ok = false;
-        } else if (!output_open(out, out_name, error)) {
-            failure = error;
-            ok = false;
-        } else if (format != Format::Raw && !pnm_write_header(out.fp, h)) {
-            failure = write_failure(out_name);
-            write_ok = false;
-            ok = false;
         }
-    } else {
-        failure = d.error;
     }
+    OutputFile out;
+    bool write_ok = true, opened = false;
     uint32_t rows_written = 0;
+    bool ok = failure.empty();
     if (ok) {
         Progress progress(args.has("quiet") || !large_image(d.width, d.height), "rows", d.rows_total);
-        d.progress = &progress;
-        std::vector<unsigned char> row(d.rowbytes ? d.rowbytes : 1);
-        for (uint32_t y = 0; ok && y < d.height; ++y) {
-            ok = decoder_row(d, row.data());
-            if (!ok) failure = d.error;
-            else if (std::fwrite(row.data(), 1, d.rowbytes, out.fp) != d.rowbytes) {
-                ok = false;
-                write_ok = false;
-                failure = write_failure(out_name);
-            } else {
-                rows_written = y + 1;
-                if (y == d.height / 2) test_pause("writing");
+        req.progress = &progress;
+        // The output is opened with the first row, so that a file refused
+        // before its image data leaves none.
+        req.on_row = [&](const unsigned char *row, uint32_t y) {
+            if (!opened) {
+                opened = true;
+                if (!output_open(out, out_name, error)) {
+                    failure = error;
+                    return false;
+                }
+                if (format != Format::Raw && !pnm_write_header(out.fp, h)) {
+                    failure = write_failure(out_name);
+                    write_ok = false;
+                    return false;
+                }
             }
-        }
-        if (ok && !decoder_finish(d)) {
-            ok = false;
-            failure = d.error;
-        }
-        d.progress = nullptr;
+            if (std::fwrite(row, 1, d.rowbytes, out.fp) != d.rowbytes) {
+                failure = write_failure(out_name);
+                write_ok = false;
+                return false;
+            }
+            rows_written = y + 1;
+            if (y == d.height / 2) test_pause("writing");
+            return true;
+        };
+        ok = read_png(fp, req, d);
+        if (!ok && failure.empty()) failure = d.error;
+        req.progress = nullptr;
     }
     report_warnings(in_name, d.warnings);
     if (ok && !output_commit(out, error)) {
@@ -183,7 +189,6 @@ int cmd_decode(int argc, char **argv) {
         output_abort(out);
         status = report_single_failure("decode", in_name, failure, status);
     }
-    decoder_close(d);
     close_input(fp);
     return status;
 }

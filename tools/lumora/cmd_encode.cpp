@@ -1,7 +1,7 @@
 // lumora encode: a PAM, PPM or PGM image to PNG in its own layout, with
 // the deflate, filter, interlace, text and colour-space options.
 #include "tools/lumora/args.h"
-#include "tools/lumora/encoder.h"
+#include "image/lumora/image.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/limits.h"
 #include "tools/lumora/pnm.h"
@@ -22,35 +22,54 @@ namespace {
 // compressed iTXt).
 constexpr size_t kCompressTextAbove = 1024;
 
+// The chunk data of the file, for the layer's metadata: the strings the
+// text entries point into live here.
 struct EncodeChunks {
-    std::vector<png_text_entry> text;  // key and text point into `strings`
-    std::vector<std::string> strings;
-    // iTXt chunks, built here: the library writes them as unknown chunks.
-    std::vector<std::vector<unsigned char>> itxt;
+    struct Text {
+        std::string key, value;
+        lumora_text_kind kind;
+        bool compressed;
+    };
+    std::vector<Text> text;
     bool gamma = false;
     double gamma_value = 0;
     bool srgb = false;
 };
 
-void set_chunks(png_struct *ctx, png_info *info, void *user) {
-    EncodeChunks *c = static_cast<EncodeChunks *>(user);
-    if (c->srgb) png_set_sRGB_gAMA_and_cHRM(ctx, info, 0);
-    if (c->gamma) png_set_gAMA(ctx, info, c->gamma_value);
-    if (!c->text.empty()) png_set_text(ctx, info, c->text.data(), (int)c->text.size());
-    if (c->itxt.empty()) return;
-    png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
-    for (auto &data : c->itxt) {
-        png_unknown_record u;
-        std::memset(&u, 0, sizeof u);
-        std::memcpy(u.name, "iTXt", 5);
-        u.data = data.data();
-        u.size = (uint32_t)data.size();
-        png_set_unknown_chunks(ctx, info, &u, 1);
-        png_unknown_record *mine;
-        int count = (int)png_get_unknown_chunks(ctx, info, &mine);
-        // Before the image data, after any palette.
-        png_set_unknown_chunk_location(ctx, info, count - 1, PNG_MODE_IHDR | PNG_MODE_PLTE);
+// The metadata of `c`; `entries` holds the text records it points to.
+lumora_metadata metadata_of(const EncodeChunks &c, std::vector<lumora_text> &entries) {
+    lumora_metadata m;
+    std::memset(&m, 0, sizeof m);
+    static const char kEmpty[] = "";
+    for (const auto &t : c.text) {
+        lumora_text e;
+        std::memset(&e, 0, sizeof e);
+        e.kind = t.kind;
+        e.key = const_cast<char *>(t.key.c_str());
+        e.text = const_cast<char *>(t.value.c_str());
+        e.text_length = t.value.size();
+        e.compressed = t.compressed;
+        if (t.kind == LUMORA_TEXT_ITXT) e.language = e.translated_key = const_cast<char *>(kEmpty);
+        entries.push_back(e);
     }
+    m.text = entries.data();
+    m.text_count = entries.size();
+    if (c.srgb) {
+        // sRGB with the gAMA and cHRM values that stand for it.
+        static const int32_t kSrgbChromaticities[8] = {31270, 32900, 64000, 33000,
+                                                       30000, 60000, 15000, 6000};
+        m.has_srgb = 1;
+        m.srgb_intent = 0;
+        m.has_gamma = 1;
+        m.gamma = 45455;
+        m.has_chromaticities = 1;
+        std::memcpy(m.chromaticities, kSrgbChromaticities, sizeof kSrgbChromaticities);
+    }
+    if (c.gamma) {
+        m.has_gamma = 1;
+        m.gamma = (int32_t)(c.gamma_value * 100000.0 + 0.5);
+    }
+    return m;
 }
 
 // One --text KEY=VALUE (UTF-8, as typed): Latin-1 text goes to tEXt or
@@ -74,30 +93,22 @@ bool add_text(const std::string &arg, EncodeChunks &chunks, std::string &error) 
         error = "--text value for '" + arg.substr(0, eq) + "' is not UTF-8";
         return false;
     }
-    if (utf8_to_latin1(value, latin1)) {
-        chunks.strings.push_back(key);
-        chunks.strings.push_back(latin1);
-        return true;
-    }
-    InternationalText t;
-    t.key = key;
-    t.text = value;
-    t.compressed = value.size() > kCompressTextAbove;
-    chunks.itxt.push_back(build_itxt(t));
+    bool compressed = value.size() > kCompressTextAbove;
+    if (utf8_to_latin1(value, latin1))
+        chunks.text.push_back({key, latin1, compressed ? LUMORA_TEXT_ZTXT : LUMORA_TEXT_TEXT, false});
+    else
+        chunks.text.push_back({key, value, LUMORA_TEXT_ITXT, compressed});
     return true;
 }
 
-// Rows from the input stream (each asked for once), rescaled to the PNG
-// depth, or from the whole image converted beforehand (interlaced output
-// asks once per pass).
+// The input image at the PNG depth, read whole for the layer.
 struct PnmRows {
     FILE *fp;
     PnmHeader header;
     int png_depth = 8;
     std::vector<uint16_t> samples;
-    std::vector<unsigned char> raw, row;
+    std::vector<unsigned char> raw;
     std::vector<unsigned char> image;
-    bool whole = false;
     size_t png_row_bytes() const { return samples.size() * (png_depth == 16 ? 2 : 1); }
 };
 
@@ -121,17 +132,35 @@ bool convert_row(PnmRows &r, unsigned char *out) {
     return true;
 }
 
-const unsigned char *next_row(void *user, uint32_t y) {
-    PnmRows *r = static_cast<PnmRows *>(user);
-    if (r->whole) return r->image.data() + (size_t)y * r->png_row_bytes();
-    return convert_row(*r, r->row.data()) ? r->row.data() : nullptr;
+// The output stream, for the layer's write callback: the errno of a
+// refused write is kept for the message.
+struct Destination {
+    FILE *fp;
+    uint64_t written;
+    int write_errno;
+};
+
+int write_out(void *user, const void *data, size_t size) {
+    Destination *d = static_cast<Destination *>(user);
+    if (std::fwrite(data, 1, size, d->fp) != size) {
+        d->write_errno = errno != 0 ? errno : EIO;
+        return 1;
+    }
+    if (d->written == 0) test_pause("writing");
+    d->written += size;
+    return 0;
 }
+
+struct EncodeLayout {
+    uint32_t width = 0, height = 0;
+    int bit_depth = 8, color_type = 0;
+};
 
 // The smallest PNG depth whose range holds the maxval: gray 1, 2, 4, 8 or
 // 16 bits, the other layouts 8 or 16.
 void layout_of(const PnmHeader &h, EncodeLayout &l) {
-    static const int types[] = {0, PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA,
-                                PNG_COLOR_TYPE_RGB, PNG_COLOR_TYPE_RGB_ALPHA};
+    static const int types[] = {0, LUMORA_COLOR_GRAY, LUMORA_COLOR_GRAY_ALPHA, LUMORA_COLOR_RGB,
+                                LUMORA_COLOR_RGBA};
     l.width = h.width;
     l.height = h.height;
     l.color_type = types[h.depth];
@@ -161,22 +190,15 @@ int cmd_encode(int argc, char **argv) {
     if (args.operands.size() != 1)
         return usage_error("encode", args.operands.empty() ? "no input named" : "one input only");
     if (!args.has("output")) return usage_error("encode", "no output named (-o OUT.png)");
-    EncodeSettings settings;
+    lumora_encode_options settings;
+    lumora_encode_options_init(&settings);
+    settings.threads = 0;  // one deflate thread per core
     bool filter_given, strategy_given;
     if (!read_write_options(args, settings, filter_given, strategy_given, error))
         return usage_error("encode", error);
     EncodeChunks chunks;
     for (const auto &t : args.values("text"))
         if (!add_text(t, chunks, error)) return usage_error("encode", error);
-    for (size_t i = 0; i < chunks.strings.size(); i += 2) {
-        png_text_entry e;
-        std::memset(&e, 0, sizeof e);
-        e.key = const_cast<char *>(chunks.strings[i].c_str());
-        e.text = const_cast<char *>(chunks.strings[i + 1].c_str());
-        e.text_length = (uint32_t)chunks.strings[i + 1].size();
-        e.compression = e.text_length > kCompressTextAbove ? PNG_TEXT_DEFLATE : PNG_TEXT_PLAIN;
-        chunks.text.push_back(e);
-    }
     if (args.has("gamma")) {
         if (!parse_double(args.value("gamma"), 0.00001, 20000.0, chunks.gamma_value))
             return usage_error("encode", "--gamma needs a file gamma such as 0.45455");
@@ -210,39 +232,49 @@ int cmd_encode(int argc, char **argv) {
         layout_of(rows.header, layout);
         rows.png_depth = layout.bit_depth;
         rows.samples.resize((size_t)rows.header.width * rows.header.depth);
-        rows.row.resize(rows.png_row_bytes());
-        if (settings.interlace) {
-            rows.whole = true;
-            rows.image.resize(rows.png_row_bytes() * rows.header.height);
-            for (uint32_t y = 0; failure.empty() && y < rows.header.height; ++y)
-                if (!convert_row(rows, rows.image.data() + (size_t)y * rows.png_row_bytes()))
-                    failure = "the image data ends early or holds a sample above maxval";
+        rows.image.resize(rows.png_row_bytes() * rows.header.height);
+        Progress progress(args.has("quiet") || !large_image(layout.width, layout.height), "rows",
+                          layout.height);
+        for (uint32_t y = 0; failure.empty() && y < rows.header.height; ++y) {
+            if (!convert_row(rows, rows.image.data() + (size_t)y * rows.png_row_bytes()))
+                failure = "the image data ends early or holds a sample above maxval";
+            progress.update(y + 1);
         }
     }
     OutputFile out;
     if (failure.empty() && !output_open(out, out_name, error)) failure = error;
     if (failure.empty()) {
-        Progress progress(args.has("quiet") || !large_image(layout.width, layout.height), "rows",
-                          (uint64_t)layout.height * (settings.interlace ? 2 : 1));
-        RowSource source;
-        source.row = next_row;
-        source.user = &rows;
-        source.row_error = "the image data ends early or holds a sample above maxval";
-        ChunkSource cs;
-        cs.before = set_chunks;
-        cs.user = &chunks;
-        EncodeOutput eo;
-        eo.fp = out.fp;
-        EncodeResult r = encode_png(layout, settings, cs, source, eo, &progress);
-        progress.finish();
-        report_warnings(in_name, r.warnings);
-        if (!r.ok && r.write_errno != 0) {
-            errno = r.write_errno;
+        lumora_pixels px;
+        std::memset(&px, 0, sizeof px);
+        px.data = rows.image.data();
+        px.width = layout.width;
+        px.height = layout.height;
+        px.stride = rows.png_row_bytes();
+        px.format = LUMORA_FORMAT_NATIVE;
+        px.bit_depth = layout.bit_depth;
+        px.color_type = layout.color_type;
+        px.unpacked = 1;
+        std::vector<lumora_text> entries;
+        lumora_metadata meta = metadata_of(chunks, entries);
+        settings.metadata = &meta;
+        std::vector<std::string> warnings;
+        lumora_error e;
+        std::memset(&e, 0, sizeof e);
+        e.warning_user = &warnings;
+        e.on_warning = [](void *user, const char *message) {
+            static_cast<std::vector<std::string> *>(user)->emplace_back(message);
+        };
+        Destination dest{out.fp, 0, 0};
+        lumora_status st = lumora_encode_callback(&px, &settings, write_out, &dest, &e);
+        report_warnings(in_name, warnings);
+        if (st == LUMORA_IO) {
+            errno = dest.write_errno != 0 ? dest.write_errno : EIO;
             failure = write_failure(out_name);
-        } else if (!r.ok) {
-            failure = r.error;
+        } else if (st != LUMORA_OK) {
+            failure = e.message;
+        } else if (!output_commit(out, error)) {
+            failure = error;
         }
-        else if (!output_commit(out, error)) failure = error;
     }
     if (!failure.empty()) {
         output_abort(out);

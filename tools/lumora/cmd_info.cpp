@@ -1,13 +1,14 @@
 // lumora info: the header, the chunks as stored, the decoded metadata and
 // every warning of each file, as text or one JSON object per file.
+#include "core/png.h"
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
-#include "tools/lumora/decoder.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/image_data.h"
 #include "tools/lumora/json.h"
 #include "tools/lumora/metadata.h"
 #include "tools/lumora/progress.h"
+#include "tools/lumora/read_png.h"
 #include "tools/lumora/tool.h"
 
 #include <cstdio>
@@ -20,7 +21,7 @@ struct FileInfo {
     std::string name;
     std::string open_error;
     ChunkWalk walk;
-    Decoder dec;
+    ReadResult dec;
     Metadata meta;
     bool decoded = false;
     bool gamma_derived = false, chrm_derived = false;
@@ -39,20 +40,21 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     if (fp == nullptr) return;
     fi.walk = walk_chunks(fp);
     ReadRequest req;
-    req.discard_rows = true;
-    req.keep_unknown = true;     // iTXt comes as an unknown chunk
+    req.keep_unknown = true;     // kept as the codec stores them, with their caps
+    req.want_metadata = true;
     req.enforce_limits = false;  // describing a file allocates nothing for its image
-    bool ok = decoder_open(fi.dec, fp, req);
-    if (fi.dec.header_read) capture_metadata(fi.dec.ctx, fi.dec.info, false, fi.meta);
-    Progress progress(quiet || !ok || !large_image(fi.dec.width, fi.dec.height), "rows",
+    unsigned char head[kPngHeaderBytes];
+    size_t head_size = std::fread(head, 1, sizeof head, fp);
+    std::rewind(fp);
+    bool header = describe_read(head, head_size, req, fi.dec);
+    Progress progress(quiet || !header || !large_image(fi.dec.width, fi.dec.height), "rows",
                       fi.dec.rows_total);
-    fi.dec.progress = &progress;
-    if (ok && decoder_finish(fi.dec)) {
+    req.progress = &progress;
+    if (read_png(fp, req, fi.dec)) {
         fi.decoded = true;
-        // Text and time after the image data went to the end record.
-        capture_metadata(fi.dec.ctx, fi.dec.end_info, true, fi.meta);
+        capture_metadata(fi.dec.image->metadata, fi.meta);
     }
-    // The library fills in gamma and chromaticities from sRGB (and the
+    // The codec fills in gamma and chromaticities from sRGB (and the
     // like); what the file itself does not hold is marked as derived.
     fi.gamma_derived = fi.meta.has_gamma && !walk_has(fi.walk, "gAMA");
     fi.chrm_derived = fi.meta.has_chrm && !walk_has(fi.walk, "cHRM");
@@ -61,12 +63,10 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
                         fi.dec.interlace != 0};
         fi.detail = examine_image_data(fp, fi.walk, g);
     }
-    fi.dec.progress = nullptr;
-    decoder_close(fi.dec);
     close_input(fp);
 }
 
-std::string time_text(const png_time_stamp &t) {
+std::string time_text(const lumora_time &t) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.year, t.month, t.day,
                   t.hour, t.minute, t.second);
@@ -76,7 +76,7 @@ std::string time_text(const png_time_stamp &t) {
 const char *phys_unit_name(int unit) { return unit == 1 ? "meter" : "unknown"; }
 const char *offset_unit_name(int unit) { return unit == 1 ? "micrometer" : "pixel"; }
 
-std::string color_value_text(const png_color_value &c, int color_type) {
+std::string color_value_text(const lumora_color16 &c, int color_type) {
     char buf[64];
     if (color_type == PNG_COLOR_TYPE_PALETTE)
         std::snprintf(buf, sizeof buf, "index %u", c.index);
@@ -87,7 +87,7 @@ std::string color_value_text(const png_color_value &c, int color_type) {
     return buf;
 }
 
-void color_value_json(Json &j, const png_color_value &c, int color_type) {
+void color_value_json(Json &j, const lumora_color16 &c, int color_type) {
     j.begin_object();
     if (color_type == PNG_COLOR_TYPE_PALETTE) {
         j.key("index").num((int)c.index);
@@ -99,24 +99,24 @@ void color_value_json(Json &j, const png_color_value &c, int color_type) {
     j.end_object();
 }
 
-void sbit_json(Json &j, const png_sig_bits &s, int color_type) {
+void sbit_json(Json &j, const lumora_metadata &s, int color_type) {
     j.begin_object();
     if (color_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
-        j.key("red").num((int)s.red).key("green").num((int)s.green).key("blue").num((int)s.blue);
+        j.key("red").num((int)s.sbit_red).key("green").num((int)s.sbit_green).key("blue").num((int)s.sbit_blue);
     else
-        j.key("gray").num((int)s.gray);
-    if (color_type & PNG_COLOR_MASK_ALPHA) j.key("alpha").num((int)s.alpha);
+        j.key("gray").num((int)s.sbit_gray);
+    if (color_type & PNG_COLOR_MASK_ALPHA) j.key("alpha").num((int)s.sbit_alpha);
     j.end_object();
 }
 
-std::string sbit_text(const png_sig_bits &s, int color_type) {
+std::string sbit_text(const lumora_metadata &s, int color_type) {
     char buf[80];
     int n;
     if (color_type & (PNG_COLOR_MASK_COLOR | PNG_COLOR_MASK_PALETTE))
-        n = std::snprintf(buf, sizeof buf, "red %u green %u blue %u", s.red, s.green, s.blue);
+        n = std::snprintf(buf, sizeof buf, "red %u green %u blue %u", s.sbit_red, s.sbit_green, s.sbit_blue);
     else
-        n = std::snprintf(buf, sizeof buf, "gray %u", s.gray);
-    if (color_type & PNG_COLOR_MASK_ALPHA) std::snprintf(buf + n, sizeof buf - n, " alpha %u", s.alpha);
+        n = std::snprintf(buf, sizeof buf, "gray %u", s.sbit_gray);
+    if (color_type & PNG_COLOR_MASK_ALPHA) std::snprintf(buf + n, sizeof buf - n, " alpha %u", s.sbit_alpha);
     return buf;
 }
 
@@ -198,7 +198,7 @@ std::string error_of(const FileInfo &fi) {
 }
 
 void print_json(const FileInfo &fi) {
-    const Decoder &d = fi.dec;
+    const ReadResult &d = fi.dec;
     const Metadata &m = fi.meta;
     Json j;
     j.begin_object();
@@ -260,7 +260,7 @@ void print_json(const FileInfo &fi) {
         j.begin_object().key("x").num((int64_t)m.offset_x).key("y").num((int64_t)m.offset_y).key("unit").str(offset_unit_name(m.offset_unit)).end_object();
     else j.null();
     j.key("significant_bits");
-    if (m.has_sbit) sbit_json(j, m.sbit, d.color_type); else j.null();
+    if (m.has_sbit) sbit_json(j, *m.sbit, d.color_type); else j.null();
     j.key("transparency");
     if (m.has_trns) {
         if (d.color_type == PNG_COLOR_TYPE_PALETTE)
@@ -290,7 +290,7 @@ void print_json(const FileInfo &fi) {
 }
 
 void print_text(const FileInfo &fi) {
-    const Decoder &d = fi.dec;
+    const ReadResult &d = fi.dec;
     const Metadata &m = fi.meta;
     if (!fi.open_error.empty()) {
         std::printf("%s: error: %s\n", fi.name.c_str(), fi.open_error.c_str());
@@ -334,7 +334,7 @@ void print_text(const FileInfo &fi) {
                     m.phys_unit == 1 ? "meter" : "unit (aspect ratio only)");
     if (m.has_offset)
         std::printf("  offset %d, %d %ss\n", m.offset_x, m.offset_y, offset_unit_name(m.offset_unit));
-    if (m.has_sbit) std::printf("  significant bits %s\n", sbit_text(m.sbit, d.color_type).c_str());
+    if (m.has_sbit) std::printf("  significant bits %s\n", sbit_text(*m.sbit, d.color_type).c_str());
     if (m.has_trns) {
         if (d.color_type == PNG_COLOR_TYPE_PALETTE)
             std::printf("  transparency for %s\n",

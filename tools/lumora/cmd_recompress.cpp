@@ -6,13 +6,11 @@
 #include "tools/lumora/batch_report.h"
 #include "tools/lumora/chunk_copy.h"
 #include "tools/lumora/chunks.h"
-#include "tools/lumora/decoder.h"
-#include "tools/lumora/encoder.h"
 #include "tools/lumora/files.h"
-#include "tools/lumora/image.h"
 #include "tools/lumora/jobs.h"
 #include "tools/lumora/limits.h"
 #include "tools/lumora/progress.h"
+#include "tools/lumora/read_png.h"
 #include "tools/lumora/rewrite_problems.h"
 #include "tools/lumora/tool.h"
 #include "tools/lumora/verify.h"
@@ -21,6 +19,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <set>
 #include <zlib.h>
 
 namespace lumora_tool {
@@ -30,7 +29,7 @@ namespace {
 struct Config {
     std::string output;  // empty: in place
     int effort = 1;
-    EncodeSettings settings;
+    lumora_encode_options settings;
     bool filter_given = false, strategy_given = false;
     bool reduce = true;
     bool force = false;
@@ -54,17 +53,17 @@ struct Outcome {
 };
 
 struct Trial {
-    int filters, strategy;
+    int filter, strategy;
 };
 
-std::vector<Trial> trials_for(const Config &c, const Image &im) {
+std::vector<Trial> trials_for(const Config &c) {
     std::vector<int> filters, strategies;
-    bool low = im.color_type == PNG_COLOR_TYPE_PALETTE || im.bit_depth < 8;
-    if (c.filter_given) filters = {c.settings.filters};
+    if (c.filter_given) filters = {c.settings.filter};
     if (c.strategy_given) strategies = {c.settings.strategy};
     switch (c.effort) {
         case 1:
-            if (filters.empty()) filters = {low ? PNG_ROWFILTER_NONE : PNG_ROWFILTER_ALL};
+            // Adaptive, or none for palette and low-depth layouts (as reduced).
+            if (filters.empty()) filters = {LUMORA_FILTER_DEFAULT};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 4:
@@ -74,13 +73,13 @@ std::vector<Trial> trials_for(const Config &c, const Image &im) {
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 2:
-            if (filters.empty()) filters = {PNG_ROWFILTER_NONE, PNG_ROWFILTER_ALL};
+            if (filters.empty()) filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_ADAPTIVE};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED};
             break;
         default:
             if (filters.empty())
-                filters = {PNG_ROWFILTER_NONE, PNG_ROWFILTER_SUB, PNG_ROWFILTER_UP,
-                           PNG_ROWFILTER_AVERAGE, PNG_ROWFILTER_PAETH, PNG_ROWFILTER_ALL};
+                filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_SUB, LUMORA_FILTER_UP,
+                           LUMORA_FILTER_AVERAGE, LUMORA_FILTER_PAETH, LUMORA_FILTER_ADAPTIVE};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE};
             break;
     }
@@ -88,67 +87,31 @@ std::vector<Trial> trials_for(const Config &c, const Image &im) {
     for (int s : strategies)
         for (int f : filters) {
             // Run-length matching pays off only on unfiltered or adaptive rows.
-            if (c.effort == 3 && !c.strategy_given && s == Z_RLE && f != PNG_ROWFILTER_NONE &&
-                f != PNG_ROWFILTER_ALL)
+            if (c.effort == 3 && !c.strategy_given && s == Z_RLE && f != LUMORA_FILTER_NONE &&
+                f != LUMORA_FILTER_ADAPTIVE)
                 continue;
             out.push_back({f, s});
         }
     return out;
 }
 
-const unsigned char *image_row(void *user, uint32_t y) {
-    return static_cast<const Image *>(user)->row(y);
-}
-
-// The layout chunks of the decoded file, into the image.
-void take_layout_chunks(Decoder &d, Image &im) {
-    png_palette_color *palette;
-    int count;
-    if (png_get_PLTE(d.ctx, d.info, &palette, &count)) im.palette.assign(palette, palette + count);
-    unsigned char *alpha;
-    int ntrans;
-    png_color_value *key;
-    if (png_get_tRNS(d.ctx, d.info, &alpha, &ntrans, &key)) {
-        if (im.color_type == PNG_COLOR_TYPE_PALETTE) {
-            if (alpha != nullptr) im.trans_alpha.assign(alpha, alpha + ntrans);
-        } else if (key != nullptr) {
-            im.has_trans_color = true;
-            im.trans_color = *key;
-        }
-    }
-    png_color_value *bg;
-    if (png_get_bKGD(d.ctx, d.info, &bg)) {
-        im.has_background = true;
-        im.background = *bg;
-    }
-    png_sig_bits *sbit;
-    if (png_get_sBIT(d.ctx, d.info, &sbit)) {
-        im.has_sbit = true;
-        im.sbit = *sbit;
-    }
-    uint16_t *hist;
-    if (png_get_hIST(d.ctx, d.info, &hist) && !im.palette.empty())
-        im.histogram.assign(hist, hist + im.palette.size());
-}
-
 // The memory recompress plans for a file, from its header: the image as
 // read, its reduced copy and two encodings of it (as large as the image at
-// worst); for interlaced files also the whole image the reader holds and
-// the two RGBA images verification decodes; and the file itself twice (its
-// rewrite, and its chunks as compared).
+// worst); the image verification holds expanded to RGBA, and for
+// interlaced files a second one (the reader holds the input's whole image
+// before its rows are compared); and the file itself twice (its rewrite,
+// and its chunks as compared).
 uint64_t planned_memory(const PngHeader &h, uint64_t file_size) {
     ReadRequest native;
     native.layout = Layout::Native;
     native.unpack = true;
     uint64_t image = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, native);
-    uint64_t need = saturating_mul(image, 4);
-    if (h.interlace != 0) {
-        ReadRequest rgba;
-        rgba.layout = Layout::Rgba8;
-        rgba.keep16 = true;
-        uint64_t expanded = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, rgba);
-        need = saturating_add(saturating_add(need, image), saturating_mul(expanded, 2));
-    }
+    ReadRequest rgba;
+    rgba.layout = Layout::Rgba8;
+    rgba.keep16 = true;
+    uint64_t expanded = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, rgba);
+    uint64_t need = saturating_add(saturating_mul(image, 4),
+                                   saturating_mul(expanded, h.interlace != 0 ? 2 : 1));
     return saturating_add(need, saturating_mul(file_size, 2));
 }
 
@@ -167,33 +130,6 @@ unsigned long long file_cost(const std::string &path, const MemoryLimits &limits
     uint64_t need = planned_memory(h, (uint64_t)size);
     std::string why;
     return within_limits(h.width, h.height, need, limits, why) ? need : 0;
-}
-
-// Reads the whole image, in the file's layout with samples unpacked.
-bool read_image(Decoder &d, FILE *fp, Image &im) {
-    ReadRequest req;
-    req.layout = Layout::Native;
-    req.unpack = true;
-    req.enforce_limits = false;  // checked against the whole plan before
-    if (!decoder_open(d, fp, req)) return false;
-    im.width = d.width;
-    im.height = d.height;
-    im.bit_depth = d.bit_depth;
-    im.color_type = d.color_type;
-    im.interlaced = d.interlace != 0;
-    if (im.rowbytes() != d.rowbytes) {
-        d.error = "unexpected row layout";
-        return false;
-    }
-    try {
-        im.pixels.resize(im.rowbytes() * im.height);
-    } catch (const std::bad_alloc &) {
-        d.error = "out of memory for the image";
-        return false;
-    }
-    for (uint32_t y = 0; y < im.height; ++y)
-        if (!decoder_row(d, im.pixels.data() + (size_t)y * im.rowbytes())) return false;
-    return decoder_finish(d);
 }
 
 // Writes `data` to the target, or (with `copy_input`) the input as it is.
@@ -269,6 +205,104 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
     return ok;
 }
 
+// The layout of an image, as recompress reports it ("RGBA 8-bit").
+std::string layout_name(int color_type, int bit_depth) {
+    static const char *names[] = {"gray", "?", "RGB", "palette", "gray+alpha", "?", "RGBA"};
+    return std::string(color_type >= 0 && color_type <= 6 ? names[color_type] : "?") + " " +
+           std::to_string(bit_depth) + "-bit";
+}
+
+// What the encodings write besides the image data: the layout chunks of
+// the decoded file (bKGD, sBIT and hIST only where the input has them and
+// --strip keeps them).  Everything else is copied from the input as stored.
+lumora_metadata layout_metadata(const lumora_metadata &in, const std::set<std::string> &present,
+                                const StripSet &strip) {
+    auto wanted = [&](const char *name) { return present.count(name) != 0 && !strip.drops(name); };
+    lumora_metadata m;
+    std::memset(&m, 0, sizeof m);
+    m.palette = in.palette;
+    m.palette_count = in.palette_count;
+    m.palette_alpha = in.palette_alpha;
+    m.palette_alpha_count = in.palette_alpha_count;
+    m.has_transparent_color = in.has_transparent_color;
+    m.transparent_color = in.transparent_color;
+    if (wanted("bKGD")) {
+        m.has_background = in.has_background;
+        m.background = in.background;
+    }
+    if (wanted("sBIT")) {
+        m.has_significant_bits = in.has_significant_bits;
+        m.sbit_red = in.sbit_red;
+        m.sbit_green = in.sbit_green;
+        m.sbit_blue = in.sbit_blue;
+        m.sbit_gray = in.sbit_gray;
+        m.sbit_alpha = in.sbit_alpha;
+    }
+    if (wanted("hIST")) {
+        m.histogram = in.histogram;
+        m.histogram_count = in.histogram_count;
+    }
+    return m;
+}
+
+// One encoding of `im` with its layout chunks into `out`; false with the
+// layer's message in `error`.
+bool encode_trial(const lumora_image &im, const lumora_metadata &chunks, lumora_encode_options o,
+                  std::vector<unsigned char> &out, std::string &error) {
+    o.metadata = &chunks;
+    lumora_pixels px = lumora_image_view(&im);
+    lumora_error e;
+    std::memset(&e, 0, sizeof e);
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    if (lumora_encode(&px, &o, &png, &size, &e) != LUMORA_OK) {
+        error = e.message;
+        return false;
+    }
+    out.assign(png, png + size);
+    lumora_free(nullptr, png);
+    return true;
+}
+
+// The smallest layout holding the same pixels, from the layer's reducer:
+// the image written once reduced (stored and unfiltered, which is quick)
+// and read back in its new layout with its layout chunks, so that every
+// trial encodes it as it is.  Null with the reason in `error` on failure.
+// The layout chunks, and with a colour profile a flag that keeps the
+// reducer from changing between gray and colour types (without profile
+// data no iCCP is written: the input's is copied as stored).
+lumora_metadata reducer_input(const lumora_metadata &chunks, bool profile) {
+    lumora_metadata m = chunks;
+    m.has_icc = profile ? 1 : 0;
+    return m;
+}
+
+lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunks, bool profile,
+                            std::string &error) {
+    lumora_encode_options o;
+    lumora_encode_options_init(&o);
+    o.level = 0;
+    o.filter = LUMORA_FILTER_NONE;
+    o.lossless_reduce = 1;
+    lumora_metadata hint = reducer_input(chunks, profile);
+    std::vector<unsigned char> stored;
+    if (!encode_trial(im, hint, o, stored, error)) return nullptr;
+    ReadRequest req;
+    req.layout = Layout::Native;
+    req.unpack = true;
+    req.hold_image = true;
+    req.want_metadata = true;
+    req.enforce_limits = false;
+    ReadResult back;
+    if (!read_png_memory(stored.data(), stored.size(), req, back)) {
+        error = "the reduced image does not read back: " + back.error;
+        return nullptr;
+    }
+    lumora_image *out = back.image;
+    back.image = nullptr;
+    return out;
+}
+
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
@@ -278,15 +312,48 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     size_t head_size = std::fread(head, 1, sizeof head, fp);
     std::rewind(fp);
     PngHeader header;
-    if (parse_png_header(head, head_size, header) &&
-        !within_limits(header.width, header.height, planned_memory(header, walk.file_size), cfg.limits,
-                       r.error)) {
-        close_input(fp);
-        return;
+    uint64_t planned = 0;
+    if (parse_png_header(head, head_size, header)) {
+        planned = planned_memory(header, walk.file_size);
+        if (!within_limits(header.width, header.height, planned, cfg.limits, r.error)) {
+            close_input(fp);
+            return;
+        }
     }
-    Decoder d;
-    Image im;
-    bool ok = read_image(d, fp, im);
+    // The whole image, in the file's layout with samples unpacked.  Chunks
+    // are copied as stored, so the reader's caps on the chunk data it keeps
+    // are raised to what the memory budget leaves beside the planned work:
+    // a valid large chunk reads without a warning, and one beyond the
+    // budget is a problem that names the budget.
+    ReadRequest req;
+    req.layout = Layout::Native;
+    req.unpack = true;
+    req.hold_image = true;
+    req.want_metadata = true;
+    req.enforce_limits = false;  // checked against the whole plan above
+    const uint64_t budget = cfg.limits.max_memory != 0 ? cfg.limits.max_memory : UINT64_MAX;
+    const uint64_t left = budget > planned ? budget - planned : 1;
+    const uint32_t cap = left > 0xffffffffu ? 0xffffffffu : (uint32_t)left;
+    req.max_chunk_bytes = req.max_chunk_total = cap;
+    // Each chunk the reader keeps costs a record besides its data.
+    req.max_chunk_count = cap / 64 > 0 ? cap / 64 : 1;
+    const std::string cap_reason =
+        cfg.limits.max_memory != 0
+            ? "chunk data over what the memory limit of " + format_bytes(cfg.limits.max_memory) +
+                  " leaves for it (--max-memory)"
+            : "chunk data over what the reader can hold";
+    ReadResult d;
+    bool ok = read_png(fp, req, d);
+    // The layer reads the text of iTXt chunks for the metadata; the rewrite
+    // copies them as stored, so what it makes of their text is no concern
+    // here.  (The codec itself does not know iTXt: no warning of its own
+    // starts so.)
+    for (size_t i = d.warnings.size(); i-- > 0;)
+        if (d.warnings[i].compare(0, 6, "iTXt: ") == 0) {
+            d.warnings.erase(d.warnings.begin() + (long)i);
+            if (i < d.warning_offsets.size())
+                d.warning_offsets.erase(d.warning_offsets.begin() + (long)i);
+        }
     r.warnings = d.warnings;
     if (!ok) r.error = d.error;
 
@@ -294,29 +361,63 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     std::vector<ChunkFate> fates(walk.chunks.size(), ChunkFate::Copy);
     std::vector<unsigned char> best;
     bool new_layout = false, must_reencode = false;
+    lumora_image *reduced = nullptr;
     if (ok) {
-        problems = problems_of(d, walk);
-        take_layout_chunks(d, im);
-        LayoutChunks layout_chunks;
-        layout_chunks.strip = &cfg.strip;
+        const lumora_image &im = *d.image;
+        problems = problems_of(d, walk, cap_reason);
+        std::set<std::string> present;
         bool profile = false;
         for (size_t i = 0; i < walk.chunks.size(); ++i) {
             const std::string &name = walk.chunks[i].name;
-            layout_chunks.present.insert(name);
+            present.insert(name);
             if (cfg.strip.drops(name)) fates[i] = ChunkFate::Strip;
             profile = profile || (name == "iCCP" && fates[i] == ChunkFate::Copy);
         }
-        Reduction what;
-        Image out = cfg.reduce ? reduce(im, profile, what) : im;
-        if (what.changed) r.reduction = what.description;
+        // One trial reduces as it encodes; several encode the image reduced
+        // once.  Either way the layout written is known before the choice.
+        const std::vector<Trial> trials = trials_for(cfg);
+        const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
+        int out_type = im.color_type, out_depth = im.bit_depth;
+        size_t out_palette = im.metadata.palette_count;
+        if (trials.size() == 1) {
+            lumora_encode_options o = cfg.settings;
+            o.filter = trials[0].filter;
+            o.strategy = trials[0].strategy;
+            o.interlace = cfg.settings.interlace || header.interlace != 0;
+            o.lossless_reduce = cfg.reduce;
+            std::string err;
+            ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
+            if (!ok) r.error = "writing failed: " + err;
+            PngHeader written;
+            if (ok && parse_png_header(best.data(), best.size(), written)) {
+                out_type = written.color_type;
+                out_depth = written.bit_depth;
+                out_palette = 0;
+                for (const ChunkEntry &c : walk_chunks(best.data(), best.size()).chunks)
+                    if (c.name == "PLTE") out_palette = c.length / 3;
+            }
+        } else if (cfg.reduce) {
+            reduced = reduced_image(im, chunks, profile, r.error);
+            ok = reduced != nullptr;
+            if (ok) {
+                out_type = reduced->color_type;
+                out_depth = reduced->bit_depth;
+                out_palette = reduced->metadata.palette_count;
+            }
+        }
+        const bool changed = out_type != im.color_type || out_depth != im.bit_depth ||
+                             out_palette != im.metadata.palette_count;
+        const std::string description =
+            layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
+        if (changed) r.reduction = description;
         // Chunks that are not safe to copy describe the critical chunks as
         // they were: they go when the layout changes.
-        for (size_t i = 0; what.changed && i < walk.chunks.size(); ++i) {
+        for (size_t i = 0; ok && changed && i < walk.chunks.size(); ++i) {
             const std::string &name = walk.chunks[i].name;
             if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && fates[i] == ChunkFate::Copy) {
                 Problem p;
                 p.text = about_chunk(walk.chunks[i], "not safe to copy once the layout changes (" +
-                                                         what.description + ")");
+                                                         description + ")");
                 p.chunk = (long)i;
                 problems.push_back(p);
             }
@@ -334,54 +435,50 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         }
         bool fixable = true;
         for (const Problem &p : problems) fixable = fixable && p.fixable;
-        if (!problems.empty() && (!cfg.fix || !fixable)) {
+        if (ok && !problems.empty() && (!cfg.fix || !fixable)) {
             r.kept = kept_reason(problems, cfg.fix);
             r.new_size = r.old_size;
-            decoder_close(d);
+            lumora_image_free(reduced);
             // -o gets the input as it is.
             r.ok = cfg.output.empty() || write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
             close_input(fp);
             return;
         }
-        r.changes = fix_lines(problems, walk);
-        new_layout = what.changed || must_reencode;
-        layout_chunks.image = &out;
-
-        EncodeLayout layout;
-        layout.width = out.width;
-        layout.height = out.height;
-        layout.bit_depth = out.bit_depth;
-        layout.color_type = out.color_type;
-        ChunkSource cs;
-        cs.before = set_layout_chunks;
-        cs.user = &layout_chunks;
-        RowSource rows;
-        rows.row = image_row;
-        rows.user = &out;
-        std::vector<Trial> trials = trials_for(cfg, out);
-        Progress progress(!cfg.trial_progress || !large_image(out.width, out.height), "trials",
-                          trials.size());
-        size_t done = 0;
-        for (const Trial &t : trials) {
-            progress.update(done++);
-            EncodeSettings s = cfg.settings;
-            s.filters = t.filters;
-            s.strategy = t.strategy;
-            s.interlace = cfg.settings.interlace || im.interlaced;
-            std::vector<unsigned char> buf;
-            EncodeOutput eo;
-            eo.memory = &buf;
-            EncodeResult er = encode_png(layout, s, cs, rows, eo);
-            if (!er.ok) {
-                r.error = "writing failed: " + er.error;
-                ok = false;
-                break;
+        if (ok) {
+            r.changes = fix_lines(problems, walk);
+            new_layout = changed || must_reencode;
+        }
+        if (ok && trials.size() > 1) {
+            if (reduced != nullptr) {
+                lumora_image_free(d.image);  // the trials encode the reduced image
+                d.image = nullptr;
             }
-            if (best.empty() || buf.size() < best.size()) best.swap(buf);
+            const lumora_image &out = reduced != nullptr ? *reduced : *d.image;
+            Progress progress(!cfg.trial_progress || !large_image(out.width, out.height), "trials",
+                              trials.size());
+            size_t done = 0;
+            const lumora_metadata layout = layout_metadata(out.metadata, present, cfg.strip);
+            for (const Trial &t : trials) {
+                progress.update(done++);
+                lumora_encode_options o = cfg.settings;
+                o.filter = t.filter;
+                o.strategy = t.strategy;
+                o.interlace = cfg.settings.interlace || header.interlace != 0;
+                std::vector<unsigned char> buf;
+                std::string err;
+                if (!encode_trial(out, layout, o, buf, err)) {
+                    r.error = "writing failed: " + err;
+                    ok = false;
+                    break;
+                }
+                if (best.empty() || buf.size() < best.size()) best.swap(buf);
+            }
         }
     }
-    decoder_close(d);
-    std::vector<unsigned char>().swap(im.pixels);  // the encoding holds the image now
+    // The encoding holds the image now.
+    lumora_image_free(reduced);
+    lumora_image_free(d.image);
+    d.image = nullptr;
 
     if (ok) ok = write_best(in, fp, cfg, walk, fates, best, new_layout, must_reencode, r);
     r.ok = ok;
@@ -419,6 +516,8 @@ int cmd_recompress(int argc, char **argv) {
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("recompress", error);
     Config cfg;
+    lumora_encode_options_init(&cfg.settings);
+    cfg.settings.threads = 0;  // one deflate thread per core
     cfg.settings.level = 9;
     cfg.settings.mem_level = 9;
     // -o is both the effort (1, 2, 3, 4) and the output file.

@@ -1,6 +1,6 @@
 #include "tools/lumora/image_data.h"
 
-#include "tools/lumora/decoder.h"
+#include "tools/lumora/read_png.h"
 
 #include <cstring>
 #include <vector>

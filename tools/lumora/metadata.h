@@ -1,9 +1,10 @@
-// What a decode found in the ancillary chunks, copied out of the library's
-// information records into plain values the commands print.
+// What a decode found in the ancillary chunks, taken from the layer's
+// metadata into the values the commands print: text in UTF-8 whatever the
+// chunk's own encoding, fixed-point numbers as decimals.
 #ifndef LUMORA_TOOL_METADATA_H
 #define LUMORA_TOOL_METADATA_H
 
-#include "core/png.h"
+#include "image/lumora/image.h"
 
 #include <string>
 #include <vector>
@@ -37,33 +38,32 @@ struct Metadata {
     uint32_t iccp_size = 0;
     std::vector<TextItem> text;
     bool has_time = false;
-    png_time_stamp time = {0, 0, 0, 0, 0, 0};
+    lumora_time time = {0, 0, 0, 0, 0, 0};
     bool has_phys = false;
     uint32_t phys_x = 0, phys_y = 0;
     int phys_unit = 0;
     bool has_sbit = false;
-    png_sig_bits sbit = {0, 0, 0, 0, 0};
+    const lumora_metadata *sbit = nullptr;  // its sbit_* fields
     bool has_trns = false;
     int trns_count = 0;          // palette entries with alpha
-    png_color_value trns_color;  // gray or RGB key
+    lumora_color16 trns_color{};  // gray or RGB key
     bool has_background = false;
-    png_color_value background;
+    lumora_color16 background{};
     bool has_hist = false;
     int hist_entries = 0;
     std::vector<SuggestedPalette> splt;
     int palette_entries = 0;
-    std::vector<png_palette_color> palette;
+    std::vector<lumora_rgb8> palette;
     std::vector<unsigned char> trns_alpha;  // palette alphas
     bool has_offset = false;
     int32_t offset_x = 0, offset_y = 0;
     int offset_unit = 0;
-    std::vector<std::string> warnings;  // damaged text chunks the library left alone
+    std::vector<std::string> warnings;  // text the tool cannot show
 };
 
-// Copies what `info` holds; `after_image` marks text found after the image
-// data (read into the end record).  iTXt chunks are read from the unknown
-// chunks the record keeps (when the read kept them).
-void capture_metadata(png_struct *ctx, png_info *info, bool after_image, Metadata &m);
+// Copies what `in` holds (`m.sbit` points into it: `in` must outlive `m`).  An iTXt entry whose text is not UTF-8 is left
+// out with a warning.
+void capture_metadata(const lumora_metadata &in, Metadata &m);
 
 const char *srgb_intent_name(int intent);
 

@@ -20,8 +20,7 @@ long chunk_at(const ChunkWalk &w, uint64_t pos) {
     return b < c.offset + (uint64_t)c.length + 12 ? (long)(lo - 1) : -1;
 }
 
-// The reader skips chunks over its own memory limits; the rewrite copies
-// them as stored, so they lose nothing.
+// The reader skips chunks over its caps on chunk data.
 bool over_reader_limit(const std::string &warning) {
     static const char tail[] = "chunk data over the limit; skipped";
     size_t n = sizeof tail - 1;
@@ -36,17 +35,17 @@ std::string about_chunk(const ChunkEntry &c, const std::string &message) {
     return c.name + " chunk at byte " + std::to_string(c.offset) + ": " + m;
 }
 
-std::vector<Problem> problems_of(const Decoder &d, const ChunkWalk &walk) {
+std::vector<Problem> problems_of(const ReadResult &d, const ChunkWalk &walk,
+                                 const std::string &cap_reason) {
     std::vector<Problem> out;
     std::vector<char> named(walk.chunks.size(), 0);
     for (size_t i = 0; i < d.warnings.size(); ++i) {
         const std::string &w = d.warnings[i];
-        if (over_reader_limit(w)) continue;
         Problem p;
-        p.text = w;
+        p.text = over_reader_limit(w) ? cap_reason : w;
         long c = chunk_at(walk, i < d.warning_offsets.size() ? d.warning_offsets[i] : 0);
         if (c >= 0 && ancillary(walk.chunks[(size_t)c].name)) {
-            p.text = about_chunk(walk.chunks[(size_t)c], w);
+            p.text = about_chunk(walk.chunks[(size_t)c], p.text);
             p.chunk = c;
             named[(size_t)c] = 1;
         } else {

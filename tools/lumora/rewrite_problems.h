@@ -3,12 +3,14 @@
 // a chunk the reader rejected, which --fix drops; damage in the image data
 // the decoder worked around, which --fix repairs by writing the image as
 // decoded; damage no rewrite mends.  Chunks the reader skipped only for its
-// own memory limits are no problem: the rewrite copies them as stored.
+// caps are no problem as long as the tool's own budget holds them (the
+// rewrite copies them as stored): the caps are raised to that budget, and a
+// chunk beyond it is a problem that names the budget.
 #ifndef LUMORA_TOOL_REWRITE_PROBLEMS_H
 #define LUMORA_TOOL_REWRITE_PROBLEMS_H
 
 #include "tools/lumora/chunks.h"
-#include "tools/lumora/decoder.h"
+#include "tools/lumora/read_png.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +29,10 @@ struct Problem {
 std::string about_chunk(const ChunkEntry &c, const std::string &message);
 
 // The problems of a file the decoder has read to its end.
-std::vector<Problem> problems_of(const Decoder &d, const ChunkWalk &walk);
+// Warnings that a chunk's data passed the reader's caps name `cap_reason`
+// (the limit that set the caps).
+std::vector<Problem> problems_of(const ReadResult &d, const ChunkWalk &walk,
+                                 const std::string &cap_reason);
 
 // The reason a file is kept: the first problem, how many more, and whether
 // --fix would rewrite it.

@@ -1,7 +1,5 @@
 #include "tools/lumora/text_chunks.h"
 
-#include <cstring>
-#include <zlib.h>
 
 namespace lumora_tool {
 
@@ -68,113 +66,6 @@ bool keyword_ok(const std::string &key, std::string &why) {
         }
     }
     return true;
-}
-
-namespace {
-
-// Bounded inflate of a zlib stream.
-bool inflate_text(const unsigned char *data, size_t size, size_t max, std::string &out,
-                  std::string &why) {
-    z_stream z;
-    std::memset(&z, 0, sizeof z);
-    if (inflateInit(&z) != Z_OK) {
-        why = "cannot start inflating";
-        return false;
-    }
-    z.next_in = const_cast<unsigned char *>(data);
-    z.avail_in = (uInt)size;
-    unsigned char buf[16384];
-    int rc;
-    do {
-        z.next_out = buf;
-        z.avail_out = sizeof buf;
-        rc = inflate(&z, Z_NO_FLUSH);
-        if (rc != Z_OK && rc != Z_STREAM_END) break;
-        out.append((const char *)buf, sizeof buf - z.avail_out);
-        if (out.size() > max) {
-            inflateEnd(&z);
-            why = "compressed text longer than " + std::to_string(max) + " bytes";
-            return false;
-        }
-    } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
-    inflateEnd(&z);
-    if (rc != Z_STREAM_END) {
-        why = "damaged compressed text";
-        return false;
-    }
-    return true;
-}
-
-// The text up to the next zero byte from `pos`, which then points past it.
-bool take_field(const unsigned char *data, size_t size, size_t &pos, std::string &field) {
-    const void *nul = std::memchr(data + pos, 0, size - pos);
-    if (nul == nullptr) return false;
-    size_t end = (size_t)((const unsigned char *)nul - data);
-    field.assign((const char *)data + pos, end - pos);
-    pos = end + 1;
-    return true;
-}
-
-}  // namespace
-
-bool parse_itxt(const unsigned char *data, size_t size, size_t max_text, InternationalText &out,
-                std::string &why) {
-    out = InternationalText();
-    size_t pos = 0;
-    if (!take_field(data, size, pos, out.key) || !keyword_ok(out.key, why)) {
-        if (why.empty()) why = "no keyword";
-        why = "iTXt: " + why;
-        return false;
-    }
-    if (size - pos < 2) {
-        why = "iTXt: too short";
-        return false;
-    }
-    unsigned flag = data[pos], method = data[pos + 1];
-    pos += 2;
-    if (flag > 1 || (flag == 1 && method != 0)) {
-        why = "iTXt: unknown compression";
-        return false;
-    }
-    out.compressed = flag == 1;
-    if (!take_field(data, size, pos, out.language) || !take_field(data, size, pos, out.translated_key)) {
-        why = "iTXt: language tag or translated keyword not ended";
-        return false;
-    }
-    if (out.compressed) {
-        if (!inflate_text(data + pos, size - pos, max_text, out.text, why)) {
-            why = "iTXt: " + why;
-            return false;
-        }
-    } else {
-        out.text.assign((const char *)data + pos, size - pos);
-    }
-    if (!valid_utf8(out.translated_key) || !valid_utf8(out.text)) {
-        why = "iTXt: text is not UTF-8";
-        return false;
-    }
-    return true;
-}
-
-std::vector<unsigned char> build_itxt(const InternationalText &t) {
-    std::vector<unsigned char> out(t.key.begin(), t.key.end());
-    out.push_back(0);
-    out.push_back(t.compressed ? 1 : 0);
-    out.push_back(0);
-    out.insert(out.end(), t.language.begin(), t.language.end());
-    out.push_back(0);
-    out.insert(out.end(), t.translated_key.begin(), t.translated_key.end());
-    out.push_back(0);
-    if (!t.compressed) {
-        out.insert(out.end(), t.text.begin(), t.text.end());
-        return out;
-    }
-    uLongf n = compressBound((uLong)t.text.size());
-    size_t at = out.size();
-    out.resize(at + n);
-    compress2(out.data() + at, &n, (const Bytef *)t.text.data(), (uLong)t.text.size(), 9);
-    out.resize(at + n);
-    return out;
 }
 
 }  // namespace lumora_tool

@@ -1,13 +1,11 @@
-// The text chunks as the format defines them, for what the library leaves
-// to the tool: tEXt and zTXt hold Latin-1, iTXt holds UTF-8 with a language
-// tag and a translated keyword (the library is built without iTXt, so those
-// chunks reach the tool as unknown chunks, to be read and written here).
+// Text as the chunks hold it, for what the tool shows and takes: tEXt and
+// zTXt hold Latin-1, iTXt holds UTF-8 (the one-call layer reads and writes
+// the chunks themselves).
 #ifndef LUMORA_TOOL_TEXT_CHUNKS_H
 #define LUMORA_TOOL_TEXT_CHUNKS_H
 
 #include <cstddef>
 #include <string>
-#include <vector>
 
 namespace lumora_tool {
 
@@ -22,18 +20,6 @@ size_t utf8_sequence_length(const std::string &s, size_t i, long *code_point = n
 // A keyword of 1 to 79 Latin-1 printable characters (32..126, 161..255)
 // without leading, trailing or doubled spaces; `why` says what is wrong.
 bool keyword_ok(const std::string &latin1, std::string &why);
-
-struct InternationalText {
-    std::string key, language, translated_key, text;  // key Latin-1, the rest UTF-8
-    bool compressed = false;
-};
-
-// Reads an iTXt chunk's data; false with the reason when it is damaged.
-// Compressed text is inflated up to `max_text` bytes.
-bool parse_itxt(const unsigned char *data, size_t size, size_t max_text, InternationalText &out,
-                std::string &why);
-// The data of an iTXt chunk (compressed when asked).
-std::vector<unsigned char> build_itxt(const InternationalText &t);
 
 }  // namespace lumora_tool
 

@@ -1,6 +1,6 @@
 #include "tools/lumora/verify.h"
 
-#include "tools/lumora/decoder.h"
+#include "tools/lumora/read_png.h"
 
 #include <cstring>
 #include <vector>
@@ -8,15 +8,6 @@
 namespace lumora_tool {
 
 namespace {
-
-// Compares rows of 4 samples per pixel at depths da and db (8 or 16).
-bool rows_equal(const unsigned char *a, int da, const unsigned char *b, int db, size_t samples) {
-    if (da == db) return std::memcmp(a, b, samples * (da / 8)) == 0;
-    if (da == 8) return rows_equal(b, db, a, da, samples);
-    for (size_t i = 0; i < samples; ++i)
-        if (a[2 * i] != b[i] || a[2 * i + 1] != b[i]) return false;
-    return true;
-}
 
 // The ancillary chunks to compare, with the side of the image data each is on.
 struct Listed {
@@ -78,47 +69,61 @@ bool same_chunks(FILE *original, const ChunkWalk &walk, const std::vector<ChunkF
 }
 
 bool same_pixels(FILE *original, const unsigned char *candidate, size_t size, std::string &error) {
+    // Both at 16 bits when either has 16-bit samples (an 8-bit sample v
+    // reads as v * 257, which is what a 16-bit sample with two equal bytes
+    // holds), else at 8.
     std::rewind(original);
+    unsigned char head[kPngHeaderBytes];
+    size_t head_size = std::fread(head, 1, sizeof head, original);
+    std::rewind(original);
+    PngHeader a, b;
+    bool wide = (parse_png_header(head, head_size, a) && a.bit_depth == 16) ||
+                (parse_png_header(candidate, size, b) && b.bit_depth == 16);
     ReadRequest req;
     req.layout = Layout::Rgba8;
-    req.keep16 = true;
+    req.widen16 = wide;
+    req.hold_image = true;
     req.enforce_limits = false;  // the caller planned for this
-    Decoder a, b;
-    bool ok = true;
-    if (!decoder_open(a, original, req)) {
-        error = "the input does not decode again: " + a.error;
-        ok = false;
-    } else if (!decoder_open_memory(b, candidate, size, req)) {
-        error = "the result does not decode: " + b.error;
-        ok = false;
-    } else if (a.width != b.width || a.height != b.height || a.out_channels != 4 ||
-               b.out_channels != 4) {
+    ReadResult result;
+    if (!read_png_memory(candidate, size, req, result)) {
+        error = "the result does not decode: " + result.error;
+        return false;
+    }
+    // The input's rows, as they come, against the held result.
+    const lumora_image &held = *result.image;
+    ReadRequest again = req;
+    again.hold_image = false;
+    ReadResult input;
+    bool differ = false, other_size = false;
+    uint32_t bad_row = 0;
+    again.on_row = [&](const unsigned char *row, uint32_t y) {
+        if (input.width != held.width || input.height != held.height || input.rowbytes != held.stride) {
+            other_size = true;
+            return false;
+        }
+        if (std::memcmp(row, held.pixels + (size_t)y * held.stride, held.stride) != 0) {
+            differ = true;
+            bad_row = y;
+            return false;
+        }
+        return true;
+    };
+    // The held image is in the layer's host byte order: so are the rows.
+    again.on_row_host_order = true;
+    bool read = read_png(original, again, input);
+    if (other_size) {
         error = "the result has another size";
-        ok = false;
+        return false;
     }
-    if (ok) {
-        std::vector<unsigned char> ra(a.rowbytes), rb(b.rowbytes);
-        size_t samples = (size_t)a.width * 4;
-        for (uint32_t y = 0; ok && y < a.height; ++y) {
-            if (!decoder_row(a, ra.data())) {
-                error = "the input does not decode again: " + a.error;
-                ok = false;
-            } else if (!decoder_row(b, rb.data())) {
-                error = "the result does not decode: " + b.error;
-                ok = false;
-            } else if (!rows_equal(ra.data(), a.out_bit_depth, rb.data(), b.out_bit_depth, samples)) {
-                error = "the result's pixels differ from the input's in row " + std::to_string(y);
-                ok = false;
-            }
-        }
-        if (ok && !decoder_finish(b)) {
-            error = "the result does not decode: " + b.error;
-            ok = false;
-        }
+    if (differ) {
+        error = "the result's pixels differ from the input's in row " + std::to_string(bad_row);
+        return false;
     }
-    decoder_close(a);
-    decoder_close(b);
-    return ok;
+    if (!read) {
+        error = "the input does not decode again: " + input.error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace lumora_tool

@@ -32,7 +32,7 @@ std::vector<OptionSpec> write_option_specs() {
             {"threads", 0, true}};
 }
 
-bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_given,
+bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &filter_given,
                         bool &strategy_given, std::string &error) {
     if (args.has("level")) {
         long level;
@@ -43,10 +43,10 @@ bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_
         s.level = (int)level;
     }
     static const NamedValue filters[] = {
-        {"none", PNG_ROWFILTER_NONE}, {"sub", PNG_ROWFILTER_SUB}, {"up", PNG_ROWFILTER_UP},
-        {"avg", PNG_ROWFILTER_AVERAGE}, {"paeth", PNG_ROWFILTER_PAETH}, {"all", PNG_ROWFILTER_ALL}};
+        {"none", LUMORA_FILTER_NONE}, {"sub", LUMORA_FILTER_SUB}, {"up", LUMORA_FILTER_UP},
+        {"avg", LUMORA_FILTER_AVERAGE}, {"paeth", LUMORA_FILTER_PAETH}, {"all", LUMORA_FILTER_ADAPTIVE}};
     filter_given = args.has("filter");
-    if (filter_given && !lookup(filters, args.value("filter"), s.filters)) {
+    if (filter_given && !lookup(filters, args.value("filter"), s.filter)) {
         error = "--filter takes none, sub, up, avg, paeth or all";
         return false;
     }
@@ -58,7 +58,7 @@ bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_
         error = "--strategy takes default, filtered, huffman or rle";
         return false;
     }
-    s.interlace = args.has("interlace");
+    s.interlace = args.has("interlace") ? 1 : 0;
     if (args.has("threads")) {
         long threads;
         if (!parse_int(args.value("threads"), 0, 1024, threads)) {

@@ -4,7 +4,7 @@
 #define LUMORA_TOOL_WRITE_OPTIONS_H
 
 #include "tools/lumora/args.h"
-#include "tools/lumora/encoder.h"
+#include "image/lumora/image.h"
 
 #include <string>
 #include <vector>
@@ -14,9 +14,10 @@ namespace lumora_tool {
 // The option specs, to append to a command's own.
 std::vector<OptionSpec> write_option_specs();
 
-// Reads the options into `s`; false with the reason in `error`.  The
-// filter and strategy given (if any) are also returned through the flags.
-bool read_write_options(const ParsedArgs &args, EncodeSettings &s, bool &filter_given,
+// Reads the options into the layer's encoding options; false with the
+// reason in `error`.  The filter and strategy given (if any) are also
+// returned through the flags.
+bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &filter_given,
                         bool &strategy_given, std::string &error);
 
 }  // namespace lumora_tool
