@@ -69,7 +69,7 @@ std::vector<Trial> trials_for(const Config &c) {
         case 4:
             // The writer's maximum effort (level 9) tries the filter
             // strategies itself, with its strongest deflate level.
-            if (filters.empty()) filters = {PNG_ROWFILTER_ALL};
+            if (filters.empty()) filters = {LUMORA_FILTER_ADAPTIVE};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 2:
