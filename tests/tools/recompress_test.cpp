@@ -96,6 +96,21 @@ TEST_F(Recompress, InPlaceKeepsEveryPixelAndLeavesNothingBehind) {
         << lines.back();
 }
 
+// Every effort keeps the pixels and never makes a file larger; -o 4, the
+// writer's maximum effort, is one of them.
+TEST_F(Recompress, EveryEffortKeepsThePixels) {
+    for (const char *effort : {"1", "2", "3", "4"}) {
+        SCOPED_TRACE(effort);
+        for (const char *rel : {"pngsuite/basn2c08.png", "pngsuite/basn3p04.png", "pngsuite/basi6a08.png"}) {
+            const std::string in = corpus(rel), out = dir / (std::string("o") + effort + base_name(rel));
+            RunResult r = run_lumora({"recompress", "-o", effort, in, "-o", out});
+            ASSERT_EQ(r.status, 0) << rel << ": " << r.err;
+            EXPECT_EQ(pixels(out), pixels(in)) << rel;
+            EXPECT_LE(read_file(out).size(), read_file(in).size()) << rel;
+        }
+    }
+}
+
 // Images made to allow one reduction each, through PAM and encode.
 TEST_F(Recompress, ReducesTheLayoutWherePixelsAllow) {
     std::vector<unsigned char> opaque_rgba, gray_rgb, few_rgb, two_rgba, wide16, bilevel, quarters;
