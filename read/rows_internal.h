@@ -21,6 +21,8 @@ namespace lumora::rows {
 // Runs at the start of every row routine: when no detection has happened
 // yet in this process, warns once and detects.
 void check_first_use(png_struct *ctx);
+// The processor's MMX answer, detected at the first call (png_mmx_support).
+int mmx_answer();
 
 // Which path a row takes: the accelerated Up (flag and both thresholds) and
 // the accelerated pass expansion (flag alone, kernel sizes only).  Always
