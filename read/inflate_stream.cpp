@@ -267,8 +267,19 @@ void fixed_tables(Inflater *s) {
 // takes the overrun of the word copies.
 inline void copy_match(unsigned char *dst, uint32_t dist, uint32_t length) {
     const unsigned char *src = dst - dist;
-    if (dist >= 8) {
-        unsigned char *end = dst + length;
+    unsigned char *const end = dst + length;
+    if (dist >= 16) {
+        // Two words at a time: 16 bytes never reach into their own output.
+        do {
+            uint64_t w0, w1;
+            std::memcpy(&w0, src, 8);
+            std::memcpy(&w1, src + 8, 8);
+            std::memcpy(dst, &w0, 8);
+            std::memcpy(dst + 8, &w1, 8);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (dist >= 8) {
         do {
             std::memcpy(dst, src, 8);
             dst += 8;
@@ -276,14 +287,15 @@ inline void copy_match(unsigned char *dst, uint32_t dist, uint32_t length) {
         } while (dst < end);
     } else if (dist == 1) {
         std::memset(dst, src[0], length);
-    } else if (length <= 16) {
-        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
     } else {
         // The pattern byte by byte until it spans a whole multiple of
         // itself of at least 8 bytes, then words from that far back.
         const uint32_t step = dist * ((8 + dist - 1) / dist);
+        if (length <= step) {
+            for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+            return;
+        }
         for (uint32_t i = 0; i < step; ++i) dst[i] = src[i];
-        unsigned char *end = dst + length;
         dst += step;
         src = dst - step;
         while (dst < end) {
@@ -337,6 +349,13 @@ void decode_fast(Inflater *s, z_stream *strm, const unsigned char **pnext, unsig
                 hold >>= c2.bits;
                 bits -= c2.bits;
                 win[wpos++] = static_cast<unsigned char>(c2.val);
+                // And a third (at most 3 x 10 first-level bits of the 56).
+                const Code c3 = lcode[hold & lmask];
+                if (c3.op == kOpLiteral && c3.bits <= bits && wpos < out_end) {
+                    hold >>= c3.bits;
+                    bits -= c3.bits;
+                    win[wpos++] = static_cast<unsigned char>(c3.val);
+                }
             }
             continue;
         }
