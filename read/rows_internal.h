@@ -58,6 +58,12 @@ bool expand_pass_sse2(unsigned char *row, uint32_t width, unsigned bpp, unsigned
 // False (nothing done) for packed pixels or pass 6.
 bool scatter_pass_row(png_struct *ctx, unsigned char *row);
 
+// png_combine_row for a row that pass expansion widened (passes 0 to 5 with
+// interlace handling): its packed pixels were repeated into the bits after
+// the image's last pixel, which belong to no pixel, so those bits of `row`
+// keep the values the caller's row has.
+void combine_widened_row(png_struct *ctx, unsigned char *row, int mask);
+
 }  // namespace lumora::rows
 
 #endif
