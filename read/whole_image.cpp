@@ -114,7 +114,8 @@ uint64_t compressed_bound(uint64_t size) { return size + size / 64 + 1024; }
 }  // namespace
 
 bool whole_image_budget(uint64_t inflated, uint64_t *compressed_max) {
-    const uint64_t budget = (uint64_t{1} << 20) + inflated / 8;
+    constexpr uint64_t kBeside = 64 * 1024;
+    const uint64_t budget = (uint64_t{1} << 20) - kBeside + inflated / 8;
     if (inflated >= budget) return false;
     const uint64_t room = budget - inflated;
     const uint64_t bound = compressed_bound(inflated);

@@ -15,9 +15,11 @@
 namespace lumora::decode {
 
 // Whole-image inflation holds the compressed image data and the inflated
-// image beside the caller's rows.  It is taken only while the two together
-// stay within 1 MiB and an eighth of the inflated image (the image is then
-// at most about 1.1 MiB); larger images stream into the caller's rows on
+// image beside the caller's rows.  It is taken only while the two together,
+// with 64 KiB for everything else the decoder holds meanwhile (context,
+// compression buffer, row buffers, the inflaters' state), stay within 1 MiB
+// and an eighth of the inflated image (the image is then at most about
+// 1.1 MiB); larger images stream into the caller's rows on
 // the own inflater, with nothing but the row buffers and the inflater's
 // state beside them.  Where it is taken it measures faster than streaming
 // (one call, and small files gain most from that).  The most compressed
