@@ -1025,7 +1025,8 @@ PNG_API void png_start_read_image(png_struct *ctx);
  *
  * Whole image (png_read_image and png_read_png on small images: while the
  * compressed image data and the inflated image, filter bytes included,
- * together take at most 1 MiB and an eighth of the inflated image): the
+ * with 64 KiB kept for the decoder's other state, together take at most
+ * 1 MiB and an eighth of the rows the caller receives): the
  * image data is gathered and inflated in one call into one buffer, which
  * measures faster there; the same rows, warnings and errors as streaming.
  * Larger images stream into the caller's rows, so that nothing but the row

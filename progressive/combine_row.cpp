@@ -1,6 +1,7 @@
 // Merging a delivered row into the application's row, valid inside the
 // row callback only.
 #include "progressive/push.h"
+#include "read/rows_internal.h"
 
 extern "C" {
 
@@ -13,23 +14,16 @@ void png_progressive_combine_row(png_struct *ctx, unsigned char *old_row, unsign
         return;
     }
     // With interlace handling the row spans the full width and the pass's
-    // display mask places it; otherwise it is the delivered row as it is.
+    // display mask places it; a row of passes 0 to 5 was widened, and the
+    // bits after the image's last pixel stay as the application's row has
+    // them, as the sequential reader leaves them.  Rows of pass 6 and of
+    // plain images are the file's rows and are merged whole, as the
+    // sequential reader does.
     const bool deinterlace = ctx->interlace_type && (ctx->transformations & PNG_XFORM_INTERLACE);
-    // A row of passes 0 to 5 was widened: its packed pixels were repeated
-    // into the bits after the image's last pixel, which belong to no pixel
-    // and stay as the application's row has them (the sequential reader
-    // leaves them alone too).  Rows of pass 6 and of plain images are the
-    // file's rows and are merged whole, as the sequential reader does.
-    const bool widened = deinterlace && ctx->pass < 6;
-    const unsigned padding =
-        widened ? lumora::padding_bits(ctx->width, ctx->row_info.pixel_depth,
-                                       (ctx->transformations & PNG_XFORM_PACKSWAP) != 0)
-                : 0;
-    const uint32_t last = lumora::row_bytes32(ctx->width, ctx->row_info.pixel_depth) - 1;
-    const unsigned char kept = static_cast<unsigned char>(padding != 0 ? old_row[last] & padding : 0);
-    png_combine_row(ctx, old_row, deinterlace ? png_pass_dsp_mask[ctx->pass] : 0xff);
-    if (padding != 0) {
-        old_row[last] = static_cast<unsigned char>((old_row[last] & ~padding) | kept);
+    if (deinterlace && ctx->pass < 6) {
+        lumora::rows::combine_widened_row(ctx, old_row, png_pass_dsp_mask[ctx->pass]);
+    } else {
+        png_combine_row(ctx, old_row, deinterlace ? png_pass_dsp_mask[ctx->pass] : 0xff);
     }
 }
 

@@ -75,9 +75,9 @@ constexpr uint32_t kBufferSize = 2 * kHistory;
 constexpr uint32_t kSlack = 64;
 
 // Where the fast loop may run: a whole symbol of at most 48 bits after one
-// 8-byte load, and the longest match.
+// 8-byte load.  It runs up to the last byte of output room; a match longer
+// than the room left is cut there and finished by the step walk.
 constexpr unsigned kFastInput = 8;
-constexpr uint32_t kFastOutput = 258;
 
 constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
                                       31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
@@ -203,6 +203,7 @@ bool build_table(Kind kind, const uint16_t *lens, unsigned n, unsigned root_want
 struct Inflater {
     Mode mode;
     bool last;             // the current block is the last one
+    bool fixed_built;      // lencode and distcode hold the fixed codes
     uint64_t hold;         // input bits not yet used, the next ones lowest
     unsigned bits;         // how many
     uint32_t length;       // literal, match or stored length
@@ -266,8 +267,19 @@ void fixed_tables(Inflater *s) {
 // takes the overrun of the word copies.
 inline void copy_match(unsigned char *dst, uint32_t dist, uint32_t length) {
     const unsigned char *src = dst - dist;
-    if (dist >= 8) {
-        unsigned char *end = dst + length;
+    unsigned char *const end = dst + length;
+    if (dist >= 16) {
+        // Two words at a time: 16 bytes never reach into their own output.
+        do {
+            uint64_t w0, w1;
+            std::memcpy(&w0, src, 8);
+            std::memcpy(&w1, src + 8, 8);
+            std::memcpy(dst, &w0, 8);
+            std::memcpy(dst + 8, &w1, 8);
+            dst += 16;
+            src += 16;
+        } while (dst < end);
+    } else if (dist >= 8) {
         do {
             std::memcpy(dst, src, 8);
             dst += 8;
@@ -275,14 +287,15 @@ inline void copy_match(unsigned char *dst, uint32_t dist, uint32_t length) {
         } while (dst < end);
     } else if (dist == 1) {
         std::memset(dst, src[0], length);
-    } else if (length <= 16) {
-        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
     } else {
         // The pattern byte by byte until it spans a whole multiple of
         // itself of at least 8 bytes, then words from that far back.
         const uint32_t step = dist * ((8 + dist - 1) / dist);
+        if (length <= step) {
+            for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+            return;
+        }
         for (uint32_t i = 0; i < step; ++i) dst[i] = src[i];
-        unsigned char *end = dst + length;
         dst += step;
         src = dst - step;
         while (dst < end) {
@@ -293,10 +306,11 @@ inline void copy_match(unsigned char *dst, uint32_t dist, uint32_t length) {
     }
 }
 
-// The fast loop: symbols while at least 8 input bytes and 258 bytes of
-// output room are left.  Leaves the mode at kLen (at a symbol's start),
-// kType (after the end of the block) or kBad, and gives back the whole
-// input bytes it loaded but did not use.
+// The fast loop: symbols while at least 8 input bytes and some output room
+// are left.  Leaves the mode at kLen (at a symbol's start), kMatch (a match
+// cut at the end of the room, its rest in length and offset), kType (after
+// the end of the block) or kBad, and gives back the whole input bytes it
+// loaded but did not use.
 void decode_fast(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *phave,
                  uint32_t out_end) {
     const unsigned char *next = *pnext;
@@ -311,7 +325,7 @@ void decode_fast(Inflater *s, z_stream *strm, const unsigned char **pnext, unsig
     const uint64_t dmask = (uint64_t{1} << s->distbits) - 1;
     const unsigned lroot = s->lenbits, droot = s->distbits;
 
-    while (have >= kFastInput && out_end - wpos >= kFastOutput) {
+    while (have >= kFastInput && wpos < out_end) {
         hold |= load_le64(next) << bits;
         const unsigned took = (63 - bits) >> 3;
         next += took;
@@ -331,10 +345,17 @@ void decode_fast(Inflater *s, z_stream *strm, const unsigned char **pnext, unsig
             // A second literal when its code is in the first level and the
             // bits are still there (at most 15 + 15 of the 56).
             const Code c2 = lcode[hold & lmask];
-            if (c2.op == kOpLiteral && c2.bits <= bits) {
+            if (c2.op == kOpLiteral && c2.bits <= bits && wpos < out_end) {
                 hold >>= c2.bits;
                 bits -= c2.bits;
                 win[wpos++] = static_cast<unsigned char>(c2.val);
+                // And a third (at most 3 x 10 first-level bits of the 56).
+                const Code c3 = lcode[hold & lmask];
+                if (c3.op == kOpLiteral && c3.bits <= bits && wpos < out_end) {
+                    hold >>= c3.bits;
+                    bits -= c3.bits;
+                    win[wpos++] = static_cast<unsigned char>(c3.val);
+                }
             }
             continue;
         }
@@ -363,6 +384,16 @@ void decode_fast(Inflater *s, z_stream *strm, const unsigned char **pnext, unsig
             if (dist > s->origin + wpos) {
                 strm->msg = const_cast<char *>("invalid distance too far back");
                 s->mode = kBad;
+                break;
+            }
+            const uint32_t room = out_end - wpos;
+            if (length > room) {
+                // zlib copies what fits and keeps the rest of the match.
+                copy_match(win + wpos, dist, room);
+                wpos = out_end;
+                s->length = length - room;
+                s->offset = dist;
+                s->mode = kMatch;
                 break;
             }
             copy_match(win + wpos, dist, length);
@@ -494,7 +525,10 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
                 switch (LUMORA_BITS(2)) {
                     case 0: s->mode = kStored; break;
                     case 1:
-                        fixed_tables(s);
+                        // Streams of many small fixed blocks would
+                        // otherwise spend their time building tables.
+                        if (!s->fixed_built) fixed_tables(s);
+                        s->fixed_built = true;
                         s->mode = kLen;
                         break;
                     case 2: s->mode = kTable; break;
@@ -609,6 +643,7 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
                     LUMORA_FAIL("invalid code -- missing end-of-block");
                     break;
                 }
+                s->fixed_built = false;
                 if (!build_table(Kind::kLens, s->lens, s->nlen, kLenRoot, s->lencode, kLenTableSize,
                                  &s->lenbits)) {
                     LUMORA_FAIL("invalid literal/lengths set");
@@ -623,7 +658,7 @@ Stop walk(Inflater *s, z_stream *strm, const unsigned char **pnext, unsigned *ph
                 break;
             }
             case kLen: {
-                if (bits < 8 && have >= kFastInput && out_end - s->wpos >= kFastOutput) {
+                if (bits < 8 && have >= kFastInput && out_end != s->wpos) {
                     s->hold = hold;
                     s->bits = bits;
                     decode_fast(s, strm, &next, &have, out_end);
@@ -757,6 +792,7 @@ Inflater *inflater_init(void *memory, uint32_t (*adler32)(uint32_t, const void *
 void inflater_reset(Inflater *s) {
     s->mode = kHead;
     s->last = false;
+    s->fixed_built = false;
     s->hold = 0;
     s->bits = 0;
     s->length = s->offset = 0;

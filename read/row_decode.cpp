@@ -299,7 +299,7 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
                          : ctx->pass == 4 ? (r & 2) != 0
                                           : ctx->pass != 6;
         if (display_row != nullptr && merge) {
-            png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
+            rows::combine_widened_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
         }
         png_read_finish_row(ctx);
         return;
@@ -323,7 +323,9 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
                                rows::scatter_pass_row(ctx, row);
         if (!scattered) {
             if (ctx->pass < 6) png_do_read_interlace(ctx);
-            if (display_row != nullptr) {
+            if (display_row != nullptr && ctx->pass < 6) {
+                rows::combine_widened_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
+            } else if (display_row != nullptr) {
                 png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
             }
             if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);

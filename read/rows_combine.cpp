@@ -140,6 +140,21 @@ bool scatter_pass_row(png_struct *ctx, unsigned char *row) {
     }
 }
 
+void combine_widened_row(png_struct *ctx, unsigned char *row, int mask) {
+    if (ctx == nullptr || row == nullptr) return;
+    const unsigned depth = ctx->row_info.pixel_depth;
+    const unsigned padding =
+        padding_bits(ctx->width, depth, (ctx->transformations & PNG_XFORM_PACKSWAP) != 0);
+    if (padding == 0) {
+        png_combine_row(ctx, row, mask);
+        return;
+    }
+    const uint32_t last = row_bytes32(ctx->width, depth) - 1;
+    const unsigned kept = row[last] & padding;
+    png_combine_row(ctx, row, mask);
+    row[last] = static_cast<unsigned char>((row[last] & ~padding) | kept);
+}
+
 }  // namespace lumora::rows
 
 extern "C" void png_combine_row(png_struct *ctx, unsigned char *row, int mask) {

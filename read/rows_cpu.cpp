@@ -47,6 +47,15 @@ int detect_and_store() {
 
 }  // namespace
 
+// The processor's answer cannot change while the process runs, so once a
+// detection has stored it, it is returned as it stands: CPUID is slow (under
+// virtualisation it traps to the hypervisor) and every context creation
+// asks, which showed in the time of decoding small images.
+int mmx_answer() {
+    const int known = mmx_supported.load(std::memory_order_relaxed);
+    return known != 2 ? known : detect_and_store();
+}
+
 void check_first_use(png_struct *ctx) {
     if (mmx_supported.load(std::memory_order_relaxed) != 2) return;
     if (!first_use_warned.exchange(true, std::memory_order_relaxed))
@@ -56,4 +65,4 @@ void check_first_use(png_struct *ctx) {
 
 }  // namespace lumora::rows
 
-extern "C" int png_mmx_support(void) { return lumora::rows::detect_and_store(); }
+extern "C" int png_mmx_support(void) { return lumora::rows::mmx_answer(); }

@@ -21,6 +21,8 @@ namespace lumora::rows {
 // Runs at the start of every row routine: when no detection has happened
 // yet in this process, warns once and detects.
 void check_first_use(png_struct *ctx);
+// The processor's MMX answer, detected at the first call (png_mmx_support).
+int mmx_answer();
 
 // Which path a row takes: the accelerated Up (flag and both thresholds) and
 // the accelerated pass expansion (flag alone, kernel sizes only).  Always
@@ -55,6 +57,12 @@ bool expand_pass_sse2(unsigned char *row, uint32_t width, unsigned bpp, unsigned
 // png_combine_row under png_pass_mask[pass] gives, without the expansion.
 // False (nothing done) for packed pixels or pass 6.
 bool scatter_pass_row(png_struct *ctx, unsigned char *row);
+
+// png_combine_row for a row that pass expansion widened (passes 0 to 5 with
+// interlace handling): its packed pixels were repeated into the bits after
+// the image's last pixel, which belong to no pixel, so those bits of `row`
+// keep the values the caller's row has.
+void combine_widened_row(png_struct *ctx, unsigned char *row, int mask);
 
 }  // namespace lumora::rows
 

@@ -16,6 +16,7 @@
 
 #include "read/reader.h"
 #include "read/row_decode.h"
+#include "transform/read_pipeline.h"
 
 #include <csetjmp>
 #include <cstring>
@@ -113,8 +114,9 @@ uint64_t compressed_bound(uint64_t size) { return size + size / 64 + 1024; }
 
 }  // namespace
 
-bool whole_image_budget(uint64_t inflated, uint64_t *compressed_max) {
-    const uint64_t budget = (uint64_t{1} << 20) + inflated / 8;
+bool whole_image_budget(uint64_t inflated, uint64_t image, uint64_t *compressed_max) {
+    constexpr uint64_t kBeside = 64 * 1024;
+    const uint64_t budget = (uint64_t{1} << 20) - kBeside + image / 8;
     if (inflated >= budget) return false;
     const uint64_t room = budget - inflated;
     const uint64_t bound = compressed_bound(inflated);
@@ -254,7 +256,13 @@ void try_whole_image(png_struct *ctx) {
     }
     uint64_t size = 0;
     uint64_t compressed_max = 0;
-    if (!inflated_size(ctx, &size) || size == 0 || !whole_image_budget(size, &compressed_max)) return;
+    // The caller's rows: the output layout at the full width.
+    uint64_t image = 0;
+    const png_row_info out = xform::output_row(ctx, ctx->width);
+    if (!mul_u64(row_bytes64(ctx->width, out.pixel_depth), ctx->height, &image)) return;
+    if (!inflated_size(ctx, &size) || size == 0 || !whole_image_budget(size, image, &compressed_max)) {
+        return;
+    }
     auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
     if (w == nullptr) return;
     std::memset(w, 0, sizeof *w);

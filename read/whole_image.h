@@ -15,15 +15,16 @@
 namespace lumora::decode {
 
 // Whole-image inflation holds the compressed image data and the inflated
-// image beside the caller's rows.  It is taken only while the two together
-// stay within 1 MiB and an eighth of the inflated image (the image is then
-// at most about 1.1 MiB); larger images stream into the caller's rows on
-// the own inflater, with nothing but the row buffers and the inflater's
-// state beside them.  Where it is taken it measures faster than streaming
-// (one call, and small files gain most from that).  The most compressed
-// data an image of `inflated` bytes may then have, or false when it never
-// fits.
-bool whole_image_budget(uint64_t inflated, uint64_t *compressed_max);
+// image beside the caller's rows.  It is taken only while the two together,
+// with 64 KiB for everything else the decoder holds meanwhile (context,
+// compression buffer, row buffers, the inflaters' state), stay within 1 MiB
+// and an eighth of the image the caller receives (`image` bytes of rows);
+// larger images stream into the caller's rows on the own inflater, with
+// nothing but the row buffers and the inflater's state beside them.  Where
+// it is taken it measures faster than streaming (one call, and small files
+// gain most from that).  The most compressed data an image of `inflated`
+// bytes may then have, or false when it never fits.
+bool whole_image_budget(uint64_t inflated, uint64_t image, uint64_t *compressed_max);
 
 // Called by png_read_image once the row machinery has started and before
 // the first row: gathers and inflates the image data when the binding has a

@@ -21,14 +21,7 @@ constexpr struct Triples {
 
 void gray8(unsigned char *row, uint32_t width) { widen_to_3(row, width, kTriples.entry); }
 
-void gray_alpha8(unsigned char *row, uint32_t width) {
-    for (uint32_t i = width; i-- > 0;) {
-        const unsigned char g = row[at(i, 2)], a = row[at(i, 2) + 1];
-        unsigned char *d = row + at(i, 4);
-        d[3] = a;
-        d[2] = d[1] = d[0] = g;
-    }
-}
+void gray_alpha8(unsigned char *row, uint32_t width) { gray_alpha8_to_rgba(row, row, width); }
 
 void gray16(unsigned char *row, uint32_t width) {
     for (uint32_t i = width; i-- > 0;) {

@@ -69,6 +69,11 @@ LUMORA_KERNEL(rgb_to_gray) {
     if (rgb_to_gray_in_pipeline_space(ctx, ri, row) != 0) report_nongray(ctx);
 }
 LUMORA_KERNEL(gray_to_rgb) { png_do_gray_to_rgb(ri, row); }
+// 8-bit gray-alpha to RGBA, into another row or in place.
+LUMORA_KERNEL(gray_alpha_to_rgba8) {
+    lumora::xform_gamma::gray_alpha8_to_rgba(src, row, ri->width);
+    lumora::set_row_layout(ri, PNG_COLOR_TYPE_RGB_ALPHA, 4, 8);
+}
 LUMORA_KERNEL(background) {
     png_do_background(ri, row, &ctx->trans_color, &ctx->background, &ctx->background_linear,
                       ctx->gamma_table, ctx->gamma_from_linear, ctx->gamma_to_linear,
@@ -228,6 +233,11 @@ PlanKernel stage_kernel(const png_struct *ctx, const png_row_info &row, ReadStep
     if (step == ReadStep::kExpand && row.color_type == PNG_COLOR_TYPE_PALETTE) {
         k.run = ctx->palette != nullptr ? expand_palette : missing_palette;
         k.into = ctx->palette != nullptr && palette_alpha(ctx) != nullptr;
+    }
+    if ((step == ReadStep::kGrayToRgb || step == ReadStep::kGrayToRgbAfterBackground) &&
+        row.color_type == PNG_COLOR_TYPE_GRAY_ALPHA && row.channels == 2 && row.bit_depth == 8) {
+        k.run = gray_alpha_to_rgba8;
+        k.into = true;
     }
     if (step == ReadStep::kFiller && row.bit_depth == 8 && trailing_filler(ctx) &&
         ((row.color_type == PNG_COLOR_TYPE_RGB && row.channels == 3) ||

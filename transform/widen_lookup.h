@@ -78,6 +78,26 @@ inline void widen_to_3(unsigned char *row, uint32_t width, const Record4 *table)
     std::memcpy(row, table[row[0]] + 1, 3);
 }
 
+// 8-bit gray-alpha pixels to RGBA, pixel i (g, a) at 2 i becoming (g, g,
+// g, a) at 4 i, one 4-byte store each; `dst` may be `src`.  Into another row
+// it goes front to back; in place from the last pixel back, where output i
+// covers only inputs 2 i and 2 i + 1, already read for i >= 1 (and for
+// pixel 0 its own, read first).
+inline void gray_alpha8_to_rgba(const unsigned char *src, unsigned char *dst, uint32_t width) {
+    auto put = [&](uint32_t i) {
+        const unsigned char g = src[size_t{i} * 2], a = src[size_t{i} * 2 + 1];
+        const unsigned char px[4] = {g, g, g, a};
+        uint32_t word;
+        std::memcpy(&word, px, 4);
+        std::memcpy(dst + size_t{i} * 4, &word, 4);
+    };
+    if (src != dst) {
+        for (uint32_t i = 0; i < width; ++i) put(i);
+        return;
+    }
+    for (uint32_t i = width; i-- > 0;) put(i);
+}
+
 }  // namespace lumora::xform_gamma
 
 #endif

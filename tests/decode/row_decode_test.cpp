@@ -168,8 +168,11 @@ TEST(RowDecode, DisplayRowsEndAsTheImage) {
             Reader plain(s), shown(s), both(s);
             ASSERT_TRUE(plain.info_and_update() && shown.info_and_update() && both.info_and_update());
             const size_t rb = plain.row.size();
-            std::vector<unsigned char> a(rb * s.height), b(rb * s.height), c(rb * s.height),
-                d(rb * s.height);
+            // The rows start out with a pattern, so that whatever is written
+            // into the bits after the last pixel of a packed row shows.
+            constexpr unsigned char kFill = 0xa5;
+            std::vector<unsigned char> a(rb * s.height, kFill), b(rb * s.height, kFill),
+                c(rb * s.height, kFill), d(rb * s.height, kFill);
             std::vector<unsigned char *> ra, rb_, rc, rd;
             for (uint32_t y = 0; y < s.height; ++y) {
                 ra.push_back(&a[y * rb]);
@@ -184,13 +187,15 @@ TEST(RowDecode, DisplayRowsEndAsTheImage) {
             EXPECT_FALSE(raises(both.ctx, [&] {
                 for (int p = 0; p < 7; ++p) png_read_rows(both.ctx, rc.data(), rd.data(), s.height);
             }));
-            // Display runs may reach into the unused bits after the last
-            // pixel of a packed row; those bits are no pixel's.
+            // The bits after the last pixel of a packed row are no pixel's:
+            // pass rows widened to the full width leave them as they were,
+            // and only the file's own rows of pass 6 (the odd rows) bring
+            // theirs.  Every route ends with the same bytes.
             const unsigned used_bits = (s.width * depth) % 8;
             if (used_bits != 0) {
-                const auto keep = static_cast<unsigned char>(0xff00u >> used_bits);
-                for (auto *img : {&a, &b, &c, &d}) {
-                    for (uint32_t y = 0; y < s.height; ++y) (*img)[y * rb + rb - 1] &= keep;
+                const auto padding = static_cast<unsigned char>(0xffu >> used_bits);
+                for (uint32_t y = 0; y < s.height; y += 2) {
+                    EXPECT_EQ(a[y * rb + rb - 1] & padding, kFill & padding) << "row " << y;
                 }
             }
             EXPECT_EQ(a, b);

@@ -186,6 +186,15 @@ uint64_t inflated_size(const std::vector<unsigned char> &file) {
     return total;
 }
 
+// Bytes of the rows png_read_image fills: the file's layout or 8-bit RGBA.
+uint64_t caller_rows(const std::vector<unsigned char> &file, bool rgba) {
+    const uint64_t width = png_get_uint_32(&file[16]), height = png_get_uint_32(&file[20]);
+    const unsigned depth = file[24], type = file[25];
+    const unsigned channels = type == 0 || type == 3 ? 1 : type == 4 ? 2 : type == 2 ? 3 : 4;
+    const uint64_t bits = rgba ? 32 : uint64_t{depth} * channels;
+    return height * ((width * bits + 7) / 8);
+}
+
 // The small files take the whole-image path; the large ones stream, so
 // that png_read_image holds no copy of their image.
 TEST(WholeImage, RealWorldFilesTakeTheWholeImagePathWhenSmall) {
@@ -196,9 +205,12 @@ TEST(WholeImage, RealWorldFilesTakeTheWholeImagePathWhenSmall) {
         for (size_t at = 8; at + 12 <= file.size(); at += 12 + png_get_uint_32(&file[at])) {
             if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) compressed += png_get_uint_32(&file[at]);
         }
-        const bool small = lumora::decode::whole_image_budget(inflated_size(file), &compressed_max) &&
-                           compressed <= compressed_max;
         for (bool rgba : {false, true}) {
+            // The budget grows with the rows the caller receives.
+            const uint64_t inflated = inflated_size(file);
+            const uint64_t image = caller_rows(file, rgba);
+            const bool small = lumora::decode::whole_image_budget(inflated, image, &compressed_max) &&
+                               compressed <= compressed_max;
             Options opt;
             opt.rgba = rgba;
             const Outcome whole = expect_same(file, opt, name);
