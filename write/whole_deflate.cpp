@@ -79,6 +79,56 @@ size_t zlib_size(png_struct *ctx, const unsigned char *data, size_t size, unsign
     return done ? n : 0;
 }
 
+// The default effort's check that the engine suits the image: a few
+// strips spread over the data, each deflated alone by the engine and by
+// zlib at the context's level.  libdeflate's shallower search loses to
+// zlib's lazy matching on some flat images (large areas of one colour,
+// palette images in RGBA) by several percent; where it does on the
+// strips, and the strips shrink to less than kFlatShare of their size,
+// zlib deflates the whole image instead: on data that flat its long
+// matches make it about as fast as the engine.  On busier data it takes
+// some four times the engine's time, so the engine stays there, and on
+// data too small for strips.
+constexpr size_t kSampleStrips = 4;
+constexpr size_t kSampleStripMax = 65536;
+constexpr size_t kSampleStripMin = 8192;
+// Strips of at most a 64th of the data, so that the check costs a few
+// percent of the engine's time.
+constexpr size_t kSampleShare = 64;
+// The engine is kept unless zlib's strips are smaller by more than this
+// share (in 1/1000): the strips' sizes vary by about that much from the
+// whole image's.
+constexpr size_t kSampleMarginPermille = 20;
+constexpr size_t kFlatShare = 16;  // 1/16
+
+// True when zlib's stream should deflate the whole data: its strips are
+// clearly smaller than the engine's.  Uses `out` (room for `capacity`
+// bytes) as scratch.
+bool zlib_wins_sample(png_struct *ctx, const DeflateEngine *engine, int level,
+                      const unsigned char *data, size_t size, unsigned char *out,
+                      size_t capacity, void *scratch) {
+    size_t strip = size / (kSampleShare * kSampleStrips);
+    if (strip > kSampleStripMax) strip = kSampleStripMax;
+    if (strip < kSampleStripMin) return false;
+    // Centred in each of kSampleStrips equal parts of the data.
+    const auto strip_at = [&](size_t i) {
+        return data + (2 * i + 1) * (size / (2 * kSampleStrips)) - strip / 2;
+    };
+    uint64_t engine_total = 0, zlib_total = 0;
+    for (size_t i = 0; i < kSampleStrips; ++i) {
+        const size_t e = engine->zlib_stream(level, strip_at(i), strip, out, capacity, scratch);
+        if (e == 0) return false;
+        engine_total += e;
+    }
+    if (engine_total * kFlatShare >= uint64_t{strip} * kSampleStrips) return false;
+    for (size_t i = 0; i < kSampleStrips; ++i) {
+        const size_t z = zlib_size(ctx, strip_at(i), strip, out, capacity);
+        if (z == 0) return false;
+        zlib_total += z;
+    }
+    return zlib_total * (1000 + kSampleMarginPermille) < engine_total * 1000;
+}
+
 }  // namespace
 
 Effort effort_of(const png_struct *ctx) {
@@ -129,7 +179,12 @@ bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int 
     unsigned char *out =
         engine_block(ctx, engine, level, size, &capacity, &scratch, maximum ? 2 : 1);
     if (out == nullptr) return false;
-    size_t n = engine->zlib_stream(level, data, size, out, capacity, scratch);
+    size_t n = 0;
+    if (ctx->lumora_effort == kEffortDefault &&
+        zlib_wins_sample(ctx, engine, level, data, size, out, capacity, scratch)) {
+        n = zlib_size(ctx, data, size, out, capacity);
+    }
+    if (n < 6) n = engine->zlib_stream(level, data, size, out, capacity, scratch);
     if (n < 6) {
         release_parallel_state(ctx);
         return false;
