@@ -380,7 +380,28 @@ TEST(WholeDeflate, FlatImagesWhereZlibIsSmallerTakeZlibsStream) {
 
 // Every allocation failing in turn, and the write callback jumping out at
 // every call: an error or a sound file, and nothing left allocated (write
-// checks), on one thread and in pieces, at every effort.
+// checks), on one thread and in pieces, at every effort; and for a flat
+// image, whose strips the default effort deflates with both the engine and
+// zlib before it picks one.
+TEST(WholeDeflate, AllocationFailureOnAFlatImage) {
+    const Shape s{6, 8, 1024, 600};  // 2.4 MB of image data, strips of 9.6 KB
+    std::vector<Bytes> rows(s.height, Bytes(size_t{s.width} * 4));
+    for (uint32_t y = 0; y < s.height; ++y) {
+        for (size_t i = 0; i < rows[y].size(); ++i) {
+            rows[y][i] = static_cast<unsigned char>(((i / 4) / 128 + y / 75) * 29 + i % 4);
+        }
+    }
+    const Written clean = write(s, 0, rows, Settings{});
+    ASSERT_EQ(clean.error, "");
+    for (long a = 0; a < clean.allocations; ++a) {
+        const Written w = write(s, 0, rows, Settings{}, a);
+        if (w.error.empty()) {
+            const ReadBack back = read_with(w.png, 0);
+            EXPECT_TRUE(back.ok && back.rows == rows) << "allocation " << a;
+        }
+    }
+}
+
 TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
     const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}};
     for (int big = 0; big < 2; ++big) {
