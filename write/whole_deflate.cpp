@@ -8,10 +8,15 @@
 // quarter larger than zlib's level 6 does, and 7 keeps every file within
 // a few percent.
 //
+// Levels 2 and 3 take libdeflate 3: on these rows libdeflate 1 and 2 are
+// both larger and no faster (libdeflate 1 slower still on flat images),
+// and libdeflate 1 makes flat palette images up to a third larger than
+// zlib's level 2.
+//
 //   level   engine          size / zlib's same level   time / zlib's
 //   1       ISA-L 1         0.99                        0.19
-//   2       libdeflate 1    0.93                        0.80
-//   3       libdeflate 2    0.93                        0.62
+//   2       libdeflate 3    0.85                        0.81
+//   3       libdeflate 3    0.89                        0.61
 //   4       libdeflate 3    0.99                        0.47
 //   5       libdeflate 5    0.97                        0.47
 //   6       libdeflate 7    0.96                        0.54
@@ -26,7 +31,7 @@
 namespace lumora::write {
 namespace {
 
-constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 1, 2, 3, 5, 7, 8, 9, 12};
+constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 3, 3, 3, 5, 7, 8, 9, 12};
 // The level that ranks the maximum effort's strategies: fast, and its
 // order of sizes that of the strongest level nearly always.
 constexpr int kTrialLevel = 6;
