@@ -1,5 +1,6 @@
-// Image data held whole, deflated by the binding's engine in one call, and
-// the effort each compression level names.
+// Image data held whole, deflated by the binding's engine in one call (or
+// by zlib in one call, for flat images it suits better), and the effort
+// each compression level names.
 //
 // The engine levels were chosen on the real-world corpus (each file's own
 // filtered rows, one core) so that every level is smaller than zlib's same
