@@ -16,6 +16,8 @@
 //
 //   level   engine          size / zlib's same level   time / zlib's
 //   1       ISA-L 1         0.99                        0.19
+//           (palette and packed images: libdeflate 3, 0.72 of zlib's
+//           size on the corpus's three, from ISA-L's 1.01)
 //   2       libdeflate 3    0.85                        0.81
 //   3       libdeflate 3    0.89                        0.61
 //   4       libdeflate 3    0.99                        0.47
@@ -33,6 +35,12 @@ namespace lumora::write {
 namespace {
 
 constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 3, 3, 3, 5, 7, 8, 9, 12};
+// Level 1 for palette and packed images (the fast effort leaves their
+// rows unfiltered): ISA-L's search finds too little in such flat indices,
+// up to a fifth larger than zlib's level 1 and twice libdeflate 3's size;
+// their data is a quarter or less of their pixels' in RGBA, so libdeflate
+// 3 costs little more time on them than ISA-L on other images.
+constexpr int kIndexedFastLevel = 3;
 // The level that ranks the maximum effort's strategies: fast, and its
 // order of sizes that of the strongest level nearly always.
 constexpr int kTrialLevel = 6;
@@ -162,6 +170,9 @@ int engine_level(const png_struct *ctx, uint64_t size) {
     const int bits = ctx->compression_window_bits;
     if (bits < 9 || bits > 15 || (bits < 15 && size > (uint64_t{1} << bits))) return 0;
     if (ctx->compression_mem_level < 1 || ctx->compression_mem_level > 9) return 0;
+    if (level == 1 && (ctx->color_type == PNG_COLOR_TYPE_PALETTE || ctx->bit_depth < 8)) {
+        return kIndexedFastLevel;
+    }
     return kEngineLevel[level];
 }
 

@@ -203,8 +203,10 @@ Bytes filter_bytes(const Shape &s, int interlace, const Bytes &filtered) {
 
 // The fast effort filters without scoring, even with every filter on:
 // None for palette indices and packed pixels, Paeth for samples, on one
-// thread and on several.
-TEST(WholeDeflate, FastEffortFilterFollowsTheLayout) {
+// thread and on several.  Level 1 deflates indices with level 2's engine
+// (the same stream but for the header's level field), samples with its
+// own.
+TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
     for (const Shape &s : kSmallShapes) {
         const std::vector<Bytes> rows = make_rows(s, s.height * 7 + s.bit_depth);
         const bool indices = s.color_type == PNG_COLOR_TYPE_PALETTE || s.bit_depth < 8;
@@ -220,6 +222,15 @@ TEST(WholeDeflate, FastEffortFilterFollowsTheLayout) {
                 ASSERT_EQ(w.error, "");
                 const Bytes types = filter_bytes(s, interlace, inflate_bytewise(idat_of(w.png)));
                 EXPECT_TRUE(types == Bytes(types.size(), indices ? 0 : 4));
+                if (threads == 1) {
+                    Settings two = st;
+                    two.level = 2;
+                    const Bytes z1 = idat_of(w.png), z2 = idat_of(write(s, interlace, rows, two).png);
+                    ASSERT_GE(z1.size(), 2u);
+                    ASSERT_GE(z2.size(), 2u);
+                    EXPECT_EQ(Bytes(z1.begin() + 2, z1.end()) == Bytes(z2.begin() + 2, z2.end()),
+                              indices);
+                }
                 const ReadBack back = read_with(w.png, 0);
                 ASSERT_TRUE(back.ok) << back.error;
                 EXPECT_TRUE(back.rows == rows);
