@@ -34,7 +34,9 @@ int trial_level();
 
 // Deflates the `size` held bytes at `data` in one engine call into a zlib
 // stream with the header zlib would write for the settings, handed to
-// `sink`.  False, with nothing handed out, when the engine failed.
+// `sink`; at the default effort, flat data on which zlib's search does
+// clearly better (checked on strips of it) goes to zlib in one call
+// instead.  False, with nothing handed out, when the engine failed.
 bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int level,
                    StreamSink sink);
 

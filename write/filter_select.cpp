@@ -96,7 +96,7 @@ FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info) {
     job.n = row_info->rowbytes;
     job.bpp = bytes_per_pixel(row_info);
     job.weighted = ctx->filter_heuristic == PNG_SELECT_WEIGHTED ? ctx : nullptr;
-    job.cheap = ctx->lumora_effort == kEffortFast && job.weighted == nullptr;
+    job.cheap = -1;
     job.entropy = false;
     // The candidates: enabled filters whose scratch rows exist.
     const bool prev = ctx->previous_row != nullptr;
@@ -110,6 +110,16 @@ FilterJob filter_job(const png_struct *ctx, const png_row_info *row_info) {
         }
     }
     job.candidates = candidates == 0 ? PNG_ROWFILTER_NONE : candidates;
+    // The fast effort's rule, without scoring: None for palette indices and
+    // packed pixels, whose bytes no neighbour predicts, and Paeth, which
+    // predicts from all three neighbours (and is Sub on a pass's first
+    // row), for samples.  Where the rule's filter is no candidate the
+    // candidates are scored as usual.
+    if (ctx->lumora_effort == kEffortFast && job.weighted == nullptr) {
+        const bool indices = ctx->color_type == PNG_COLOR_TYPE_PALETTE || ctx->bit_depth < 8;
+        const int type = indices ? 0 : 4;
+        if (job.candidates & kFilterBit[type]) job.cheap = type;
+    }
     return job;
 }
 
@@ -121,11 +131,10 @@ unsigned char *select_filtered_row(const FilterJob &job, unsigned char *none_row
     const size_t n = job.n, bpp = job.bpp;
     const unsigned candidates = job.candidates;
     unsigned char *best = none_row;
-    // The fast effort's rule: Paeth, which predicts from all three
-    // neighbours (and is Sub on a pass's first row), without scoring.
-    if (job.cheap && (candidates & PNG_ROWFILTER_PAETH)) {
-        apply_filter(4, row, prev, scratch[4] + 1, n, bpp);
-        return scratch[4];
+    if (job.cheap == 0) return none_row;
+    if (job.cheap > 0) {
+        apply_filter(job.cheap, row, prev, scratch[job.cheap] + 1, n, bpp);
+        return scratch[job.cheap];
     }
     if (job.entropy && (candidates & (candidates - 1)) != 0 && !weighted) {
         return select_by_entropy(job, none_row, prev, scratch);

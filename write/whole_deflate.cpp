@@ -1,5 +1,6 @@
-// Image data held whole, deflated by the binding's engine in one call, and
-// the effort each compression level names.
+// Image data held whole, deflated by the binding's engine in one call (or
+// by zlib in one call, for flat images it suits better), and the effort
+// each compression level names.
 //
 // The engine levels were chosen on the real-world corpus (each file's own
 // filtered rows, one core) so that every level is smaller than zlib's same
@@ -8,10 +9,17 @@
 // quarter larger than zlib's level 6 does, and 7 keeps every file within
 // a few percent.
 //
+// Levels 2 and 3 take libdeflate 3: on these rows libdeflate 1 and 2 are
+// both larger and no faster (libdeflate 1 slower still on flat images),
+// and libdeflate 1 makes flat palette images up to a third larger than
+// zlib's level 2.
+//
 //   level   engine          size / zlib's same level   time / zlib's
 //   1       ISA-L 1         0.99                        0.19
-//   2       libdeflate 1    0.93                        0.80
-//   3       libdeflate 2    0.93                        0.62
+//           (palette and packed images: libdeflate 3, 0.72 of zlib's
+//           size on the corpus's three, from ISA-L's 1.01)
+//   2       libdeflate 3    0.85                        0.81
+//   3       libdeflate 3    0.89                        0.61
 //   4       libdeflate 3    0.99                        0.47
 //   5       libdeflate 5    0.97                        0.47
 //   6       libdeflate 7    0.96                        0.54
@@ -26,7 +34,13 @@
 namespace lumora::write {
 namespace {
 
-constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 1, 2, 3, 5, 7, 8, 9, 12};
+constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 3, 3, 3, 5, 7, 8, 9, 12};
+// Level 1 for palette and packed images (the fast effort leaves their
+// rows unfiltered): ISA-L's search finds too little in such flat indices,
+// up to a fifth larger than zlib's level 1 and twice libdeflate 3's size;
+// their data is a quarter or less of their pixels' in RGBA, so libdeflate
+// 3 costs little more time on them than ISA-L on other images.
+constexpr int kIndexedFastLevel = 3;
 // The level that ranks the maximum effort's strategies: fast, and its
 // order of sizes that of the strongest level nearly always.
 constexpr int kTrialLevel = 6;
@@ -79,6 +93,56 @@ size_t zlib_size(png_struct *ctx, const unsigned char *data, size_t size, unsign
     return done ? n : 0;
 }
 
+// The default effort's check that the engine suits the image: a few
+// strips spread over the data, each deflated alone by the engine and by
+// zlib at the context's level.  libdeflate's shallower search loses to
+// zlib's lazy matching on some flat images (large areas of one colour,
+// palette images in RGBA) by several percent; where it does on the
+// strips, and the strips shrink to less than kFlatShare of their size,
+// zlib deflates the whole image instead: on data that flat its long
+// matches make it about as fast as the engine.  On busier data it takes
+// some four times the engine's time, so the engine stays there, and on
+// data too small for strips.
+constexpr size_t kSampleStrips = 4;
+constexpr size_t kSampleStripMax = 65536;
+constexpr size_t kSampleStripMin = 8192;
+// Strips of at most a 64th of the data, so that the check costs a few
+// percent of the engine's time.
+constexpr size_t kSampleShare = 64;
+// The engine is kept unless zlib's strips are smaller by more than this
+// share (in 1/1000): the strips' sizes vary by about that much from the
+// whole image's.
+constexpr size_t kSampleMarginPermille = 20;
+constexpr size_t kFlatShare = 16;  // 1/16
+
+// True when zlib's stream should deflate the whole data: its strips are
+// clearly smaller than the engine's.  Uses `out` (room for `capacity`
+// bytes) as scratch.
+bool zlib_wins_sample(png_struct *ctx, const DeflateEngine *engine, int level,
+                      const unsigned char *data, size_t size, unsigned char *out,
+                      size_t capacity, void *scratch) {
+    size_t strip = size / (kSampleShare * kSampleStrips);
+    if (strip > kSampleStripMax) strip = kSampleStripMax;
+    if (strip < kSampleStripMin) return false;
+    // Centred in each of kSampleStrips equal parts of the data.
+    const auto strip_at = [&](size_t i) {
+        return data + (2 * i + 1) * (size / (2 * kSampleStrips)) - strip / 2;
+    };
+    uint64_t engine_total = 0, zlib_total = 0;
+    for (size_t i = 0; i < kSampleStrips; ++i) {
+        const size_t e = engine->zlib_stream(level, strip_at(i), strip, out, capacity, scratch);
+        if (e == 0) return false;
+        engine_total += e;
+    }
+    if (engine_total * kFlatShare >= uint64_t{strip} * kSampleStrips) return false;
+    for (size_t i = 0; i < kSampleStrips; ++i) {
+        const size_t z = zlib_size(ctx, strip_at(i), strip, out, capacity);
+        if (z == 0) return false;
+        zlib_total += z;
+    }
+    return zlib_total * (1000 + kSampleMarginPermille) < engine_total * 1000;
+}
+
 }  // namespace
 
 Effort effort_of(const png_struct *ctx) {
@@ -106,6 +170,9 @@ int engine_level(const png_struct *ctx, uint64_t size) {
     const int bits = ctx->compression_window_bits;
     if (bits < 9 || bits > 15 || (bits < 15 && size > (uint64_t{1} << bits))) return 0;
     if (ctx->compression_mem_level < 1 || ctx->compression_mem_level > 9) return 0;
+    if (level == 1 && (ctx->color_type == PNG_COLOR_TYPE_PALETTE || ctx->bit_depth < 8)) {
+        return kIndexedFastLevel;
+    }
     return kEngineLevel[level];
 }
 
@@ -129,7 +196,12 @@ bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int 
     unsigned char *out =
         engine_block(ctx, engine, level, size, &capacity, &scratch, maximum ? 2 : 1);
     if (out == nullptr) return false;
-    size_t n = engine->zlib_stream(level, data, size, out, capacity, scratch);
+    size_t n = 0;
+    if (ctx->lumora_effort == kEffortDefault &&
+        zlib_wins_sample(ctx, engine, level, data, size, out, capacity, scratch)) {
+        n = zlib_size(ctx, data, size, out, capacity);
+    }
+    if (n < 6) n = engine->zlib_stream(level, data, size, out, capacity, scratch);
     if (n < 6) {
         release_parallel_state(ctx);
         return false;

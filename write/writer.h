@@ -83,7 +83,7 @@ struct FilterJob {
     unsigned candidates;         // filter bits tried
     size_t n, bpp;               // row bytes, bytes per pixel
     const png_struct *weighted;  // the context whose weights apply, or null
-    bool cheap;                  // the fast effort's rule: Paeth where it is a candidate
+    int cheap;                   // the fast effort's one filter (0..4), or -1 to score
     bool entropy;                // rank by the filtered bytes' entropy, not their sum
 };
 // The candidates and sizes for rows laid out as `row_info` says.

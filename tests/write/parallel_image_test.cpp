@@ -21,9 +21,11 @@ using namespace lumora_test;
 namespace {
 
 // How the pieces are deflated: zlib with the window before each piece as
-// its dictionary (whole-image deflate off), ISA-L with the same (the fast
-// level 1), or libdeflate without one (level 6), whose pieces are longer.
-enum class Pieces { Zlib, Isal, Libdeflate };
+// its dictionary (whole-image deflate off), the fast level 1 (ISA-L with
+// the same for samples, libdeflate without one for palette indices and
+// packed pixels), or libdeflate without one (level 6).  Pieces without a
+// dictionary are longer.
+enum class Pieces { Zlib, Fast, Libdeflate };
 
 struct Layout {
     int color_type, bit_depth, interlace;
@@ -31,17 +33,20 @@ struct Layout {
 };
 
 std::string layout_name(const ::testing::TestParamInfo<Layout> &info) {
-    static const char *const kPieces[] = {"zlib", "isal", "libdeflate"};
+    static const char *const kPieces[] = {"zlib", "fast", "libdeflate"};
     return "c" + std::to_string(info.param.color_type) + "d" + std::to_string(info.param.bit_depth) +
            (info.param.interlace ? "i_" : "n_") + kPieces[int(info.param.pieces)];
 }
 
 // Rows for more than two pieces: about 600 KiB, or 2.4 MiB for libdeflate.
-uint32_t image_height(const Layout &l) { return l.pieces == Pieces::Libdeflate ? 1200 : 300; }
+uint32_t image_height(const Layout &l) {
+    const bool indices = l.color_type == 3 || l.bit_depth < 8;
+    return l.pieces == Pieces::Libdeflate || (l.pieces == Pieces::Fast && indices) ? 1200 : 300;
+}
 
 void choose_pieces(png_struct *ctx, const Layout &l) {
     if (l.pieces == Pieces::Zlib) png_set_whole_image_deflate(ctx, 0);
-    png_set_compression_level(ctx, l.pieces == Pieces::Isal ? 1 : 6);
+    png_set_compression_level(ctx, l.pieces == Pieces::Fast ? 1 : 6);
 }
 
 int channels(int color_type) {
@@ -189,9 +194,9 @@ const Layout kLayouts[] = {
     {0, 1, 0}, {0, 2, 1}, {0, 4, 0}, {0, 8, 1}, {0, 16, 0}, {2, 8, 0}, {2, 16, 1},
     {3, 1, 1}, {3, 2, 0}, {3, 4, 1}, {3, 8, 0}, {4, 8, 1}, {4, 16, 0}, {6, 8, 1},
     {6, 16, 0}, {0, 1, 1}, {0, 8, 0}, {2, 8, 1}, {3, 8, 1}, {6, 8, 0},
-    {0, 1, 0, Pieces::Isal}, {0, 4, 1, Pieces::Isal}, {0, 16, 0, Pieces::Isal},
-    {2, 8, 1, Pieces::Isal}, {3, 8, 0, Pieces::Isal}, {4, 16, 1, Pieces::Isal},
-    {6, 8, 0, Pieces::Isal}, {6, 16, 1, Pieces::Isal},
+    {0, 1, 0, Pieces::Fast}, {0, 4, 1, Pieces::Fast}, {0, 16, 0, Pieces::Fast},
+    {2, 8, 1, Pieces::Fast}, {3, 8, 0, Pieces::Fast}, {4, 16, 1, Pieces::Fast},
+    {6, 8, 0, Pieces::Fast}, {6, 16, 1, Pieces::Fast},
     {0, 1, 1, Pieces::Libdeflate}, {0, 8, 0, Pieces::Libdeflate}, {2, 16, 1, Pieces::Libdeflate},
     {3, 2, 0, Pieces::Libdeflate}, {4, 8, 1, Pieces::Libdeflate}, {6, 8, 0, Pieces::Libdeflate},
 };
@@ -220,7 +225,7 @@ TEST(ParallelImageFlush, FlushedImageInflatesToTheRows) {
 // A write error at any of the first IDAT writes of a parallel stream
 // leaves nothing allocated (write_image checks).
 TEST(ParallelImageFlush, WriteErrorWhileTheStreamGoesOut) {
-    for (Pieces pieces : {Pieces::Zlib, Pieces::Isal, Pieces::Libdeflate}) {
+    for (Pieces pieces : {Pieces::Zlib, Pieces::Fast, Pieces::Libdeflate}) {
         for (long fail_at : {4L, 6L, 9L, 20L, 35L}) {
             Written w;
             write_image({6, 8, 0, pieces}, 3, &w, fail_at);

@@ -9,6 +9,7 @@
 // nothing behind.
 #include "tests/write_stream/write_support.h"
 
+#include "tests/common/fixture.h"
 #include "tests/common/zlib_bytewise.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +55,7 @@ struct Settings {
     int strategy = -1;          // -1: the writer's choice
     int window_bits = 0;        // 0: the writer's choice
     int flush_rows = 0;
+    int filters = -1;           // -1: the writer's choice
 };
 
 struct Written {
@@ -96,6 +98,7 @@ Written write(const Shape &s, int interlace, const std::vector<Bytes> &rows, con
         if (st.strategy >= 0) png_set_compression_strategy(ctx, st.strategy);
         if (st.window_bits != 0) png_set_compression_window_bits(ctx, st.window_bits);
         if (st.flush_rows != 0) png_set_flush(ctx, st.flush_rows);
+        if (st.filters >= 0) png_set_filter(ctx, 0, st.filters);
         png_write_info(ctx, info);
         png_write_image(ctx, pointers.data());
         png_write_end(ctx, info);
@@ -171,6 +174,66 @@ TEST(WholeDeflate, EveryLayoutEffortAndThreadCountInflatesToTheRows) {
                     ASSERT_TRUE(back.ok) << back.error;
                     EXPECT_TRUE(back.rows == rows);
                 }
+            }
+        }
+    }
+}
+
+// The filter byte of every row in the image data, pass by pass.
+Bytes filter_bytes(const Shape &s, int interlace, const Bytes &filtered) {
+    static const uint32_t start_x[7] = {0, 4, 0, 2, 0, 1, 0}, step_x[7] = {8, 8, 4, 4, 2, 2, 1};
+    static const uint32_t start_y[7] = {0, 0, 4, 0, 2, 0, 1}, step_y[7] = {8, 8, 8, 4, 4, 2, 2};
+    const uint64_t pixel_bits = uint64_t(s.bit_depth) * channels(s.color_type);
+    Bytes out;
+    size_t at = 0;
+    for (int pass = 0; pass < (interlace ? 7 : 1); ++pass) {
+        const uint32_t x0 = interlace ? start_x[pass] : 0, dx = interlace ? step_x[pass] : 1;
+        const uint32_t y0 = interlace ? start_y[pass] : 0, dy = interlace ? step_y[pass] : 1;
+        const uint32_t columns = s.width > x0 ? (s.width - x0 + dx - 1) / dx : 0;
+        const uint32_t lines = s.height > y0 ? (s.height - y0 + dy - 1) / dy : 0;
+        if (columns == 0) continue;
+        for (uint32_t y = 0; y < lines && at < filtered.size(); ++y) {
+            out.push_back(filtered[at]);
+            at += 1 + (columns * pixel_bits + 7) / 8;
+        }
+    }
+    EXPECT_EQ(at, filtered.size());
+    return out;
+}
+
+// The fast effort filters without scoring, even with every filter on:
+// None for palette indices and packed pixels, Paeth for samples, on one
+// thread and on several.  Level 1 deflates indices with level 2's engine
+// (the same stream but for the header's level field), samples with its
+// own.
+TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
+    for (const Shape &s : kSmallShapes) {
+        const std::vector<Bytes> rows = make_rows(s, s.height * 7 + s.bit_depth);
+        const bool indices = s.color_type == PNG_COLOR_TYPE_PALETTE || s.bit_depth < 8;
+        for (int interlace : {0, 1}) {
+            for (int threads : {1, 2}) {
+                SCOPED_TRACE(shape_name(s) + (interlace ? " interlaced, " : ", ") +
+                             std::to_string(threads) + " threads");
+                Settings st;
+                st.level = 1;
+                st.threads = threads;
+                st.filters = PNG_ROWFILTER_ALL;
+                const Written w = write(s, interlace, rows, st);
+                ASSERT_EQ(w.error, "");
+                const Bytes types = filter_bytes(s, interlace, inflate_bytewise(idat_of(w.png)));
+                EXPECT_TRUE(types == Bytes(types.size(), indices ? 0 : 4));
+                if (threads == 1) {
+                    Settings two = st;
+                    two.level = 2;
+                    const Bytes z1 = idat_of(w.png), z2 = idat_of(write(s, interlace, rows, two).png);
+                    ASSERT_GE(z1.size(), 2u);
+                    ASSERT_GE(z2.size(), 2u);
+                    EXPECT_EQ(Bytes(z1.begin() + 2, z1.end()) == Bytes(z2.begin() + 2, z2.end()),
+                              indices);
+                }
+                const ReadBack back = read_with(w.png, 0);
+                ASSERT_TRUE(back.ok) << back.error;
+                EXPECT_TRUE(back.rows == rows);
             }
         }
     }
@@ -271,9 +334,85 @@ TEST(WholeDeflate, SettingsOnlyZlibGivesKeepZlibsStream) {
     EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
 }
 
+// The default effort checks the engine on a few strips of the data: a
+// flat image on which zlib's strips come out clearly smaller (a palette
+// image of large flat areas, in RGBA) is written exactly as zlib's stream
+// writes it; a busy one keeps the engine's stream.
+TEST(WholeDeflate, FlatImagesWhereZlibIsSmallerTakeZlibsStream) {
+    if (!lumora_test::corpus_available()) GTEST_SKIP() << "no corpus";
+    struct Case {
+        const char *file;
+        bool zlib;
+    };
+    for (const Case &c : {Case{"realworld/debian-spacefun-background.png", true},
+                          Case{"realworld/debian-emerald-glow.png", false}}) {
+        SCOPED_TRACE(c.file);
+        const Bytes file = lumora_test::read_file(lumora_test::corpus_path(c.file));
+        const ReadBack own = read_with(file, 0);
+        ASSERT_TRUE(own.ok) << own.error;
+        const Shape s{6, 8, own.width, own.height};
+        std::vector<Bytes> rows = own.rows;
+        if (own.color_type == PNG_COLOR_TYPE_PALETTE) {
+            // The palette's colours and alpha values.
+            png_struct *rctx = nullptr;
+            png_info *info = nullptr;
+            std::string error;
+            ASSERT_TRUE(read_record(file, &rctx, &info, &error)) << error;
+            png_palette_color *palette = nullptr;
+            int entries = 0;
+            png_get_PLTE(rctx, info, &palette, &entries);
+            std::vector<png_palette_color> colours(palette, palette + entries);
+            colours.resize(256);
+            unsigned char *trans = nullptr;
+            int opaque_from = 0;
+            png_get_tRNS(rctx, info, &trans, &opaque_from, nullptr);
+            Bytes alpha(256, 255);
+            for (int i = 0; i < opaque_from && trans != nullptr; ++i) alpha[i] = trans[i];
+            png_destroy_read_struct(&rctx, &info, nullptr);
+            for (Bytes &row : rows) {
+                Bytes rgba;
+                for (unsigned char i : row) {
+                    rgba.insert(rgba.end(),
+                                {colours[i].red, colours[i].green, colours[i].blue, alpha[i]});
+                }
+                row = rgba;
+            }
+        }
+        ASSERT_EQ(own.bit_depth, 8);
+        ASSERT_EQ(rows[0].size(), size_t{s.width} * 4);
+        Settings off;
+        off.whole = false;
+        const Written engine = write(s, 0, rows, Settings{}), zlib = write(s, 0, rows, off);
+        ASSERT_EQ(engine.error, "");
+        EXPECT_EQ(engine.png == zlib.png, c.zlib);
+        EXPECT_TRUE(inflate_all(idat_of(engine.png)) == inflate_all(idat_of(zlib.png)));
+    }
+}
+
 // Every allocation failing in turn, and the write callback jumping out at
 // every call: an error or a sound file, and nothing left allocated (write
-// checks), on one thread and in pieces, at every effort.
+// checks), on one thread and in pieces, at every effort; and for a flat
+// image, whose strips the default effort deflates with both the engine and
+// zlib before it picks one.
+TEST(WholeDeflate, AllocationFailureOnAFlatImage) {
+    const Shape s{6, 8, 1024, 600};  // 2.4 MB of image data, strips of 9.6 KB
+    std::vector<Bytes> rows(s.height, Bytes(size_t{s.width} * 4));
+    for (uint32_t y = 0; y < s.height; ++y) {
+        for (size_t i = 0; i < rows[y].size(); ++i) {
+            rows[y][i] = static_cast<unsigned char>(((i / 4) / 128 + y / 75) * 29 + i % 4);
+        }
+    }
+    const Written clean = write(s, 0, rows, Settings{});
+    ASSERT_EQ(clean.error, "");
+    for (long a = 0; a < clean.allocations; ++a) {
+        const Written w = write(s, 0, rows, Settings{}, a);
+        if (w.error.empty()) {
+            const ReadBack back = read_with(w.png, 0);
+            EXPECT_TRUE(back.ok && back.rows == rows) << "allocation " << a;
+        }
+    }
+}
+
 TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
     const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}};
     for (int big = 0; big < 2; ++big) {
