@@ -30,6 +30,11 @@ constexpr size_t kLayoutCount = sizeof kLayouts / sizeof kLayouts[0];
 // Pixels one image may have: sides of up to 316, but a small total, so
 // that no input costs more than a few milliseconds.
 constexpr uint32_t kPixelsMax = 1u << 13;
+// Level 9, the writer's maximum effort, compresses the image a dozen times
+// over with freshly made engines (about 6 ms a run under the sanitizers,
+// whatever the size): it is given to a quarter of the descriptions that
+// ask for it, on small images; the others take level 8.
+constexpr uint32_t kMaximumEffortPixelsMax = 1u << 10;
 
 // Requests whose read counterpart restores every value exactly.
 enum : unsigned {
@@ -152,6 +157,9 @@ Description describe(Cursor *in) {
     d.heuristic = int(in->below(3));
     const unsigned z = in->byte();
     d.level = int(z % 11) - 1;  // -1: the default
+    if (d.level == 9 && (z & 0x30) != 0x30) d.level = 8;
+    if (d.level == 9 && d.width * d.height > kMaximumEffortPixelsMax)
+        d.height = d.width > kMaximumEffortPixelsMax ? 1 : kMaximumEffortPixelsMax / d.width;
     d.strategy = int(z / 11 % 5);
     const unsigned m = in->byte();
     d.mem_level = 1 + int(m % 9);
