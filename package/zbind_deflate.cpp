@@ -72,6 +72,20 @@ size_t isal_run(isal_zstream *z, const unsigned char *in, size_t size, bool last
     return 0;
 }
 
+// One libdeflate call (`compress` picks the zlib or raw format) on a
+// compressor of its own, so that calls on several threads share nothing:
+// the output length, or 0.
+using LibdeflateCompress = size_t (*)(libdeflate_compressor *, const void *, size_t, void *,
+                                      size_t);
+size_t libdeflate_run(LibdeflateCompress compress, int level, const void *in, size_t size,
+                      void *out, size_t capacity) {
+    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
+    if (c == nullptr) return 0;
+    const size_t n = compress(c, in, size, out, capacity);
+    libdeflate_free_compressor(c);
+    return n;
+}
+
 size_t zlib_stream(int level, const void *in, size_t size, void *out, size_t capacity,
                    void *scratch) {
     const auto *src = static_cast<const unsigned char *>(in);
@@ -80,11 +94,7 @@ size_t zlib_stream(int level, const void *in, size_t size, void *out, size_t cap
         return isal_run(isal_stream(level, scratch, IGZIP_ZLIB), src, size, true, NO_FLUSH, dst,
                         capacity);
     }
-    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-    if (c == nullptr) return 0;
-    const size_t n = libdeflate_zlib_compress(c, src, size, dst, capacity);
-    libdeflate_free_compressor(c);
-    return n;
+    return libdeflate_run(libdeflate_zlib_compress, level, src, size, dst, capacity);
 }
 
 // Turns the complete raw deflate stream of `length` bytes at `out` into a
@@ -140,10 +150,7 @@ size_t raw_piece(int level, const unsigned char *in, size_t size, size_t dict_si
         }
         return isal_run(z, in, size, last, last ? NO_FLUSH : SYNC_FLUSH, out, capacity);
     }
-    libdeflate_compressor *c = libdeflate_alloc_compressor(level);
-    if (c == nullptr) return 0;
-    const size_t n = libdeflate_deflate_compress(c, in, size, out, capacity);
-    libdeflate_free_compressor(c);
+    const size_t n = libdeflate_run(libdeflate_deflate_compress, level, in, size, out, capacity);
     if (n == 0 || last) return n;
     return end_with_sync_flush(out, n, capacity);
 }
