@@ -207,11 +207,11 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     round->engine_level = engine_level;
     // Whole 64-byte units, so each thread's scratch memory is aligned.
     const size_t scratch =
-        engine != nullptr ? (engine->scratch_size(engine_level) + 63) / 64 * 64 : 0;
+        engine != nullptr ? static_cast<size_t>(block_units(engine->scratch_size(engine_level))) : 0;
     if (engine != nullptr && engine->bound(piece) > round->out_capacity) {
         round->out_capacity = engine->bound(piece);
     }
-    round->out_capacity = (round->out_capacity + 63) / 64 * 64;
+    round->out_capacity = static_cast<size_t>(block_units(round->out_capacity));
     uint64_t block = 0, scratch_block = 0;
     uint32_t block32 = 0;
     const unsigned slots = workers * kPiecesPerThread;

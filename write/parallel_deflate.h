@@ -23,6 +23,11 @@ constexpr size_t kParallelPieceMin = size_t{256} << 10;
 // lose stays small.
 size_t parallel_piece_length(uint64_t size, bool no_dictionary = false);
 
+// `size` rounded up to whole 64-byte units: parts of one allocated block
+// laid out in such sizes each start aligned (the engines' scratch memory
+// wants it).
+constexpr uint64_t block_units(uint64_t size) { return (size + 63) / 64 * 64; }
+
 struct DeflateSettings {
     int level, window_bits, mem_level, strategy;
 };

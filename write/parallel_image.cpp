@@ -192,12 +192,13 @@ void filter_raw_rows(png_struct *ctx, unsigned threads, FilterChoice choice) {
     const DeflateEngine *engine = choice.trial ? z_deflate_engine() : nullptr;
     const int level = kRowTrialLevel;
     size_t trial_capacity = 0, trial_scratch = 0;
+    const uint64_t trial_in_room = block_units(kTrialWindow + row_size);
     uint64_t block = 0, trial = 0;
     uint32_t block32 = 0;
     if (engine != nullptr) {
         trial_capacity = engine->bound(kTrialWindow + static_cast<size_t>(row_size));
-        trial_scratch = (engine->scratch_size(level) + 63) / 64 * 64;
-        trial = (kTrialWindow + row_size + 63) / 64 * 64 + trial_capacity + trial_scratch;
+        trial_scratch = static_cast<size_t>(block_units(engine->scratch_size(level)));
+        trial = trial_in_room + trial_capacity + trial_scratch;
     }
     if (!mul_u64(row_size, uint64_t{workers} * 4 + 1, &block) || !add_u64(block, trial, &block) ||
         !to_u32(block, &block32)) {
@@ -233,7 +234,7 @@ void filter_raw_rows(png_struct *ctx, unsigned threads, FilterChoice choice) {
         unsigned char *trial_block = ctx->lumora_parallel_block + (block32 - trial);
         w.trial_scratch = trial_block;
         w.trial_in = trial_block + trial_scratch;
-        w.trial_out = w.trial_in + (kTrialWindow + row_size + 63) / 64 * 64;
+        w.trial_out = w.trial_in + trial_in_room;
         w.zero = ctx->lumora_parallel_block;
         for (int type = 1; type <= 4; ++type) {
             w.scratch[type] = ctx->lumora_parallel_block + row_size * (1 + i * 4 + (type - 1));

@@ -53,7 +53,7 @@ int zlib_level(const png_struct *ctx) {
 // block (freed by the context's teardown if an error comes in between).
 unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int level,
                             size_t size, size_t *capacity, void **scratch, unsigned outputs = 1) {
-    const size_t scratch_size = (engine->scratch_size(level) + 63) / 64 * 64;
+    const size_t scratch_size = static_cast<size_t>(block_units(engine->scratch_size(level)));
     *capacity = engine->bound(size);
     uint64_t total = 0;
     uint32_t total32 = 0;
