@@ -31,8 +31,6 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
     return png_malloc_warn(ctx, size32);
 }
 
-// Decided once, at the first row: hold the image or not, and whether its
-// rows arrive unfiltered.
 // Whether the held image goes to deflate_in_parallel: several threads
 // asked for and data for at least two pieces.  The maximum effort keeps
 // one stream where it can: pieces cost a little of the size it is for
@@ -46,10 +44,17 @@ bool in_pieces(const png_struct *ctx, uint64_t size) {
     return size >= 2 * uint64_t{parallel_piece_length(size, no_dictionary)};
 }
 
-void decide(png_struct *ctx, bool raw_rows) {
-    ctx->lumora_hold_decided = 1;
+// No engine and none of its efforts: the rows take zlib's one stream.
+void without_engine(png_struct *ctx) {
     ctx->lumora_engine_level = 0;
     ctx->lumora_effort = kEffortDefault;
+}
+
+// Decided once, at the first row: hold the image or not, and whether its
+// rows arrive unfiltered.
+void decide(png_struct *ctx, bool raw_rows) {
+    ctx->lumora_hold_decided = 1;
+    without_engine(ctx);
     if (ctx->flush_interval != 0 || ctx->compression_method != Z_DEFLATED ||
         ctx->zlib_stream.total_in != 0) {
         return;
@@ -61,14 +66,12 @@ void decide(png_struct *ctx, bool raw_rows) {
     if (level != 0) ctx->lumora_effort = effort_of(ctx);
     const bool pieces = in_pieces(ctx, size);
     if (!pieces && (level == 0 || size > kWholeImageMax)) {
-        ctx->lumora_engine_level = 0;
-        ctx->lumora_effort = kEffortDefault;
+        without_engine(ctx);
         return;
     }
     ctx->lumora_held_image = static_cast<unsigned char *>(quiet_alloc(ctx, size));
     if (ctx->lumora_held_image == nullptr) {
-        ctx->lumora_engine_level = 0;
-        ctx->lumora_effort = kEffortDefault;
+        without_engine(ctx);
         return;
     }
     ctx->lumora_held_size = size;
