@@ -52,13 +52,7 @@ void write_image(const Layout &l, int threads, const std::vector<Bytes> &rows, u
     w->png = sink.bytes;
 }
 
-Bytes image_data(const Bytes &png) {
-    Bytes z;
-    for (const Chunk &c : chunks_of(png)) {
-        if (c.name == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
-    }
-    return inflate_all(z);
-}
+Bytes image_data(const Bytes &png) { return inflate_all(idat_of(png)); }
 
 class ParallelRoundTrip : public ::testing::TestWithParam<Layout> {};
 

@@ -113,14 +113,6 @@ Written write(const Shape &s, int interlace, const std::vector<Bytes> &rows, con
     return w;
 }
 
-Bytes idat_of(const Bytes &png) {
-    Bytes z;
-    for (const Chunk &c : chunks_of(png)) {
-        if (c.name == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
-    }
-    return z;
-}
-
 // The stream inflated with its header's window, one byte per call.
 Bytes inflate_bytewise(const Bytes &stream) {
     Bytes out;

@@ -70,6 +70,14 @@ std::vector<std::string> names_of(const Bytes &png) {
     return names;
 }
 
+Bytes idat_of(const Bytes &png) {
+    Bytes z;
+    for (const Chunk &c : chunks_of(png)) {
+        if (c.name == "IDAT") z.insert(z.end(), c.data.begin(), c.data.end());
+    }
+    return z;
+}
+
 Bytes inflate_all(const Bytes &z) {
     z_stream zs{};
     if (inflateInit(&zs) != Z_OK) return {};

@@ -35,6 +35,8 @@ struct Chunk {
 std::vector<Chunk> chunks_of(const Bytes &png);
 // Names only, in order.
 std::vector<std::string> names_of(const Bytes &png);
+// The data of every IDAT chunk, joined: the zlib stream.
+Bytes idat_of(const Bytes &png);
 
 // A whole zlib stream inflated (empty, after a test failure, when broken).
 Bytes inflate_all(const Bytes &z);
