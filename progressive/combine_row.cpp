@@ -13,17 +13,14 @@ void png_progressive_combine_row(png_struct *ctx, unsigned char *old_row, unsign
         png_warning(ctx, "png_progressive_combine_row called without a delivered row");
         return;
     }
-    // With interlace handling the row spans the full width and the pass's
-    // display mask places it; a row of passes 0 to 5 was widened, and the
-    // bits after the image's last pixel stay as the application's row has
-    // them, as the sequential reader leaves them.  Rows of pass 6 and of
-    // plain images are the file's rows and are merged whole, as the
-    // sequential reader does.
+    // With interlace handling the row spans the full width and merges as
+    // the sequential reader's display row does; otherwise it is the file's
+    // row, merged whole.
     const bool deinterlace = ctx->interlace_type && (ctx->transformations & PNG_XFORM_INTERLACE);
-    if (deinterlace && ctx->pass < 6) {
-        lumora::rows::combine_widened_row(ctx, old_row, png_pass_dsp_mask[ctx->pass]);
+    if (deinterlace) {
+        lumora::rows::combine_display_row(ctx, old_row);
     } else {
-        png_combine_row(ctx, old_row, deinterlace ? png_pass_dsp_mask[ctx->pass] : 0xff);
+        png_combine_row(ctx, old_row, 0xff);
     }
 }
 

@@ -298,9 +298,7 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
         const bool merge = ctx->pass == 2 ? (r & 4) != 0
                          : ctx->pass == 4 ? (r & 2) != 0
                                           : ctx->pass != 6;
-        if (display_row != nullptr && merge) {
-            rows::combine_widened_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
-        }
+        if (display_row != nullptr && merge) rows::combine_display_row(ctx, display_row);
         png_read_finish_row(ctx);
         return;
     }
@@ -323,11 +321,7 @@ void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_ro
                                rows::scatter_pass_row(ctx, row);
         if (!scattered) {
             if (ctx->pass < 6) png_do_read_interlace(ctx);
-            if (display_row != nullptr && ctx->pass < 6) {
-                rows::combine_widened_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
-            } else if (display_row != nullptr) {
-                png_combine_row(ctx, display_row, png_pass_dsp_mask[ctx->pass]);
-            }
+            if (display_row != nullptr) rows::combine_display_row(ctx, display_row);
             if (row != nullptr) png_combine_row(ctx, row, png_pass_mask[ctx->pass]);
         }
     } else if (!stages.into_target) {

@@ -155,6 +155,15 @@ void combine_widened_row(png_struct *ctx, unsigned char *row, int mask) {
     row[last] = static_cast<unsigned char>((row[last] & ~padding) | kept);
 }
 
+void combine_display_row(png_struct *ctx, unsigned char *row) {
+    const int mask = png_pass_dsp_mask[ctx->pass];
+    if (ctx->pass < 6) {
+        combine_widened_row(ctx, row, mask);
+    } else {
+        png_combine_row(ctx, row, mask);
+    }
+}
+
 }  // namespace lumora::rows
 
 extern "C" void png_combine_row(png_struct *ctx, unsigned char *row, int mask) {

@@ -63,6 +63,11 @@ bool scatter_pass_row(png_struct *ctx, unsigned char *row);
 // the image's last pixel, which belong to no pixel, so those bits of `row`
 // keep the values the caller's row has.
 void combine_widened_row(png_struct *ctx, unsigned char *row, int mask);
+// The display row's merge of the current pass's row with interlace
+// handling: widened rows (passes 0 to 5) as above, pass 6's rows (the
+// file's rows) whole, both under the pass's display mask.  The sequential
+// and the progressive reader merge display rows through this one rule.
+void combine_display_row(png_struct *ctx, unsigned char *row);
 
 }  // namespace lumora::rows
 
