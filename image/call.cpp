@@ -69,9 +69,9 @@ lumora_status succeed(Call &call) {
 lumora_status codec_failure(Call &call) {
     lumora_status status = LUMORA_CORRUPT;
     if (call.out_of_memory) status = LUMORA_NO_MEMORY;
-    else if (call.stopped || call.io_failed) status = LUMORA_IO;
+    else if (call.io_failed) status = LUMORA_IO;
     else if (call.truncated) status = LUMORA_TRUNCATED;
-    else if (call.limit_hit || contains(call.message, "limit")) status = LUMORA_LIMIT;
+    else if (contains(call.message, "limit")) status = LUMORA_LIMIT;
     else if (call.strict_failed) status = LUMORA_CORRUPT;
     else if (contains(call.message, "unknown critical chunk")) status = LUMORA_UNSUPPORTED;
     return fail(call, status, call.message[0] != '\0' ? call.message : "decoding failed");

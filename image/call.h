@@ -31,7 +31,7 @@ struct Call {
     lumora_error *error;         // the caller's, or null
     bool strict;                 // warnings are errors
     // Causes recorded before the codec's error callback runs.
-    bool out_of_memory, truncated, io_failed, limit_hit, strict_failed, stopped;
+    bool out_of_memory, truncated, io_failed, strict_failed;
     char message[256];
     unsigned warnings;  // seen in this call
     Input input;

@@ -35,22 +35,19 @@ unsigned char **row_pointers(Reader &r, unsigned char *pixels, size_t stride) {
     return rows;
 }
 
+lumora_status stopped_by_callback(Call &call) {
+    return fail(call, LUMORA_IO, "stopped by the row callback");
+}
+
 // Rows one at a time into a row of the library's, each handed to the
 // callback (every row of every pass when per_pass is set).
 lumora_status read_to_callback(Reader &r, const lumora_decode_options &o) {
     unsigned char *row = static_cast<unsigned char *>(call_alloc(r.call, r.stride));
     if (row == nullptr) return fail(r.call, LUMORA_NO_MEMORY, "out of memory for a row");
     std::memset(row, 0, r.stride);
-    lumora_status st = LUMORA_OK;
-    for (int pass = 0; pass < r.passes && st == LUMORA_OK; ++pass) {
-        for (uint32_t y = 0; y < r.height && st == LUMORA_OK; ++y) {
-            st = reader_read_row(r, row);
-            if (st == LUMORA_OK && o.on_row(o.row_user, row, y, r.passes > 1 ? pass : -1) != 0) {
-                r.call.stopped = true;
-                st = fail(r.call, LUMORA_IO, "stopped by the row callback");
-            }
-        }
-    }
+    bool stopped = false;
+    lumora_status st = reader_read_rows(r, row, o.on_row, o.row_user, &stopped);
+    if (st == LUMORA_OK && stopped) st = stopped_by_callback(r.call);
     call_free(r.call, row);
     return st;
 }
@@ -65,10 +62,8 @@ lumora_status read_whole(Reader &r, const lumora_decode_options &o, unsigned cha
     call_free(r.call, rows);
     if (st != LUMORA_OK || o.on_row == nullptr) return st;
     for (uint32_t y = 0; y < r.height; ++y) {
-        if (o.on_row(o.row_user, pixels + (size_t)y * stride, y, -1) != 0) {
-            r.call.stopped = true;
-            return fail(r.call, LUMORA_IO, "stopped by the row callback");
-        }
+        if (o.on_row(o.row_user, pixels + (size_t)y * stride, y, -1) != 0)
+            return stopped_by_callback(r.call);
     }
     return LUMORA_OK;
 }

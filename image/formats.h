@@ -36,7 +36,7 @@ struct ReadRequest {
 };
 
 // Issues the requests on a context that has read the header (inside the
-// caller's recovery frame).  `file_has_trns`: the file has a tRNS chunk.
+// caller's recovery frame).
 void request_read_format(png_struct *ctx, png_info *info, const ReadRequest &request);
 
 // What the file's rows are for writing pixels of `format` (converted

@@ -130,37 +130,40 @@ void install_input(png_struct *ctx, Call &call) {
 }  // namespace image
 }  // namespace lumora
 
+namespace {
+
+lumora_source blank_source(lumora_source_kind kind) {
+    lumora_source s;
+    std::memset(&s, 0, sizeof s);
+    s.kind = kind;
+    return s;
+}
+
+}  // namespace
+
 extern "C" {
 
 lumora_source lumora_source_memory(const void *data, size_t size) {
-    lumora_source s;
-    std::memset(&s, 0, sizeof s);
-    s.kind = LUMORA_SOURCE_MEMORY;
+    lumora_source s = blank_source(LUMORA_SOURCE_MEMORY);
     s.data = data;
     s.size = size;
     return s;
 }
 
 lumora_source lumora_source_file(FILE *file) {
-    lumora_source s;
-    std::memset(&s, 0, sizeof s);
-    s.kind = LUMORA_SOURCE_FILE;
+    lumora_source s = blank_source(LUMORA_SOURCE_FILE);
     s.file = file;
     return s;
 }
 
 lumora_source lumora_source_path(const char *path) {
-    lumora_source s;
-    std::memset(&s, 0, sizeof s);
-    s.kind = LUMORA_SOURCE_PATH;
+    lumora_source s = blank_source(LUMORA_SOURCE_PATH);
     s.path = path;
     return s;
 }
 
 lumora_source lumora_source_callback(lumora_read_fn read, void *user) {
-    lumora_source s;
-    std::memset(&s, 0, sizeof s);
-    s.kind = LUMORA_SOURCE_CALLBACK;
+    lumora_source s = blank_source(LUMORA_SOURCE_CALLBACK);
     s.read = read;
     s.user = user;
     return s;

@@ -73,9 +73,20 @@ bool read_image(Reader &r, unsigned char **rows) {
     return true;
 }
 
-bool read_row(Reader &r, unsigned char *row) {
+// One recovery point for the whole loop: a codec error in any row reaches
+// it, and the callback stops the loop by returning (with *stopped set).
+bool read_rows(Reader &r, unsigned char *row, lumora_row_fn on_row, void *user, bool *stopped) {
     if (setjmp(png_jmpbuf(r.ctx))) return false;
-    png_read_row(r.ctx, row, nullptr);
+    for (int pass = 0; pass < r.passes; ++pass) {
+        const int reported = r.passes > 1 ? pass : -1;
+        for (uint32_t y = 0; y < r.height; ++y) {
+            png_read_row(r.ctx, row, nullptr);
+            if (on_row(user, row, y, reported) != 0) {
+                *stopped = true;
+                return true;
+            }
+        }
+    }
     return true;
 }
 
@@ -167,8 +178,10 @@ lumora_status reader_read_image(Reader &r, unsigned char **rows) {
     return read_image(r, rows) ? LUMORA_OK : codec_failure(r.call);
 }
 
-lumora_status reader_read_row(Reader &r, unsigned char *row) {
-    return read_row(r, row) ? LUMORA_OK : codec_failure(r.call);
+lumora_status reader_read_rows(Reader &r, unsigned char *row, lumora_row_fn on_row, void *user,
+                              bool *stopped) {
+    *stopped = false;
+    return read_rows(r, row, on_row, user, stopped) ? LUMORA_OK : codec_failure(r.call);
 }
 
 lumora_status reader_finish(Reader &r) { return finish(r) ? LUMORA_OK : codec_failure(r.call); }

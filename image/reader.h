@@ -45,7 +45,10 @@ lumora_status reader_plan(Reader &r, const ReadRequest &request, const lumora_li
 // then be the planned one.
 lumora_status reader_start(Reader &r, const ReadRequest &request);
 lumora_status reader_read_image(Reader &r, unsigned char **rows);
-lumora_status reader_read_row(Reader &r, unsigned char *row);
+// Every row of every pass into `row`, each handed to `on_row` (pass -1 when
+// the image is not interlaced); *stopped when `on_row` returned non-zero.
+lumora_status reader_read_rows(Reader &r, unsigned char *row, lumora_row_fn on_row, void *user,
+                              bool *stopped);
 lumora_status reader_finish(Reader &r);
 void reader_close(Reader &r);
 

@@ -25,24 +25,17 @@ unsigned get(const Raster &im, size_t i) {
 size_t key_values(Raster &im, uint16_t *out[6]) {
     size_t n = 0;
     const bool color = is_color(im.color_type);
-    if (im.has_trans) {
+    auto add = [&](lumora_color16 &c) {
         if (color) {
-            out[n++] = &im.trans.red;
-            out[n++] = &im.trans.green;
-            out[n++] = &im.trans.blue;
+            out[n++] = &c.red;
+            out[n++] = &c.green;
+            out[n++] = &c.blue;
         } else {
-            out[n++] = &im.trans.gray;
+            out[n++] = &c.gray;
         }
-    }
-    if (im.has_background) {
-        if (color) {
-            out[n++] = &im.background.red;
-            out[n++] = &im.background.green;
-            out[n++] = &im.background.blue;
-        } else {
-            out[n++] = &im.background.gray;
-        }
-    }
+    };
+    if (im.has_trans) add(im.trans);
+    if (im.has_background) add(im.background);
     return n;
 }
 

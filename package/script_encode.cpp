@@ -3,6 +3,7 @@
 #include "package/script_commands.h"
 
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,10 @@ struct MetadataIn {
     lumora_metadata m;
     std::vector<lumora_rgb8> palette;
     std::vector<uint8_t> palette_alpha;
-    std::vector<std::string> strings;  // keys, texts, languages (stable: reserved)
+    std::deque<std::string> strings;   // keys, texts, languages (a deque: they never move)
     std::vector<lumora_text> text;
     std::vector<lumora_chunk> unknown;
-    MetadataIn() { std::memset(&m, 0, sizeof m); strings.reserve(4096); }
+    MetadataIn() { std::memset(&m, 0, sizeof m); }
     char *keep(std::string s) {
         strings.push_back(std::move(s));
         return &strings.back()[0];

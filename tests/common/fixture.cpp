@@ -21,8 +21,7 @@ void capture_warning(png_struct *ctx, const char *msg) {
     if (c != nullptr) c->warnings.emplace_back(msg);
 }
 
-void *counting_malloc(png_struct *ctx, uint32_t size) {
-    auto *a = static_cast<AllocCounter *>(png_get_mem_ptr(ctx));
+void *counted_alloc(AllocCounter *a, size_t size) {
     long n = a->calls++;
     if (a->fail_at >= 0 && (a->fail_once ? n == a->fail_at : n >= a->fail_at)) return nullptr;
     void *p = std::malloc(size);
@@ -30,10 +29,17 @@ void *counting_malloc(png_struct *ctx, uint32_t size) {
     return p;
 }
 
-void counting_free(png_struct *ctx, void *ptr) {
-    auto *a = static_cast<AllocCounter *>(png_get_mem_ptr(ctx));
+void counted_free(AllocCounter *a, void *ptr) {
     if (ptr != nullptr) --a->live;
     std::free(ptr);
+}
+
+void *counting_malloc(png_struct *ctx, uint32_t size) {
+    return counted_alloc(static_cast<AllocCounter *>(png_get_mem_ptr(ctx)), size);
+}
+
+void counting_free(png_struct *ctx, void *ptr) {
+    counted_free(static_cast<AllocCounter *>(png_get_mem_ptr(ctx)), ptr);
 }
 
 png_struct *new_context(Capture *capture, AllocCounter *alloc) {

@@ -7,6 +7,7 @@
 #include "core/png.h"
 
 #include <csetjmp>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,11 @@ struct AllocCounter {
     long fail_at = -1;  // the call index (0-based) from which calls fail; -1 never
     bool fail_once = false;  // fail only the call at fail_at
 };
+
+// One allocation or release counted in `a`: the codec's callbacks below
+// and the one-call layer's allocator tables share them.
+void *counted_alloc(AllocCounter *a, size_t size);
+void counted_free(AllocCounter *a, void *ptr);
 
 // Callbacks storing into the Capture found through png_get_error_ptr.  The
 // error callback records the message, then jumps to the context's recovery

@@ -1,30 +1,22 @@
 #include "tests/image/image_support.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace lumora_test {
 
 namespace {
 
-void *failing_alloc(void *user, size_t size) {
-    auto *a = static_cast<FailingAllocator *>(user);
-    long n = a->calls++;
-    if (a->fail_at >= 0 && n >= a->fail_at) return nullptr;
-    void *p = std::malloc(size);
-    if (p != nullptr) ++a->live;
-    return p;
+void *counter_alloc(void *user, size_t size) {
+    return counted_alloc(static_cast<AllocCounter *>(user), size);
 }
 
-void failing_free(void *user, void *ptr) {
-    auto *a = static_cast<FailingAllocator *>(user);
-    if (ptr != nullptr) --a->live;
-    std::free(ptr);
-}
+void counter_free(void *user, void *ptr) { counted_free(static_cast<AllocCounter *>(user), ptr); }
 
 }  // namespace
 
-lumora_allocator FailingAllocator::table() { return lumora_allocator{failing_alloc, failing_free, this}; }
+lumora_allocator counting_allocator(AllocCounter *counter) {
+    return lumora_allocator{counter_alloc, counter_free, counter};
+}
 
 Decoded1 decode_with(const std::vector<unsigned char> &file, const lumora_decode_options *options) {
     Decoded1 out;

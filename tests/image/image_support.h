@@ -4,6 +4,7 @@
 #define LUMORA_TESTS_IMAGE_SUPPORT_H
 
 #include "image/lumora/image.h"
+#include "tests/common/fixture.h"
 #include "tests/common/png_encode.h"
 
 #include <cstdint>
@@ -12,11 +13,9 @@
 
 namespace lumora_test {
 
-// An allocator that counts live blocks and fails from call `fail_at` on.
-struct FailingAllocator {
-    long calls = 0, live = 0, fail_at = -1;
-    lumora_allocator table();
-};
+// An allocator table over `counter`: it counts live blocks and fails from
+// call `fail_at` on.
+lumora_allocator counting_allocator(AllocCounter *counter);
 
 struct Decoded1 {
     lumora_status status = LUMORA_INVALID_ARGUMENT;

@@ -16,9 +16,9 @@ template <class Call>
 void fail_every_allocation(const char *what, Call call) {
     SCOPED_TRACE(what);
     for (long k = 0;; ++k) {
-        FailingAllocator fa;
+        AllocCounter fa;
         fa.fail_at = k;
-        lumora_allocator table = fa.table();
+        lumora_allocator table = counting_allocator(&fa);
         lumora_error err{};
         lumora_status st = call(&table, &err);
         EXPECT_EQ(fa.live, 0) << "allocation " << k << " failing leaves blocks allocated";

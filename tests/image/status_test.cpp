@@ -82,9 +82,9 @@ TEST(ImageStatus, ArgumentsLimitsMemoryAndInput) {
     o.limits.max_width = 7;
     EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_LIMIT) << err.message;
 
-    FailingAllocator fa;
+    AllocCounter fa;
     fa.fail_at = 0;
-    lumora_allocator table = fa.table();
+    lumora_allocator table = counting_allocator(&fa);
     lumora_decode_options_init(&o);
     o.allocator = &table;
     EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_NO_MEMORY);
