@@ -501,6 +501,27 @@ double percent(long long from, long long to) {
     return from > 0 ? 100.0 * (double)(to - from) / (double)from : 0.0;
 }
 
+// One file's lines of the text report; `in_place` says what became of an
+// input with no smaller result.
+void report_file_text(FILE *report, const std::string &file, const Outcome &r, bool verbose,
+                      bool in_place) {
+    report_warning_summary(file, r.warnings, verbose);
+    for (const std::string &line : r.changes)
+        std::fprintf(report, "%s: %s\n", file.c_str(), line.c_str());
+    if (!r.ok) {
+        report_failure(file, r.error);
+    } else if (!r.kept.empty()) {
+        std::fprintf(report, "%s: kept: %s\n", file.c_str(), r.kept.c_str());
+    } else if (r.replaced) {
+        std::fprintf(report, "%s: %lld -> %lld bytes (%+.1f%%)%s%s\n", file.c_str(), r.old_size,
+                     r.new_size, percent(r.old_size, r.new_size), r.reduction.empty() ? "" : ", ",
+                     r.reduction.c_str());
+    } else {
+        std::fprintf(report, "%s: %lld bytes, %s (no smaller result; best trial %lld bytes)\n",
+                     file.c_str(), r.old_size, in_place ? "kept" : "copied unchanged", r.best_trial);
+    }
+}
+
 }  // namespace
 
 int cmd_recompress(int argc, char **argv) {
@@ -585,46 +606,22 @@ int cmd_recompress(int argc, char **argv) {
         [&](size_t i) {
             Outcome &r = results[i];
             progress.finish();
+            // A file kept for its problems is never replaced.
+            failed += r.ok ? 0 : 1;
+            rewritten += r.replaced ? 1 : 0;
+            kept += r.ok && !r.kept.empty() ? 1 : 0;
+            if (r.ok) {
+                total_old += r.old_size;
+                total_new += r.new_size;
+            }
             if (json) {
                 FileRecord rec = recompress_record(files[i], r.ok, r.replaced, r.error, r.warnings,
                                                    r.old_size, r.new_size);
                 rec.reason = r.kept;
                 rec.changes = r.changes;
                 print_file_json(report, rec);
-                failed += r.ok ? 0 : 1;
-                rewritten += r.replaced ? 1 : 0;
-                kept += r.ok && !r.kept.empty() ? 1 : 0;
-                if (r.ok) {
-                    total_old += r.old_size;
-                    total_new += r.new_size;
-                }
-                std::fflush(report);
-                progress.update(i + 1, bytes.add(i));
-                r = Outcome();
-                return;
-            }
-            report_warning_summary(files[i], r.warnings, verbose);
-            for (const std::string &line : r.changes)
-                std::fprintf(report, "%s: %s\n", files[i].c_str(), line.c_str());
-            if (!r.ok) {
-                ++failed;
-                report_failure(files[i], r.error);
             } else {
-                total_old += r.old_size;
-                total_new += r.new_size;
-                if (!r.kept.empty()) {
-                    ++kept;
-                    std::fprintf(report, "%s: kept: %s\n", files[i].c_str(), r.kept.c_str());
-                } else if (r.replaced) {
-                    ++rewritten;
-                    std::fprintf(report, "%s: %lld -> %lld bytes (%+.1f%%)%s%s\n", files[i].c_str(),
-                                 r.old_size, r.new_size, percent(r.old_size, r.new_size),
-                                 r.reduction.empty() ? "" : ", ", r.reduction.c_str());
-                } else {
-                    std::fprintf(report, "%s: %lld bytes, %s (no smaller result; best trial %lld bytes)\n",
-                                 files[i].c_str(), r.old_size,
-                                 cfg.output.empty() ? "kept" : "copied unchanged", r.best_trial);
-                }
+                report_file_text(report, files[i], r, verbose, cfg.output.empty());
             }
             std::fflush(report);
             progress.update(i + 1, bytes.add(i));

@@ -1,7 +1,9 @@
 #include "tools/lumora/image_data.h"
 
+#include "core/png.h"
 #include "tools/lumora/read_png.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 #include <zlib.h>
@@ -23,8 +25,6 @@ namespace {
 // The length of every filtered row in stream order, each with its filter
 // byte, as (length, count) runs: one run per interlace pass.
 std::vector<std::pair<uint64_t, uint64_t>> row_runs(const ImageGeometry &g) {
-    static const int xs[7] = {0, 4, 0, 2, 0, 1, 0}, ys[7] = {0, 0, 4, 0, 2, 0, 1};
-    static const int dx[7] = {8, 8, 4, 4, 2, 2, 1}, dy[7] = {8, 8, 8, 4, 4, 2, 2};
     uint64_t bits = (uint64_t)channels_of(g.color_type) * (uint64_t)g.bit_depth;
     std::vector<std::pair<uint64_t, uint64_t>> runs;
     if (!g.interlaced) {
@@ -32,9 +32,10 @@ std::vector<std::pair<uint64_t, uint64_t>> row_runs(const ImageGeometry &g) {
         return runs;
     }
     for (int p = 0; p < 7; ++p) {
-        if (g.width <= (uint32_t)xs[p] || g.height <= (uint32_t)ys[p]) continue;
-        uint64_t w = (g.width - xs[p] + dx[p] - 1) / dx[p];
-        uint64_t h = (g.height - ys[p] + dy[p] - 1) / dy[p];
+        const uint32_t x0 = (uint32_t)png_pass_start[p], y0 = (uint32_t)png_pass_ystart[p];
+        if (g.width <= x0 || g.height <= y0) continue;
+        uint64_t w = (g.width - x0 + png_pass_inc[p] - 1) / png_pass_inc[p];
+        uint64_t h = (g.height - y0 + png_pass_yinc[p] - 1) / png_pass_yinc[p];
         runs.emplace_back(1 + (w * bits + 7) / 8, h);
     }
     return runs;
@@ -90,12 +91,17 @@ ImageDataDetail examine_image_data(FILE *fp, const ChunkWalk &walk, const ImageG
             int rc = inflate(&z, Z_NO_FLUSH);
             size_t got = out.size() - z.avail_out;
             r.inflated += got;
-            for (size_t i = 0; i < got && run < runs.size(); ++i) {
+            // Only the first byte of each row is looked at: step from one
+            // row's start to the next.
+            for (size_t i = 0; i < got && run < runs.size();) {
                 if (at_in_row == 0) {
                     if (out[i] < 5) ++r.filters[out[i]];
                     else ++r.bad_filters;
                 }
-                if (++at_in_row == runs[run].first) {
+                const uint64_t step = std::min<uint64_t>(runs[run].first - at_in_row, got - i);
+                i += (size_t)step;
+                at_in_row += step;
+                if (at_in_row == runs[run].first) {
                     at_in_row = 0;
                     if (--rows_left == 0 && ++run < runs.size()) rows_left = runs[run].second;
                 }
