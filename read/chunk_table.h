@@ -44,6 +44,7 @@ enum class Keep : uint8_t {
     kSingle,   // read into memory; one per file (per-chunk cap only)
     kCounted,  // read into memory and kept: per-chunk, total and count caps
     kProfile,  // read into memory and kept: per-chunk and total caps
+    kFrame,    // animation frame data: read while the frame gathers it
 };
 
 using ChunkHandler = void (*)(png_struct *, png_info *, uint32_t);
@@ -68,6 +69,7 @@ enum class Chunk : int {
     IHDR, PLTE, IEND,
     gAMA, sBIT, cHRM, sRGB, iCCP, tRNS, bKGD, hIST,
     pHYs, oFFs, pCAL, sCAL, tIME, tEXt, zTXt, sPLT,
+    acTL, fcTL, fdAT,
     kCount
 };
 
@@ -130,6 +132,18 @@ inline constexpr ChunkRule kChunkRules[] = {
     {"sPLT", png_handle_sPLT, 0, DupRule::kNone, PlteRule::kNone, IdatRule::kReject, kAnyLength,
      Keep::kCounted, "Missing IHDR before sPLT", "Invalid sPLT after IDAT", nullptr, nullptr,
      nullptr},
+
+    // Animation chunks: known only when the application reads animations;
+    // their handlers decide what a broken rule does to the animation.
+    {"acTL", png_handle_acTL, PNG_VALID_acTL, DupRule::kValid, PlteRule::kNone, IdatRule::kReject,
+     8, Keep::kNothing, "Missing IHDR before acTL", "Invalid acTL after IDAT", nullptr,
+     "Duplicate acTL chunk", "Incorrect acTL chunk length"},
+    {"fcTL", png_handle_fcTL, 0, DupRule::kNone, PlteRule::kNone, IdatRule::kEndsImage,
+     kByHandler, Keep::kNothing, "Missing IHDR before fcTL", nullptr, nullptr, nullptr,
+     "Incorrect fcTL chunk length"},
+    {"fdAT", png_handle_fdAT, 0, DupRule::kNone, PlteRule::kNone, IdatRule::kEndsImage,
+     kByHandler, Keep::kFrame, "Missing IHDR before fdAT", nullptr, nullptr, nullptr,
+     "Incorrect fdAT chunk length"},
 };
 
 static_assert(sizeof(kChunkRules) / sizeof(kChunkRules[0]) == static_cast<size_t>(Chunk::kCount),
@@ -145,7 +159,8 @@ constexpr bool same_name(const char *a, const char *b) {
 constexpr bool table_in_order() {
     constexpr const char *names[] = {"IHDR", "PLTE", "IEND", "gAMA", "sBIT", "cHRM", "sRGB",
                                      "iCCP", "tRNS", "bKGD", "hIST", "pHYs", "oFFs", "pCAL",
-                                     "sCAL", "tIME", "tEXt", "zTXt", "sPLT"};
+                                     "sCAL", "tIME", "tEXt", "zTXt", "sPLT",
+                                     "acTL", "fcTL", "fdAT"};
     for (int i = 0; i < static_cast<int>(Chunk::kCount); ++i) {
         if (!same_name(kChunkRules[i].name, names[i])) return false;
     }
@@ -153,9 +168,14 @@ constexpr bool table_in_order() {
 }
 static_assert(table_in_order(), "kChunkRules follows enum Chunk");
 
+constexpr bool is_animation_chunk(const char *type) {
+    return same_name(type, "acTL") || same_name(type, "fcTL") || same_name(type, "fdAT");
+}
+
 // The rule for a 4-byte chunk type, or null for a chunk the reader does not
-// know.
-inline const ChunkRule *find_rule(const char *type) {
+// know (the animation chunks unless the application reads animations).
+inline const ChunkRule *find_rule(const png_struct *ctx, const char *type) {
+    if (!ctx->lumora_anim_read && is_animation_chunk(type)) return nullptr;
     for (const ChunkRule &r : kChunkRules) {
         if (same_name(r.name, type)) return &r;
     }
