@@ -29,6 +29,10 @@ struct ReadSettings {
     const lumora_limits *limits;
     int crc_policy;
     bool keep_unknown;
+    // Animations read (png_set_animation_read) with these limits.
+    bool animation;
+    uint32_t max_frames;
+    uint64_t max_frame_pixels;
 };
 
 // Resolves the limits' zero fields (the defaults).
