@@ -69,6 +69,7 @@ lumora_frame frame_of(const png_frame_record &f) {
     out.dispose_op = f.dispose_op;
     out.blend_op = f.blend_op;
     out.is_static = f.is_static;
+    out.is_still = 0;
     return out;
 }
 
@@ -132,9 +133,11 @@ bool give(Frames &f, const lumora_frame &frame, const lumora_image &img) {
     return true;
 }
 
-// One frame whose rows are in f.frame.
-bool handle_frame(Frames &f, const png_frame_record &rec) {
-    const lumora_frame frame = frame_of(rec);
+// One frame whose rows are in f.frame (`still`: the static image in place
+// of any frame).
+bool handle_frame(Frames &f, const png_frame_record &rec, bool still) {
+    lumora_frame frame = frame_of(rec);
+    frame.is_still = still ? 1 : 0;
     if (!f.compose) return give(f, frame, deliverable(f, f.frame, rec.width, rec.height));
     const Region region{rec.x_offset, rec.y_offset, rec.width, rec.height};
     int dispose = rec.dispose_op;
@@ -167,9 +170,9 @@ lumora_status frames_loop(Frames &f) {
         if (!frame_head(r, &rec, &got)) return codec_failure(r.call);
         if (!got) break;
         if (!rec.is_static && (st = reader_read_image(r, f.rows)) != LUMORA_OK) return st;
-        if (!handle_frame(f, rec)) return LUMORA_OK;
+        if (!handle_frame(f, rec, false)) return LUMORA_OK;
     }
-    if (f.delivered == 0) handle_frame(f, still);
+    if (f.delivered == 0) handle_frame(f, still, true);
     return LUMORA_OK;
 }
 

@@ -417,6 +417,9 @@ typedef struct lumora_frame {
     uint32_t delay_ms;              /* the delay, rounded to milliseconds */
     int dispose_op, blend_op;       /* LUMORA_DISPOSE_*, LUMORA_BLEND_* */
     int is_static;                  /* frame 0 is the file's static image */
+    int is_still;                   /* no frame of an animation: the static image
+                                       given in its place (a still image, or an
+                                       animation broken before its first frame) */
 } lumora_frame;
 
 /* Called for each frame: `canvas` is the whole canvas after the frame was

@@ -12,13 +12,29 @@
 #include "tools/lumora/tool.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace lumora_tool {
 
 namespace {
 
+// An animation's frames as the one-call layer reads them (raw frames in
+// the file's layout, nothing composed), its plays and the warnings only
+// the animation gives.
+struct AnimationInfo {
+    bool present = false;
+    bool verbose = false;  // every frame's record shown
+    bool broken = false;
+    bool static_frame = false;
+    uint32_t plays = 0;
+    uint64_t duration_ms = 0;
+    std::vector<lumora_frame> frames;
+    std::vector<std::string> warnings;
+};
+
 struct FileInfo {
     std::string name;
+    AnimationInfo animation;
     std::string open_error;
     ChunkWalk walk;
     ReadResult dec;
@@ -32,6 +48,53 @@ bool walk_has(const ChunkWalk &walk, const char *name) {
     for (const auto &c : walk.chunks)
         if (c.name == name) return true;
     return false;
+}
+
+void note_animation_warning(void *user, const char *message) {
+    static_cast<AnimationInfo *>(user)->warnings.push_back(message);
+}
+
+int note_frame(void *user, const lumora_frame *frame, const lumora_image *) {
+    auto *a = static_cast<AnimationInfo *>(user);
+    a->frames.push_back(*frame);
+    a->duration_ms += frame->delay_ms;
+    if (frame->is_static) a->static_frame = true;
+    return 0;
+}
+
+void inspect_animation(FILE *fp, FileInfo &fi) {
+    AnimationInfo &a = fi.animation;
+    a.present = true;
+    std::rewind(fp);
+    lumora_animation_options o;
+    lumora_animation_options_init(&o);
+    o.decode.format = LUMORA_FORMAT_NATIVE;
+    o.raw_frames = 1;
+    lumora_error error;
+    std::memset(&error, 0, sizeof error);
+    error.on_warning = note_animation_warning;
+    error.warning_user = &a;
+    const lumora_source src = lumora_source_file(fp);
+    std::vector<std::string> before = fi.dec.warnings;
+    const lumora_status st = lumora_decode_frames(&src, &o, note_frame, &a, &error);
+    // The static image's own warnings are listed already.
+    std::vector<std::string> own;
+    for (const std::string &w : a.warnings) {
+        bool seen = false;
+        for (const std::string &b : before) seen = seen || b == w;
+        if (!seen) own.push_back(w);
+    }
+    a.warnings = own;
+    // The static image given in place of any frame is no frame.
+    if (!a.frames.empty() && a.frames.back().is_still) {
+        a.duration_ms -= a.frames.back().delay_ms;
+        a.frames.pop_back();
+    }
+    a.broken = st != LUMORA_OK || !a.warnings.empty();
+    lumora_info info;
+    std::rewind(fp);
+    if (lumora_probe(&src, LUMORA_FORMAT_NATIVE, &info, nullptr) == LUMORA_OK) a.plays = info.plays;
+    std::rewind(fp);
 }
 
 void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
@@ -58,6 +121,8 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     // like); what the file itself does not hold is marked as derived.
     fi.gamma_derived = fi.meta.has_gamma && !walk_has(fi.walk, "gAMA");
     fi.chrm_derived = fi.meta.has_chrm && !walk_has(fi.walk, "cHRM");
+    fi.animation.verbose = verbose;
+    if (fi.dec.header_read && walk_has(fi.walk, "acTL")) inspect_animation(fp, fi);
     if (verbose && fi.dec.header_read) {
         ImageGeometry g{fi.dec.width, fi.dec.height, fi.dec.bit_depth, fi.dec.color_type,
                         fi.dec.interlace != 0};
@@ -197,6 +262,59 @@ std::string error_of(const FileInfo &fi) {
     return fi.dec.error;
 }
 
+const char *dispose_name(int op) {
+    return op == LUMORA_DISPOSE_NONE ? "none" : op == LUMORA_DISPOSE_BACKGROUND ? "background" : "previous";
+}
+const char *blend_name(int op) { return op == LUMORA_BLEND_SOURCE ? "source" : "over"; }
+
+void animation_text(const AnimationInfo &a) {
+    const size_t n = a.frames.size();
+    if (a.broken) {
+        std::printf("  animation broken: %s before the break, the static image %s\n",
+                    count_of(n, "frame", "frames").c_str(), a.static_frame ? "is frame 0" : "is no frame");
+    } else {
+        char plays[32];
+        if (a.plays == 0) std::snprintf(plays, sizeof plays, "loops forever");
+        else std::snprintf(plays, sizeof plays, "plays %u times", a.plays);
+        std::printf("  animation %s, %s, %llu.%03llu s, the static image %s\n",
+                    count_of(n, "frame", "frames").c_str(), plays,
+                    (unsigned long long)(a.duration_ms / 1000),
+                    (unsigned long long)(a.duration_ms % 1000),
+                    a.static_frame ? "is frame 0" : "is no frame");
+    }
+    if (!a.verbose) return;
+    for (size_t i = 0; i < n; ++i) {
+        const lumora_frame &f = a.frames[i];
+        std::printf("  frame %u: %ux%u at %u,%u, delay %u/%u (%u ms), dispose %s, blend %s\n",
+                    f.index, f.width, f.height, f.x, f.y, f.delay_num, f.delay_den, f.delay_ms,
+                    dispose_name(f.dispose_op), blend_name(f.blend_op));
+    }
+}
+
+void animation_json(Json &j, const AnimationInfo &a) {
+    const size_t n = a.frames.size();
+    j.key("animation").begin_object();
+    j.key("frames").num((int64_t)n).key("plays");
+    if (a.broken) j.null(); else j.num((int64_t)a.plays);
+    j.key("duration_ms").num((int64_t)a.duration_ms);
+    j.key("static_frame").boolean(a.static_frame).key("broken").boolean(a.broken);
+    if (a.verbose) {
+        j.key("frame_records").begin_array();
+        for (size_t i = 0; i < n; ++i) {
+            const lumora_frame &f = a.frames[i];
+            j.begin_object().key("index").num((int64_t)f.index);
+            j.key("x").num((int64_t)f.x).key("y").num((int64_t)f.y);
+            j.key("width").num((int64_t)f.width).key("height").num((int64_t)f.height);
+            j.key("delay_num").num((int64_t)f.delay_num).key("delay_den").num((int64_t)f.delay_den);
+            j.key("delay_ms").num((int64_t)f.delay_ms);
+            j.key("dispose").str(dispose_name(f.dispose_op)).key("blend").str(blend_name(f.blend_op));
+            j.end_object();
+        }
+        j.end_array();
+    }
+    j.end_object();
+}
+
 void print_json(const FileInfo &fi) {
     const ReadResult &d = fi.dec;
     const Metadata &m = fi.meta;
@@ -283,7 +401,9 @@ void print_json(const FileInfo &fi) {
     j.key("warnings").begin_array();
     for (const auto &w : d.warnings) j.str(w);
     for (const auto &w : m.warnings) j.str(w);
+    for (const auto &w : fi.animation.warnings) j.str(w);
     j.end_array();
+    if (fi.animation.present) animation_json(j, fi.animation);
     if (fi.detail.examined) image_data_json(j, fi.detail, m);
     j.end_object();
     std::printf("%s\n", j.text().c_str());
@@ -351,7 +471,9 @@ void print_text(const FileInfo &fi) {
         std::printf("  suggested palette \"%s\", %d-bit, %s\n", s.name.c_str(), s.depth,
                     count_of((size_t)s.entries, "entry", "entries").c_str());
     if (fi.detail.examined) image_data_text(fi.detail, m);
+    if (fi.animation.present) animation_text(fi.animation);
     for (const auto &w : d.warnings) std::printf("  warning: %s\n", w.c_str());
+    for (const auto &w : fi.animation.warnings) std::printf("  warning: %s\n", w.c_str());
     for (const auto &w : m.warnings) std::printf("  warning: %s\n", w.c_str());
     if (fi.decoded)
         std::printf("  decoded ok\n");
