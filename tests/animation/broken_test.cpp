@@ -3,7 +3,7 @@
 // none after it, the same sequentially and pushed; limits stop the
 // animation the same way.  Allocation failures and read errors at every
 // point of a frame read leave nothing behind.
-#include "tests/animation/observe.h"
+#include "tests/common/animation_observe.h"
 #include "tests/common/apng_build.h"
 #include "tests/common/decode.h"
 
@@ -248,6 +248,70 @@ TEST(BrokenAnimation, ReadErrorAnywhereIsAnErrorAndLeavesNothingBehind) {
         EXPECT_FALSE(pushed.ok);
         EXPECT_EQ(push_alloc.live, 0);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Animations of every kind with one to three random edits of their chunks
+// (a byte changed, a chunk repeated, dropped, moved or cut short; CRCs
+// made right): nothing crashes or leaks, and whatever the sequential
+// reader reads whole, the push reader reads the same in pieces.
+TEST(BrokenAnimation, EditedAnimationsReadTheSameSequentiallyAndPushed) {
+    uint32_t state = 12345;
+    auto next = [&state](uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % n;
+    };
+    std::vector<Chunks> seeds;
+    for (int ct : {0, 3, 6}) {
+        for (int interlace = 0; interlace < 2; ++interlace) {
+            for (bool static_is_frame : {true, false}) {
+                AnimationSpec a = base_animation();
+                a.image.color_type = ct;
+                a.image.bit_depth = ct == 3 ? 4 : 8;
+                a.image.interlace = interlace;
+                a.image.trns = ct != 6;
+                a.static_is_frame = static_is_frame;
+                if (!static_is_frame) a.frames[0].seed = 9;
+                a.fdat_piece = 11;
+                seeds.push_back(apng_chunks(a));
+            }
+        }
+    }
+    size_t complete = 0;
+    for (int round = 0; round < 600; ++round) {
+        Chunks c = seeds[next(uint32_t(seeds.size()))];
+        const int edits = 1 + int(next(3));
+        for (int e = 0; e < edits; ++e) {
+            const size_t at = 1 + next(uint32_t(c.size() - 2));
+            switch (next(5)) {
+            case 0:
+                if (!c[at].data.empty()) {
+                    c[at].data[next(uint32_t(c[at].data.size()))] = static_cast<unsigned char>(next(256));
+                }
+                break;
+            case 1: c.insert(c.begin() + at, c[at]); break;
+            case 2: c.erase(c.begin() + at); break;
+            case 3: std::swap(c[at], c[1 + next(uint32_t(c.size() - 2))]); break;
+            default: c[at].data.resize(next(uint32_t(c[at].data.size() + 1))); break;
+            }
+        }
+        const std::vector<unsigned char> file = join_chunks(c);
+        AllocCounter alloc;
+        const SeenAnimation seq = read_animation(file, ReadOptions{}, &alloc);
+        ASSERT_EQ(alloc.live, 0) << "round " << round;
+        std::vector<size_t> cuts;
+        for (size_t p = 1 + next(40); p < file.size(); p += 1 + next(40)) cuts.push_back(p);
+        AllocCounter push_alloc;
+        const SeenAnimation pushed = push_animation(file, ReadOptions{}, cuts, &push_alloc);
+        ASSERT_EQ(push_alloc.live, 0) << "round " << round;
+        if (!seq.ok) continue;
+        ++complete;
+        EXPECT_EQ(animation_difference(seq, pushed), "") << "round " << round;
+    }
+    EXPECT_GT(complete, 100u);
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 // interlaced or not, through the transformations; the frames against the
 // same pictures decoded as still images; the three chunks as unknown
 // chunks when the application does not ask for animations.
-#include "tests/animation/observe.h"
+#include "tests/common/animation_observe.h"
 #include "tests/common/apng_build.h"
 #include "tests/common/decode.h"
 

@@ -3,7 +3,7 @@
 // by frame, as still images rebuilt from the fdAT data (the still-image
 // path, independent of the animation reader); sequence numbers, the
 // static-frame choice, every compression setting; what the writer refuses.
-#include "tests/animation/observe.h"
+#include "tests/common/animation_observe.h"
 #include "tests/common/apng_build.h"
 #include "tests/common/decode.h"
 

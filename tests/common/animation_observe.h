@@ -2,8 +2,8 @@
 // way: the sequential reader (png_read_frame_head and the row calls) and
 // the push reader (frame and row callbacks), so that tests can compare
 // them with each other and with still images decoded on their own.
-#ifndef LUMORA_TESTS_ANIMATION_OBSERVE_H
-#define LUMORA_TESTS_ANIMATION_OBSERVE_H
+#ifndef LUMORA_TESTS_COMMON_ANIMATION_OBSERVE_H
+#define LUMORA_TESTS_COMMON_ANIMATION_OBSERVE_H
 
 #include "core/png.h"
 #include "tests/common/fixture.h"
@@ -37,6 +37,7 @@ struct ReadOptions {
     bool keep_unknown = false; // unknown chunks kept
     bool skip_static = false;  // sequential: frames only, the static image not read
     bool rows_one_by_one = false;  // sequential: png_read_row instead of png_read_image
+    bool fuzz_limits = false;  // the fuzz targets' limits
     uint32_t frames_max = 10000;
     uint64_t pixels_max = uint64_t{1} << 30;
 };

@@ -1,6 +1,7 @@
-#include "tests/animation/observe.h"
+#include "tests/common/animation_observe.h"
 
 #include "tests/common/decode.h"
+#include "tests/common/fuzz_limits.h"
 #include "tests/common/memory_source.h"
 
 #include <cstring>
@@ -32,6 +33,7 @@ void setup(State *st) {
     if (st->info == nullptr) png_error(ctx, "no info record");
     if (st->options.animation) png_set_animation_read(ctx, 1);
     png_set_animation_limits(ctx, st->options.frames_max, st->options.pixels_max);
+    if (st->options.fuzz_limits) apply_fuzz_limits(ctx);
     if (st->options.keep_unknown) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_IF_SAFE, nullptr, 0);
 }
 
