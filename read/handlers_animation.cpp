@@ -3,13 +3,13 @@
 // frame's compressed data.  fcTL and fdAT share one sequence counter.  Any
 // rule broken stops the animation (anim::stop) and leaves the static image
 // alone.
+#include "core/frame_rules.h"
 #include "read/animation.h"
 #include "read/chunk_table.h"
 #include "read/reader.h"
 
 #include <cinttypes>
 #include <cstdarg>
-#include <cstdio>
 
 namespace lumora::anim {
 
@@ -21,12 +21,11 @@ void stop(png_struct *ctx, const char *message) {
 }
 
 void stopf(png_struct *ctx, const char *format, ...) {
-    char text[160];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
+    const MessageText m = message_vtext(format, args);
     va_end(args);
-    stop(ctx, text);
+    stop(ctx, m.text);
 }
 
 void free_frame_data(png_struct *ctx) {
@@ -123,32 +122,10 @@ bool accept_frame(png_struct *ctx, png_info *info, const unsigned char *b) {
     f.dispose_op = b[24];
     f.blend_op = b[25];
     f.is_static = before_image(ctx) ? 1 : 0;
-    if ((f.width | f.height | f.x_offset | f.y_offset) > 0x7FFFFFFFu) {
-        stopf(ctx, "fcTL frame %" PRIu32 " value out of range", index);
-        return false;
-    }
-    if (f.width == 0 || f.height == 0) {
-        stopf(ctx, "fcTL frame %" PRIu32 " has zero width or height", index);
-        return false;
-    }
-    const uint32_t cw = ctx->lumora_anim_canvas_width, ch = ctx->lumora_anim_canvas_height;
-    if (uint64_t{f.x_offset} + f.width > cw || uint64_t{f.y_offset} + f.height > ch) {
-        stopf(ctx,
-              "fcTL frame %" PRIu32 " region %" PRIu32 "x%" PRIu32 " at %" PRIu32 ",%" PRIu32
-              " outside the %" PRIu32 "x%" PRIu32 " image",
-              index, f.width, f.height, f.x_offset, f.y_offset, cw, ch);
-        return false;
-    }
-    if (f.is_static && (f.x_offset != 0 || f.y_offset != 0 || f.width != cw || f.height != ch)) {
-        stop(ctx, "fcTL frame 0 before IDAT must cover the whole image");
-        return false;
-    }
-    if (f.dispose_op > PNG_DISPOSE_OP_PREVIOUS) {
-        stopf(ctx, "fcTL frame %" PRIu32 " dispose_op %u unknown", index, f.dispose_op);
-        return false;
-    }
-    if (f.blend_op > PNG_BLEND_OP_OVER) {
-        stopf(ctx, "fcTL frame %" PRIu32 " blend_op %u unknown", index, f.blend_op);
+    MessageText why;
+    if (frame_rule_broken(f, ctx->lumora_anim_canvas_width, ctx->lumora_anim_canvas_height,
+                          &why)) {
+        stop(ctx, why.text);
         return false;
     }
     // Both factors are below 2^31, so neither the product nor the sum of

@@ -2,51 +2,13 @@
 // per frame (frame 0 before IDAT when it is the static image), each later
 // frame's rows through the row path of a still image into fdAT chunks that
 // carry the shared sequence number, and the frame count checked at the end.
+#include "core/frame_rules.h"
 #include "write/writer.h"
 
 #include <cinttypes>
-#include <cstdarg>
-#include <cstdio>
 
 namespace lumora::write {
 namespace {
-
-[[noreturn]] void refuse(png_struct *ctx, const char *format, ...)
-    __attribute__((format(printf, 2, 3)));
-void refuse(png_struct *ctx, const char *format, ...) {
-    char text[160];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    png_error(ctx, text);
-}
-
-// The frame's values, as the reader checks them.
-void check_frame(png_struct *ctx, const png_frame_record &f, uint32_t index, bool static_frame) {
-    const uint32_t cw = ctx->lumora_anim_canvas_width, ch = ctx->lumora_anim_canvas_height;
-    if ((f.width | f.height | f.x_offset | f.y_offset) > 0x7FFFFFFFu) {
-        refuse(ctx, "Frame %" PRIu32 " value out of range", index);
-    }
-    if (f.width == 0 || f.height == 0) {
-        refuse(ctx, "Frame %" PRIu32 " has zero width or height", index);
-    }
-    if (uint64_t{f.x_offset} + f.width > cw || uint64_t{f.y_offset} + f.height > ch) {
-        refuse(ctx,
-               "Frame %" PRIu32 " region %" PRIu32 "x%" PRIu32 " at %" PRIu32 ",%" PRIu32
-               " outside the %" PRIu32 "x%" PRIu32 " image",
-               index, f.width, f.height, f.x_offset, f.y_offset, cw, ch);
-    }
-    if (static_frame && (f.x_offset != 0 || f.y_offset != 0 || f.width != cw || f.height != ch)) {
-        png_error(ctx, "Frame 0 in the static image must cover the whole image");
-    }
-    if (f.dispose_op > PNG_DISPOSE_OP_PREVIOUS) {
-        refuse(ctx, "Frame %" PRIu32 " dispose_op %u unknown", index, f.dispose_op);
-    }
-    if (f.blend_op > PNG_BLEND_OP_OVER) {
-        refuse(ctx, "Frame %" PRIu32 " blend_op %u unknown", index, f.blend_op);
-    }
-}
 
 void write_fctl(png_struct *ctx, const png_frame_record &f) {
     unsigned char data[26];
@@ -88,8 +50,9 @@ void write_frame_data(png_struct *ctx, const unsigned char *data, size_t length)
 
 void check_frame_count(png_struct *ctx) {
     if (ctx->lumora_anim_frames != ctx->lumora_anim_controls) {
-        refuse(ctx, "acTL declares %" PRIu32 " frames, %" PRIu32 " were written",
-               ctx->lumora_anim_frames, ctx->lumora_anim_controls);
+        png_error(ctx, message_text("acTL declares %" PRIu32 " frames, %" PRIu32 " were written",
+                                    ctx->lumora_anim_frames, ctx->lumora_anim_controls)
+                           .text);
     }
 }
 
@@ -108,8 +71,9 @@ void png_write_frame_head(png_struct *ctx, png_info *, const png_frame_record *f
     }
     const uint32_t index = ctx->lumora_anim_controls;
     if (index >= ctx->lumora_anim_frames) {
-        refuse(ctx, "Frame %" PRIu32 " beyond the %" PRIu32 " frames declared in acTL", index,
-               ctx->lumora_anim_frames);
+        png_error(ctx, message_text("fcTL frame %" PRIu32 " beyond the acTL frame count %" PRIu32,
+                                    index, ctx->lumora_anim_frames)
+                           .text);
     }
     // Frame 0 is the static image when it comes before any of its rows;
     // every other frame follows a complete image.
@@ -117,7 +81,13 @@ void png_write_frame_head(png_struct *ctx, png_info *, const png_frame_record *f
     if (!static_frame && !image_complete(ctx)) {
         png_error(ctx, "Not all rows of the image before the frame were written");
     }
-    check_frame(ctx, *frame, index, static_frame);
+    png_frame_record f = *frame;
+    f.index = index;
+    f.is_static = static_frame ? 1 : 0;
+    MessageText why;
+    if (frame_rule_broken(f, ctx->lumora_anim_canvas_width, ctx->lumora_anim_canvas_height, &why)) {
+        png_error(ctx, why.text);
+    }
     write_fctl(ctx, *frame);
     ctx->lumora_anim_controls = index + 1;
     if (static_frame) {

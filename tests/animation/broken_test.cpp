@@ -23,16 +23,8 @@ AnimationSpec base_animation() {
     a.image.height = 7;
     a.image.color_type = 2;
     a.image.seed = 5;
-    FrameSpec inner;
-    inner.width = 5;
-    inner.height = 3;
-    inner.x = 2;
-    inner.y = 3;
-    inner.seed = 6;
-    FrameSpec corner;
-    corner.x = 8;
-    corner.y = 6;
-    corner.seed = 7;
+    const FrameSpec inner = region_frame(5, 3, 2, 3, 0, 0, 6);
+    const FrameSpec corner = region_frame(1, 1, 8, 6, 0, 0, 7);
     a.frames = {whole_frame(a.image, 5), inner, corner};
     return a;
 }
@@ -227,7 +219,9 @@ TEST(BrokenAnimation, AllocationFailureAnywhereLeavesNothingBehind) {
             for (size_t i = 0; i < seen.frames.size(); ++i) {
                 EXPECT_EQ(seen.frames[i].rows, whole.frames[i].rows);
             }
-            if (seen.frames.size() < whole.frames.size()) EXPECT_EQ(seen.broken, 1);
+            if (seen.frames.size() < whole.frames.size()) {
+                EXPECT_EQ(seen.broken, 1);
+            }
         }
     }
 }

@@ -88,14 +88,7 @@ Reference compose_reference(const AnimationSpec &a) {
 
 FrameSpec frame(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t dispose, uint8_t blend,
                 uint32_t seed) {
-    FrameSpec f;
-    f.width = w;
-    f.height = h;
-    f.x = x;
-    f.y = y;
-    f.dispose = dispose;
-    f.blend = blend;
-    f.seed = seed;
+    FrameSpec f = region_frame(w, h, x, y, dispose, blend, seed);
     f.delay_num = static_cast<uint16_t>(seed);
     f.delay_den = seed % 3 == 0 ? 0 : 30;
     return f;

@@ -211,20 +211,10 @@ AnimationSpec animation_of(Format f, bool static_is_frame, int interlace, uint32
     a.static_is_frame = static_is_frame;
     FrameSpec first = whole_frame(a.image, static_is_frame ? 21 : 22);
     first.dispose = 2;
-    FrameSpec part;
-    part.width = w / 2;
-    part.height = h - 1;
-    part.x = w - w / 2;
-    part.y = 1;
-    part.blend = 1;
-    part.dispose = 1;
+    FrameSpec part = region_frame(w / 2, h - 1, w - w / 2, 1, 1, 1, 23);
     part.delay_num = 3;
     part.delay_den = 50;
-    part.seed = 23;
-    FrameSpec dot;
-    dot.x = w - 1;
-    dot.y = h - 1;
-    dot.seed = 24;
+    const FrameSpec dot = region_frame(1, 1, w - 1, h - 1, 0, 0, 24);
     a.frames = {first, part, dot};
     a.plays = 2;
     return a;
@@ -303,24 +293,24 @@ TEST(AnimationWrite, EveryCompressionSettingOfAStillImage) {
 TEST(AnimationWrite, RefusesWhatTheFormatForbids) {
     const AnimationSpec a = animation_of({2, 8}, true, 0);
     EXPECT_EQ(write_animation(a, Settings{}, 2).error, "acTL declares 3 frames, 2 were written");
-    EXPECT_EQ(write_animation(a, Settings{}, 3, 2).error, "Frame 2 beyond the 2 frames declared in acTL");
+    EXPECT_EQ(write_animation(a, Settings{}, 3, 2).error, "fcTL frame 2 beyond the acTL frame count 2");
     AnimationSpec outside = a;
     outside.frames[1].x = 6;
     EXPECT_EQ(write_animation(outside, Settings{}).error,
-              "Frame 1 region 5x5 at 6,1 outside the 10x6 image");
+              "fcTL frame 1 region 5x5 at 6,1 outside the 10x6 image");
     AnimationSpec wraps = a;
     wraps.frames[1].x = 0x7FFFFFFF;
     EXPECT_EQ(write_animation(wraps, Settings{}).error,
-              "Frame 1 region 5x5 at 2147483647,1 outside the 10x6 image");
+              "fcTL frame 1 region 5x5 at 2147483647,1 outside the 10x6 image");
     AnimationSpec dispose = a;
     dispose.frames[2].dispose = 3;
-    EXPECT_EQ(write_animation(dispose, Settings{}).error, "Frame 2 dispose_op 3 unknown");
+    EXPECT_EQ(write_animation(dispose, Settings{}).error, "fcTL frame 2 dispose_op 3 unknown");
     AnimationSpec blend = a;
     blend.frames[2].blend = 2;
-    EXPECT_EQ(write_animation(blend, Settings{}).error, "Frame 2 blend_op 2 unknown");
+    EXPECT_EQ(write_animation(blend, Settings{}).error, "fcTL frame 2 blend_op 2 unknown");
     AnimationSpec zero = a;
     zero.frames[2].height = 0;
-    EXPECT_EQ(write_animation(zero, Settings{}).error, "Frame 2 has zero width or height");
+    EXPECT_EQ(write_animation(zero, Settings{}).error, "fcTL frame 2 has zero width or height");
 }
 
 }  // namespace

@@ -49,12 +49,21 @@ ImageSpec frame_image(const AnimationSpec &spec, size_t i) {
     return s;
 }
 
-FrameSpec whole_frame(const ImageSpec &image, uint32_t seed) {
+FrameSpec region_frame(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t dispose,
+                       uint8_t blend, uint32_t seed) {
     FrameSpec f;
-    f.width = image.width;
-    f.height = image.height;
+    f.width = w;
+    f.height = h;
+    f.x = x;
+    f.y = y;
+    f.dispose = dispose;
+    f.blend = blend;
     f.seed = seed;
     return f;
+}
+
+FrameSpec whole_frame(const ImageSpec &image, uint32_t seed) {
+    return region_frame(image.width, image.height, 0, 0, 0, 0, seed);
 }
 
 std::vector<unsigned char> frame_as_still(const AnimationSpec &spec, size_t i) {

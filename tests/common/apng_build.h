@@ -31,6 +31,9 @@ struct AnimationSpec {
 
 // The image of frame i (the static image's spec for a static frame 0).
 ImageSpec frame_image(const AnimationSpec &spec, size_t i);
+// A frame of `w` x `h` pixels at (x, y).
+FrameSpec region_frame(uint32_t w, uint32_t h, uint32_t x, uint32_t y, uint8_t dispose,
+                       uint8_t blend, uint32_t seed);
 // A frame covering the whole image.
 FrameSpec whole_frame(const ImageSpec &image, uint32_t seed);
 // Frame i as a still image: the static image's chunks (palette, tRNS and

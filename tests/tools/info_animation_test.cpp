@@ -18,13 +18,7 @@ AnimationSpec two_frames() {
     a.image.height = 9;
     a.image.color_type = 6;
     a.image.seed = 3;
-    FrameSpec part;
-    part.width = 5;
-    part.height = 4;
-    part.x = 3;
-    part.y = 2;
-    part.blend = 1;
-    part.dispose = 2;
+    FrameSpec part = lumora_test::region_frame(5, 4, 3, 2, 2, 1, 2);
     part.delay_num = 3;
     part.delay_den = 0;
     a.frames = {lumora_test::whole_frame(a.image, 3), part};
