@@ -155,4 +155,19 @@ TEST(DecodeFrames, EveryComposedCanvasAsItsOwnPam) {
     EXPECT_EQ(r.status, 2);
 }
 
+TEST(CheckAnimation, EveryBrokenRuleIsAWarning) {
+    ScratchDir dir;
+    write_file(dir / "good.png", lumora_test::encode_apng(two_frames()));
+    std::vector<lumora_test::RawChunk> chunks = lumora_test::apng_chunks(two_frames());
+    for (auto &c : chunks) {
+        if (c.type == "fcTL" && lumora_test::get32(c, 0) == 1) c.data[25] = 4;
+    }
+    write_file(dir / "bad.png", lumora_test::join_chunks(chunks));
+    RunResult r = run_lumora({"check", dir / "good.png"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    r = run_lumora({"check", dir / "bad.png"});
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("warning: fcTL frame 1 blend_op 4 unknown"), std::string::npos) << r.out;
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 // lumora info: the header, the chunks as stored, the decoded metadata and
 // every warning of each file, as text or one JSON object per file.
 #include "core/png.h"
+#include "tools/lumora/animation_info.h"
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
 #include "tools/lumora/files.h"
@@ -18,20 +19,6 @@ namespace lumora_tool {
 
 namespace {
 
-// An animation's frames as the one-call layer reads them (raw frames in
-// the file's layout, nothing composed), its plays and the warnings only
-// the animation gives.
-struct AnimationInfo {
-    bool present = false;
-    bool verbose = false;  // every frame's record shown
-    bool broken = false;
-    bool static_frame = false;
-    uint32_t plays = 0;
-    uint64_t duration_ms = 0;
-    std::vector<lumora_frame> frames;
-    std::vector<std::string> warnings;
-};
-
 struct FileInfo {
     std::string name;
     AnimationInfo animation;
@@ -48,53 +35,6 @@ bool walk_has(const ChunkWalk &walk, const char *name) {
     for (const auto &c : walk.chunks)
         if (c.name == name) return true;
     return false;
-}
-
-void note_animation_warning(void *user, const char *message) {
-    static_cast<AnimationInfo *>(user)->warnings.push_back(message);
-}
-
-int note_frame(void *user, const lumora_frame *frame, const lumora_image *) {
-    auto *a = static_cast<AnimationInfo *>(user);
-    a->frames.push_back(*frame);
-    a->duration_ms += frame->delay_ms;
-    if (frame->is_static) a->static_frame = true;
-    return 0;
-}
-
-void inspect_animation(FILE *fp, FileInfo &fi) {
-    AnimationInfo &a = fi.animation;
-    a.present = true;
-    std::rewind(fp);
-    lumora_animation_options o;
-    lumora_animation_options_init(&o);
-    o.decode.format = LUMORA_FORMAT_NATIVE;
-    o.raw_frames = 1;
-    lumora_error error;
-    std::memset(&error, 0, sizeof error);
-    error.on_warning = note_animation_warning;
-    error.warning_user = &a;
-    const lumora_source src = lumora_source_file(fp);
-    std::vector<std::string> before = fi.dec.warnings;
-    const lumora_status st = lumora_decode_frames(&src, &o, note_frame, &a, &error);
-    // The static image's own warnings are listed already.
-    std::vector<std::string> own;
-    for (const std::string &w : a.warnings) {
-        bool seen = false;
-        for (const std::string &b : before) seen = seen || b == w;
-        if (!seen) own.push_back(w);
-    }
-    a.warnings = own;
-    // The static image given in place of any frame is no frame.
-    if (!a.frames.empty() && a.frames.back().is_still) {
-        a.duration_ms -= a.frames.back().delay_ms;
-        a.frames.pop_back();
-    }
-    a.broken = st != LUMORA_OK || !a.warnings.empty();
-    lumora_info info;
-    std::rewind(fp);
-    if (lumora_probe(&src, LUMORA_FORMAT_NATIVE, &info, nullptr) == LUMORA_OK) a.plays = info.plays;
-    std::rewind(fp);
 }
 
 void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
@@ -122,7 +62,7 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     fi.gamma_derived = fi.meta.has_gamma && !walk_has(fi.walk, "gAMA");
     fi.chrm_derived = fi.meta.has_chrm && !walk_has(fi.walk, "cHRM");
     fi.animation.verbose = verbose;
-    if (fi.dec.header_read && walk_has(fi.walk, "acTL")) inspect_animation(fp, fi);
+    if (fi.dec.header_read && walk_has(fi.walk, "acTL")) read_animation_info(fp, fi.dec.warnings, fi.animation);
     if (verbose && fi.dec.header_read) {
         ImageGeometry g{fi.dec.width, fi.dec.height, fi.dec.bit_depth, fi.dec.color_type,
                         fi.dec.interlace != 0};
