@@ -168,6 +168,11 @@ int probe_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     put("format", Tcl_NewStringObj(lumora_format_name(format), -1));
     put("stride", Tcl_NewWideIntObj((Tcl_WideInt)info.stride));
     put("size", Tcl_NewWideIntObj((Tcl_WideInt)info.decoded_size));
+    // An animation's frames, plays and total delay (all 0 for a still image).
+    put("frames", Tcl_NewWideIntObj(info.frames));
+    put("plays", Tcl_NewWideIntObj(info.plays));
+    put("duration", Tcl_NewWideIntObj((Tcl_WideInt)info.duration_ms));
+    put("staticframe", Tcl_NewBooleanObj(info.static_frame));
     Tcl_SetObjResult(interp, d);
     return TCL_OK;
 }
