@@ -121,7 +121,10 @@ void png_set_progressive_frame_fn(png_struct *ctx, png_progressive_frame_cb fram
 int png_read_frame_head(png_struct *ctx, png_info *info, png_frame_record *frame) {
     if (ctx == nullptr) return 0;
     read::refuse_inside_callback(ctx);
-    if (!live(ctx) || (ctx->mode & PNG_MODE_IDAT) == 0) return 0;
+    // Frames come between png_read_info and png_read_end.
+    if (!live(ctx) || (ctx->mode & PNG_MODE_IDAT) == 0 || (ctx->mode & PNG_MODE_IEND) != 0) {
+        return 0;
+    }
     if (ctx->lumora_anim_first.is_static && !ctx->lumora_anim_static_given) {
         ctx->lumora_anim_static_given = 1;
         if (frame != nullptr) *frame = ctx->lumora_anim_first;

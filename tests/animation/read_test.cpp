@@ -5,6 +5,7 @@
 #include "tests/common/animation_observe.h"
 #include "tests/common/apng_build.h"
 #include "tests/common/decode.h"
+#include "tests/common/memory_source.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,33 @@ TEST(AnimationRead, FrameZeroOnlyAnimation) {
     ReadOptions o;
     const SeenAnimation seen = read_animation(encode_apng(a), o);
     expect_frames_match(a, seen, false);
+}
+
+// Frame heads outside the frames' place give nothing and read nothing.
+TEST(AnimationRead, FrameHeadBeforeInfoOrAfterEndGivesNothing) {
+    const AnimationSpec a = sample_animation({2, 8}, false, 0);
+    const std::vector<unsigned char> file = encode_apng(a);
+    Capture capture;
+    png_struct *ctx = new_context(&capture);
+    png_info *info = png_create_info_struct(ctx);
+    MemorySource src{file.data(), file.size(), 0};
+    png_set_read_fn(ctx, &src, memory_read);
+    png_set_animation_read(ctx, 1);
+    png_frame_record f;
+    int before = -1, after = -1;
+    const bool raised = raises(ctx, [&] {
+        before = png_read_frame_head(ctx, info, &f);
+        png_read_info(ctx, info);
+        png_read_end(ctx, nullptr);
+        after = png_read_frame_head(ctx, info, &f);
+    });
+    EXPECT_FALSE(raised) << (capture.errors.empty() ? "" : capture.errors.back());
+    EXPECT_EQ(before, 0);
+    EXPECT_EQ(after, 0);
+    EXPECT_EQ(src.pos, file.size());
+    EXPECT_TRUE(capture.warnings.empty());
+    png_destroy_info_struct(ctx, &info);
+    free_context(ctx);
 }
 
 }  // namespace
