@@ -87,6 +87,26 @@ namespace {
 
 bool before_image(const png_struct *ctx) { return (ctx->mode & PNG_MODE_IDAT) == 0; }
 
+// Room for `need` bytes of frame data (doubling, so that a frame of many
+// fdAT chunks copies its data a bounded number of times); false when the
+// memory is not there.
+bool grow_frame_data(png_struct *ctx, uint64_t need) {
+    if (need <= ctx->lumora_anim_data_capacity) return true;
+    uint64_t capacity = ctx->lumora_anim_data_capacity * 2;
+    if (capacity < need) capacity = need;
+    if (capacity < 4096) capacity = 4096;
+    uint32_t size32 = 0;
+    void *bigger = to_u32(capacity, &size32) ? png_malloc_warn(ctx, size32) : nullptr;
+    if (bigger == nullptr) return false;
+    if (ctx->lumora_anim_data_size != 0) {
+        std::memcpy(bigger, ctx->lumora_anim_data, ctx->lumora_anim_data_size);
+    }
+    png_free(ctx, ctx->lumora_anim_data);
+    ctx->lumora_anim_data = static_cast<unsigned char *>(bigger);
+    ctx->lumora_anim_data_capacity = capacity;
+    return true;
+}
+
 // The checks of an fcTL's 26 bytes, in order; true when the frame is
 // accepted (the animation stopped otherwise).
 bool accept_frame(png_struct *ctx, png_info *info, const unsigned char *b) {
@@ -247,49 +267,31 @@ void png_handle_fdAT(png_struct *ctx, png_info *info, uint32_t length) {
         png_crc_finish(ctx, length);
         return;
     }
-    unsigned char *data = read_chunk_bytes(ctx, length, "fdAT data: out of memory");
-    if (data == nullptr) {
+    // The data goes straight into the frame's buffer, behind what earlier
+    // fdAT chunks gave.
+    unsigned char number[4];
+    png_crc_read(ctx, number, 4);
+    const uint32_t data_length = length - 4;
+    const uint64_t need = ctx->lumora_anim_data_size + data_length;
+    if (!grow_frame_data(ctx, need)) {
+        png_crc_finish(ctx, data_length);
+        stopf(ctx, "frame %" PRIu32 " data: out of memory", ctx->lumora_anim_frame.index);
+        return;
+    }
+    png_crc_read(ctx, ctx->lumora_anim_data + ctx->lumora_anim_data_size, data_length);
+    if (png_crc_finish(ctx, 0) != 0) {
         stop(ctx, nullptr);
         return;
     }
-    bool ok = png_crc_finish(ctx, 0) == 0;
-    const uint32_t sequence = png_get_uint_32(data);
-    if (ok && sequence != ctx->lumora_anim_next_sequence) {
+    const uint32_t sequence = png_get_uint_32(number);
+    if (sequence != ctx->lumora_anim_next_sequence) {
         stopf(ctx, "fdAT sequence number %" PRIu32 ", expected %" PRIu32, sequence,
               ctx->lumora_anim_next_sequence);
-        ok = false;
-    }
-    if (!ok) {
-        stop(ctx, nullptr);
-        free_held(ctx, data);
         return;
     }
     ctx->lumora_anim_next_sequence = sequence + 1;
-    const uint64_t need = ctx->lumora_anim_data_size + (length - 4);
-    if (need > ctx->lumora_anim_data_capacity) {
-        uint64_t capacity = ctx->lumora_anim_data_capacity * 2;
-        if (capacity < need) capacity = need;
-        if (capacity < 4096) capacity = 4096;
-        uint32_t size32 = 0;
-        void *bigger = to_u32(capacity, &size32) ? png_malloc_warn(ctx, size32) : nullptr;
-        if (bigger == nullptr) {
-            free_held(ctx, data);
-            stopf(ctx, "frame %" PRIu32 " data: out of memory", ctx->lumora_anim_frame.index);
-            return;
-        }
-        if (ctx->lumora_anim_data_size != 0) {
-            std::memcpy(bigger, ctx->lumora_anim_data, ctx->lumora_anim_data_size);
-        }
-        png_free(ctx, ctx->lumora_anim_data);
-        ctx->lumora_anim_data = static_cast<unsigned char *>(bigger);
-        ctx->lumora_anim_data_capacity = capacity;
-    }
-    if (length > 4) {
-        std::memcpy(ctx->lumora_anim_data + ctx->lumora_anim_data_size, data + 4, length - 4);
-    }
     ctx->lumora_anim_data_size = need;
     ctx->lumora_anim_has_data = 1;
-    free_held(ctx, data);
 }
 
 }  // extern "C"
