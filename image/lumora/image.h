@@ -475,6 +475,27 @@ LUMORA_API lumora_status lumora_decode_animation(const lumora_source *source,
                                                  lumora_error *error);
 LUMORA_API void lumora_animation_free(lumora_animation *animation);
 
+/* One canvas of an animation to encode: the whole image as it shows after
+ * the frame, and how long it shows. */
+typedef struct lumora_canvas {
+    lumora_pixels pixels;  /* every canvas the same size and layout */
+    uint32_t delay_ms;     /* stored as ms/1000 s (coarser beyond 65535 ms) */
+} lumora_canvas;
+
+/* Encodes `count` canvases as an animation played `plays` times (0:
+ * forever): the first is the static image and frame 0; each later frame
+ * holds the smallest rectangle that covers what changed since the canvas
+ * before it, drawn with SOURCE and kept (dispose NONE), so the file
+ * composes back to exactly the canvases given.  Every setting of
+ * `options` applies to each frame's data as to a still image, except
+ * lossless_reduce (refused) and the metadata's unknown acTL, fcTL and fdAT
+ * chunks (left out).  Released with lumora_free. */
+LUMORA_API lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t count,
+                                                 uint32_t plays,
+                                                 const lumora_encode_options *options,
+                                                 unsigned char **png, size_t *size,
+                                                 lumora_error *error);
+
 LUMORA_API void lumora_free(const lumora_allocator *allocator, void *ptr);
 
 #ifdef __cplusplus

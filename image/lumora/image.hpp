@@ -368,7 +368,25 @@ inline Result<Animation> try_decode_animation_file(const std::string &path,
     return detail::decode_animation_source(lumora_source_path(path.c_str()), options);
 }
 
+using Canvas = lumora_canvas;
+inline Result<Buffer> try_encode_animation(const std::vector<Canvas> &canvases, std::uint32_t plays = 0,
+                                           const EncodeOptions &options = EncodeOptions()) noexcept {
+    lumora_error e = detail::fresh_error();
+    unsigned char *png = nullptr;
+    std::size_t size = 0;
+    if (lumora_encode_animation(canvases.data(), canvases.size(), plays, &options, &png, &size, &e) !=
+        LUMORA_OK)
+        return Result<Buffer>(e);
+    return Result<Buffer>(Buffer(png, size, options.allocator));
+}
+
 // ---- throwing forms ------------------------------------------------------
+
+inline std::vector<std::uint8_t> encode_animation(const std::vector<Canvas> &canvases,
+                                                  std::uint32_t plays = 0,
+                                                  const EncodeOptions &options = EncodeOptions()) {
+    return detail::take(try_encode_animation(canvases, plays, options)).to_vector();
+}
 
 inline Animation decode_animation(const std::vector<std::uint8_t> &bytes,
                                   const AnimationOptions &options = AnimationOptions()) {

@@ -61,6 +61,17 @@ TEST(AnimationCxx, DecodeIterateAndVisit) {
                                         }),
                  std::logic_error);
 
+    // Its canvases encode back into an animation of the same canvases.
+    std::vector<lumora::Canvas> canvases;
+    for (const lumora::FrameView f : anim) canvases.push_back(lumora::Canvas{f.view(), f.frame.delay_ms});
+    const std::vector<uint8_t> again = lumora::encode_animation(canvases, anim.plays());
+    const lumora::Animation back = lumora::decode_animation(again, lumora::AnimationOptions(lumora::Format::Rgba8));
+    ASSERT_EQ(back.size(), anim.size());
+    for (size_t i = 0; i < back.size(); ++i) {
+        EXPECT_EQ(std::vector<uint8_t>(back[i].image.pixels, back[i].image.pixels + back[i].image.size),
+                  std::vector<uint8_t>(anim[i].image.pixels, anim[i].image.pixels + anim[i].image.size));
+    }
+
     const std::vector<uint8_t> junk = {1, 2, 3};
     const lumora::Result<lumora::Animation> r = lumora::try_decode_animation(junk);
     EXPECT_FALSE(r.ok());
