@@ -170,4 +170,34 @@ TEST(CheckAnimation, EveryBrokenRuleIsAWarning) {
     EXPECT_NE(r.out.find("warning: fcTL frame 1 blend_op 4 unknown"), std::string::npos) << r.out;
 }
 
+TEST(EncodeAnimation, FramesRoundTripThroughDecodeFrames) {
+    ScratchDir dir;
+    const std::vector<unsigned char> file = lumora_test::encode_apng(two_frames());
+    write_file(dir / "a.png", file);
+    RunResult r = run_lumora({"decode", "--frames", dir / "a.png", "-o", dir / "f-%d.pam"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_lumora({"encode", "--delay", "100,30", "--plays", "2", dir / "f-0.pam", dir / "f-1.pam", "-o",
+                    dir / "b.png"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = run_lumora({"info", "-v", "--json", dir / "b.png"});
+    JsonValue v;
+    ASSERT_TRUE(parse_json(r.out, v)) << r.out;
+    EXPECT_EQ(v["animation"]["frames"].n, 2);
+    EXPECT_EQ(v["animation"]["plays"].n, 2);
+    EXPECT_EQ(v["animation"]["duration_ms"].n, 130);
+    EXPECT_EQ(v["animation"]["frame_records"][1]["width"].n, 5);
+    r = run_lumora({"decode", "--frames", dir / "b.png", "-o", dir / "g-%d.pam"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(read_file(dir / "g-0.pam"), read_file(dir / "f-0.pam"));
+    EXPECT_EQ(read_file(dir / "g-1.pam"), read_file(dir / "f-1.pam"));
+    // Delays that do not match the inputs, inputs that do not match each other.
+    r = run_lumora({"encode", "--delay", "1,2,3", dir / "f-0.pam", dir / "f-1.pam", "-o", dir / "c.png"});
+    EXPECT_EQ(r.status, 2);
+    write_file(dir / "small.pam", make_pam(2, 2, 4, 255, std::vector<unsigned char>(16, 7)));
+    r = run_lumora({"encode", dir / "f-0.pam", dir / "small.pam", "-o", dir / "c.png"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("every input must have the first one's size"), std::string::npos) << r.err;
+    EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"a.png", "b.png", "f-0.pam", "f-1.pam", "g-0.pam", "g-1.pam", "small.pam"}));
+}
+
 }  // namespace

@@ -142,7 +142,7 @@ const Page pages[] = {
      "EXIT STATUS\n"
      "  0 on success, 1 when the input cannot be opened or decoded or the output\n"
      "  cannot be written, 2 for a usage error.\n"},
-    {"encode", "usage: lumora encode [OPTIONS] IN.pam|ppm|pgm|pbm -o OUT.png",
+    {"encode", "usage: lumora encode [OPTIONS] IN.pam|ppm|pgm|pbm... -o OUT.png",
      "write a Netpbm image as PNG",
      "DESCRIPTION\n"
      "  Reads a PAM (P7), PPM (P6, plain P3), PGM (P5, plain P2) or PBM (P4,\n"
@@ -153,8 +153,17 @@ const Page pages[] = {
      "  any other is rescaled exactly, v * (2^depth - 1) / maxval rounded to\n"
      "  nearest, which keeps every value distinct (no sBIT is written). A PBM\n"
      "  becomes 1-bit gray (white 1, black 0).\n"
+     "  Several inputs (or --delay) make an animation, one frame per input in\n"
+     "  order, every input of the first one's size and layout: the first is the\n"
+     "  static image, each later frame holds the rectangle that changed, and the\n"
+     "  file composes back to exactly the inputs (lumora decode --frames).\n"
      "\n"
      "OPTIONS\n"
+     "  --delay MS[,MS...]                    animation: how long each frame shows,\n"
+     "                                        one for all or one per input (default\n"
+     "                                        100)\n"
+     "  --plays N                             animation: times played (default 0:\n"
+     "                                        forever)\n"
      "  --level 0..9                          deflate level (default 6)\n"
      "  --filter none|sub|up|avg|paeth|all    row filters (default all: adaptive)\n"
      "  --strategy default|filtered|huffman|rle\n"
