@@ -20,6 +20,7 @@ struct State {
     SeenAnimation seen;
     std::vector<unsigned char *> rows;
     std::vector<unsigned char> frame_rows;  // full-stride rows of the current frame
+    std::vector<unsigned char> piece;       // the piece being pushed
     bool in_frame = false;
 };
 
@@ -187,12 +188,11 @@ SeenAnimation push_animation(const std::vector<unsigned char> &file, const ReadO
     png_set_progressive_read_fn(ctx, st, on_info, on_row, nullptr);
     png_set_progressive_frame_fn(ctx, on_frame);
     size_t at = 0;
-    std::vector<unsigned char> piece;
     for (size_t i = 0; i <= cuts.size(); ++i) {
         const size_t end = i < cuts.size() ? cuts[i] : file.size();
         if (end <= at) continue;
-        piece.assign(file.begin() + at, file.begin() + end);
-        png_process_data(ctx, st->info, piece.data(), piece.size());
+        st->piece.assign(file.begin() + at, file.begin() + end);
+        png_process_data(ctx, st->info, st->piece.data(), st->piece.size());
         at = end;
     }
     if ((ctx->mode & PNG_MODE_IEND) == 0) png_error(ctx, "incomplete");
