@@ -76,7 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     animation.fuzz_limits = true;
     animation.rgba8 = setup.rgba8;
     const SeenAnimation frames = read_animation(file, animation);
-    if (frames.ok && setup.sig_checked == 0) {
+    // (The push reader keeps a text chunk with a wrong CRC, and the
+    // warnings reading it gives, on purpose: such files are left out.)
+    bool text_crc = false;
+    for (const std::string &w : frames.warnings) {
+        text_crc = text_crc || w == "tEXt: CRC error" || w == "zTXt: CRC error";
+    }
+    if (frames.ok && setup.sig_checked == 0 && !text_crc) {
         SeenAnimation pushed = push_animation(file, animation, cuts);
         // The push reader words two static-image warnings its own way.
         for (std::string &w : pushed.warnings) w = sequential_wording(w);
