@@ -51,11 +51,6 @@ bool frame_head(Reader &r, png_frame_record *rec, int *got) {
     return true;
 }
 
-uint32_t delay_ms(const png_frame_record &f) {
-    const uint32_t den = f.delay_den != 0 ? f.delay_den : 100;
-    return static_cast<uint32_t>((uint64_t{f.delay_num} * 1000 + den / 2) / den);
-}
-
 lumora_frame frame_of(const png_frame_record &f) {
     lumora_frame out;
     out.index = f.index;
@@ -65,7 +60,7 @@ lumora_frame frame_of(const png_frame_record &f) {
     out.height = f.height;
     out.delay_num = f.delay_num;
     out.delay_den = f.delay_den;
-    out.delay_ms = delay_ms(f);
+    out.delay_ms = frame_delay_ms(f);
     out.dispose_op = f.dispose_op;
     out.blend_op = f.blend_op;
     out.is_static = f.is_static;
@@ -315,6 +310,12 @@ int collect(void *user, const lumora_frame *frame, const lumora_image *image) {
 }
 
 }  // namespace
+
+uint32_t frame_delay_ms(const png_frame_record &f) {
+    const uint32_t den = f.delay_den != 0 ? f.delay_den : 100;
+    return static_cast<uint32_t>((uint64_t{f.delay_num} * 1000 + den / 2) / den);
+}
+
 }  // namespace image
 }  // namespace lumora
 

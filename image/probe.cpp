@@ -20,8 +20,7 @@ void count_frames(Reader &r, lumora_info *info) {
     uint32_t seen = 0;
     uint64_t duration = 0;
     while (png_read_frame_head(r.ctx, r.info, &rec)) {
-        const uint32_t den = rec.delay_den != 0 ? rec.delay_den : 100;
-        duration += (uint64_t{rec.delay_num} * 1000 + den / 2) / den;
+        duration += frame_delay_ms(rec);
         ++seen;
     }
     png_read_end(r.ctx, r.end_info);

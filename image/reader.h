@@ -56,6 +56,10 @@ lumora_status reader_read_rows(Reader &r, unsigned char *row, lumora_row_fn on_r
 lumora_status reader_finish(Reader &r);
 void reader_close(Reader &r);
 
+// An animation frame's delay rounded to milliseconds (a denominator of 0
+// counts as 100).
+uint32_t frame_delay_ms(const png_frame_record &f);
+
 }  // namespace image
 }  // namespace lumora
 
