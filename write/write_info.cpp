@@ -1,6 +1,7 @@
 // The chunks before the image data, in the datastream's fixed order:
 // signature, IHDR, the colour-space chunks, unknown chunks before the
 // palette; then the palette and everything between it and the image data.
+#include "core/colour_volume.h"
 #include "core/priv.h"
 #include "write/driver_chunks.h"
 
@@ -42,14 +43,18 @@ void write_profile(png_struct *ctx, const png_info *info) {
 bool has(const png_info *info, uint32_t bit) { return (info->valid & bit) != 0; }
 
 // cICP, mDCV and cLLI, before the palette.  Mastering display data is
-// defined only for a coded colour space: without cICP it is not written.
+// defined only for a coded colour space: without a cICP written (none, or
+// one the emitter refuses) it is not written.
 void write_colour_volume(png_struct *ctx, const png_info *info) {
+    const bool cicp = has(info, PNG_VALID_cICP) &&
+                      lumora::cicp_problem(info->cicp_primaries, info->cicp_transfer,
+                                           info->cicp_matrix, info->cicp_full_range) == nullptr;
     if (has(info, PNG_VALID_cICP)) {
         png_write_cICP(ctx, info->cicp_primaries, info->cicp_transfer, info->cicp_matrix,
                        info->cicp_full_range);
     }
     if (has(info, PNG_VALID_mDCV)) {
-        if (!has(info, PNG_VALID_cICP)) {
+        if (!cicp) {
             png_warning(ctx, "mDCV chunk not written: it needs a cICP chunk");
         } else {
             png_write_mDCV_fixed(ctx, info->mdcv_white_x, info->mdcv_white_y, info->mdcv_red_x,
