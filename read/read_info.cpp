@@ -49,15 +49,6 @@ void check_first_idat(png_struct *ctx) {
     }
 }
 
-// Once every chunk before the image data is in: mastering display data
-// describes a coded colour space, so without cICP it says little.  It is
-// kept all the same (it is only informative), with a warning.
-void check_colour_volume(png_struct *ctx, const png_info *info) {
-    if (has_valid(info, PNG_VALID_mDCV) && !has_valid(info, PNG_VALID_cICP)) {
-        png_warning(ctx, "mDCV chunk without cICP");
-    }
-}
-
 }  // namespace
 
 bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, bool idat) {
@@ -73,13 +64,11 @@ bool dispatch_before_image(png_struct *ctx, png_info *info, uint32_t length, boo
             // The chunk's data and CRC went to png_handle_unknown; the row
             // decoder goes on with the next chunk.
             check_first_idat(ctx);
-            check_colour_volume(ctx, info);
             ctx->lumora_idat_finished = 1;
             return true;
         }
     } else if (idat) {
         check_first_idat(ctx);
-        check_colour_volume(ctx, info);
         ctx->idat_remaining = length;
         ctx->mode |= PNG_MODE_IDAT;
         return true;

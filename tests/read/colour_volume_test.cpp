@@ -127,8 +127,8 @@ const Case kCases[] = {
     // mDCV
     {"mDCV with cICP", 2, {{"cICP", {9, 16, 0, 1}}, {"mDCV", kMdcv}}, {}, mdcv_stored()},
     {"mDCV before cICP", 2, {{"mDCV", kMdcv}, {"cICP", {9, 16, 0, 1}}}, {}, mdcv_stored()},
-    {"mDCV without cICP is kept with a warning", 2, {{"mDCV", kMdcv}}, {"mDCV chunk without cICP"},
-     mdcv_stored()},
+    // Informative data: kept (the writer refuses to write it alone).
+    {"mDCV without cICP is kept", 2, {{"mDCV", kMdcv}}, {}, mdcv_stored()},
     {"mDCV at its largest values", 2,
      {{"cICP", {9, 16, 0, 1}},
       {"mDCV", mdcv({65535, 65535, 65535, 65535, 65535, 65535, 65535, 65535}, 0x7FFFFFFF,
