@@ -216,6 +216,7 @@ int read_metadata(Tcl_Interp *interp, Tcl_Obj *d, int color_type, MetadataIn &in
         m.icc_size = (size_t)length;
     }
     if ((v = get(d, "text")) != nullptr && read_text(interp, v, in) != TCL_OK) return TCL_ERROR;
+    if (read_colour_volume(interp, d, m) != TCL_OK) return TCL_ERROR;
     if ((v = get(d, "unknown")) != nullptr) {
         int n = 0;
         Tcl_Obj **items = nullptr;
