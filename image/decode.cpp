@@ -29,10 +29,11 @@ lumora_status check_options(Call &call, const lumora_decode_options &o) {
 }
 
 // A screen gamma corrects gamma-encoded samples; PQ and HLG samples are
-// not, and correcting them would give wrong pixels.
+// not, and correcting them would give wrong pixels.  A cICP with either
+// transfer function says so even when its primaries are unspecified.
 lumora_status check_screen_gamma(Reader &r) {
     const ColourVolume v = colour_volume_of(r.ctx, r.info);
-    if (v.source != LUMORA_COLOR_CICP || !pq_or_hlg(v.cicp)) return LUMORA_OK;
+    if (!v.has_cicp || !pq_or_hlg(v.cicp)) return LUMORA_OK;
     return fail(r.call, LUMORA_UNSUPPORTED,
                 v.cicp.transfer == LUMORA_TRANSFER_PQ
                     ? "a screen gamma cannot be applied to a PQ image (cICP transfer 16)"

@@ -347,7 +347,7 @@ typedef struct lumora_decode_options {
     lumora_format format;
     int unpack;                /* NATIVE: one byte per sample below 8 bits */
     double screen_gamma;       /* 0: no gamma correction; refused (UNSUPPORTED)
-                                  for an image whose governing cICP is PQ or HLG */
+                                  for an image whose cICP is PQ or HLG */
     int compose;               /* compose onto `background` (8-bit red, green, blue) */
     uint8_t background[3];
     lumora_limits limits;
