@@ -29,6 +29,20 @@ struct ColourVolume {
 // What the record holds (after the chunks before the image data).
 ColourVolume colour_volume_of(png_struct *ctx, png_info *info);
 
+// The fields lumora_info and lumora_metadata share: the governing chunk,
+// cICP, mDCV, cLLI and the Exif orientation.
+template <class Record>
+void put_colour_volume(const ColourVolume &v, Record *out) {
+    out->color_source = v.source;
+    out->has_cicp = v.has_cicp;
+    out->cicp = v.cicp;
+    out->has_mdcv = v.has_mdcv;
+    out->mdcv = v.mdcv;
+    out->has_clli = v.has_clli;
+    out->clli = v.clli;
+    out->exif_orientation = v.exif_orientation;
+}
+
 // Stores the metadata's cICP, mDCV, cLLI and eXIf into a write record (the
 // setters warn of and leave out what they cannot store).
 void store_colour_volume(png_struct *ctx, png_info *info, const lumora_metadata &m);

@@ -256,19 +256,12 @@ bool capture_values(Reader &r, lumora_metadata *m) {
 // cICP, mDCV, cLLI and eXIf, and which colour chunk governs.
 bool capture_colour_volume(Reader &r, lumora_metadata *m) {
     const ColourVolume v = colour_volume_of(r.ctx, r.info);
-    m->color_source = v.source;
-    m->has_cicp = v.has_cicp;
-    m->cicp = v.cicp;
-    m->has_mdcv = v.has_mdcv;
-    m->mdcv = v.mdcv;
-    m->has_clli = v.has_clli;
-    m->clli = v.clli;
+    put_colour_volume(v, m);
     if (v.exif != nullptr) {
         m->exif = static_cast<unsigned char *>(call_alloc(r.call, v.exif_size));
         if (m->exif == nullptr) return false;
         std::memcpy(m->exif, v.exif, v.exif_size);
         m->exif_size = v.exif_size;
-        m->exif_orientation = v.exif_orientation;
     }
     return true;
 }

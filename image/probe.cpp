@@ -26,16 +26,9 @@ lumora_status lumora_probe(const lumora_source *source, lumora_format format, lu
         info->interlaced = r.interlace != 0;
         info->has_transparency = (r.color_type & PNG_COLOR_MASK_ALPHA) != 0 || r.has_trns;
         const ColourVolume v = colour_volume_of(r.ctx, r.info);
-        info->color_source = v.source;
-        info->has_cicp = v.has_cicp;
-        info->cicp = v.cicp;
-        info->has_mdcv = v.has_mdcv;
-        info->mdcv = v.mdcv;
-        info->has_clli = v.has_clli;
-        info->clli = v.clli;
+        put_colour_volume(v, info);
         info->has_exif = v.exif != nullptr;
         info->exif_size = v.exif_size;
-        info->exif_orientation = v.exif_orientation;
         // The size only: no limit applies to a probe.
         lumora_limits none;
         std::memset(&none, 0xff, sizeof none);

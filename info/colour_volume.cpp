@@ -2,22 +2,10 @@
 // the values first (core/colour_volume.h) and leave the record unchanged,
 // with a warning naming the field, when a value cannot be stored.
 #include "core/colour_volume.h"
-#include "core/priv.h"
+#include "info/accessors.h"
 
 using namespace lumora;
-
-namespace {
-
-bool has(const png_struct *ctx, const png_info *info, uint32_t bit) {
-    return ctx != nullptr && info != nullptr && (info->valid & bit) != 0;
-}
-
-template <class T, class U>
-void put(T *out, U value) {
-    if (out != nullptr) *out = static_cast<T>(value);
-}
-
-}  // namespace
+using namespace lumora::info;
 
 extern "C" {
 

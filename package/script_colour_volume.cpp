@@ -13,14 +13,7 @@ void put(Tcl_Obj *d, const char *key, Tcl_Obj *value) {
     Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj(key, -1), value);
 }
 
-Tcl_Obj *get(Tcl_Obj *dict, const char *key) {
-    Tcl_Obj *v = nullptr;
-    Tcl_Obj *k = Tcl_NewStringObj(key, -1);
-    Tcl_IncrRefCount(k);
-    if (Tcl_DictObjGet(nullptr, dict, k, &v) != TCL_OK) v = nullptr;
-    Tcl_DecrRefCount(k);
-    return v;
-}
+Tcl_Obj *get(Tcl_Obj *dict, const char *key) { return dict_value(dict, key); }
 
 Tcl_Obj *xy(double x, double y) {
     Tcl_Obj *l = Tcl_NewListObj(0, nullptr);
@@ -62,6 +55,17 @@ int pair(Tcl_Interp *interp, Tcl_Obj *d, const char *key, double *x, double *y) 
 
 }  // namespace
 
+Tcl_Obj *dict_value(Tcl_Obj *dict, const char *key) {
+    Tcl_Obj *v = nullptr;
+    Tcl_Obj *k = Tcl_NewStringObj(key, -1);
+    Tcl_IncrRefCount(k);
+    if (Tcl_DictObjGet(nullptr, dict, k, &v) != TCL_OK) v = nullptr;
+    Tcl_DecrRefCount(k);
+    return v;
+}
+
+namespace {
+
 Tcl_Obj *cicp_dict(const lumora_cicp &c) {
     Tcl_Obj *d = Tcl_NewDictObj();
     put(d, "primaries", Tcl_NewIntObj(c.primaries));
@@ -89,6 +93,8 @@ Tcl_Obj *clli_dict(const lumora_clli &c) {
     put(d, "maxfall", Tcl_NewDoubleObj(c.max_fall));
     return d;
 }
+
+}  // namespace
 
 void put_colour_volume(Tcl_Obj *d, const lumora_metadata &m) {
     put(d, "colorsource", Tcl_NewStringObj(lumora_color_source_name(m.color_source), -1));

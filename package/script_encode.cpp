@@ -26,14 +26,7 @@ struct MetadataIn {
     }
 };
 
-Tcl_Obj *get(Tcl_Obj *dict, const char *key) {
-    Tcl_Obj *v = nullptr;
-    Tcl_Obj *k = Tcl_NewStringObj(key, -1);
-    Tcl_IncrRefCount(k);
-    if (Tcl_DictObjGet(nullptr, dict, k, &v) != TCL_OK) v = nullptr;
-    Tcl_DecrRefCount(k);
-    return v;
-}
+Tcl_Obj *get(Tcl_Obj *dict, const char *key) { return dict_value(dict, key); }
 
 int bad(Tcl_Interp *interp, const std::string &what) {
     return script_error(interp, LUMORA_INVALID_ARGUMENT, what.c_str());
