@@ -121,9 +121,10 @@ TEST(ToolColourVolume, CheckNamesDamagedAndMisplacedOnes) {
     write_file(dir / "a.png", image_with({kPq, bad_crc}));
     write_file(dir / "b.png", image_with({kPq}, "IEND"));
     write_file(dir / "c.png", image_with({RawChunk{"cICP", {9, 16, 1, 1}}}));
+    write_file(dir / "e.png", image_with({kMdcv}));
     const std::pair<const char *, const char *> cases[] = {
         {"a.png", "cLLI: CRC error"}, {"b.png", "Invalid cICP after IDAT"},
-        {"c.png", "Invalid cICP matrix coefficients (must be 0)"}};
+        {"c.png", "Invalid cICP matrix coefficients (must be 0)"}, {"e.png", "mDCV chunk without cICP"}};
     for (const auto &c : cases) {
         RunResult r = run_lumora({"check", dir / c.first});
         EXPECT_EQ(r.status, 1) << c.first;

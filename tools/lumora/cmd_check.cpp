@@ -23,6 +23,19 @@ struct CheckResult {
     std::vector<std::string> warnings;
 };
 
+// The reader keeps an mDCV without cICP (it is informative only), but the
+// format requires the cICP that says which colour space the mastering
+// display's values refer to.
+const char kMdcvAlone[] = "mDCV chunk without cICP";
+
+bool mastering_display_alone(FILE *fp) {
+    std::rewind(fp);
+    lumora_source src = lumora_source_file(fp);
+    lumora_info info;
+    return lumora_probe(&src, LUMORA_FORMAT_NATIVE, &info, nullptr) == LUMORA_OK && info.has_mdcv &&
+           !info.has_cicp;
+}
+
 void check_file(const std::string &name, const MemoryLimits &limits, CheckResult &r) {
     test_pause("checking");
     FILE *fp = open_input(name, r.error);
@@ -36,6 +49,7 @@ void check_file(const std::string &name, const MemoryLimits &limits, CheckResult
     bool ok = read_png(fp, req, d);
     r.warnings.swap(d.warnings);
     if (!ok) r.error = d.error;
+    if (ok && mastering_display_alone(fp)) r.warnings.emplace_back(kMdcvAlone);
     close_input(fp);
     r.outcome = !ok ? Outcome::Failed : r.warnings.empty() ? Outcome::Ok : Outcome::Warnings;
 }
