@@ -220,7 +220,9 @@ TEST(ColourVolumeWrite, DraftNamesAndUnknownCopiesAreNotWritten) {
     EXPECT_EQ(w.names, want);
     const Bytes cicp = {1, 13, 0, 1};
     for (const Chunk &c : chunks_of(w.png)) {
-        if (c.name == "cICP") EXPECT_EQ(c.data, cicp);
+        if (c.name == "cICP") {
+            EXPECT_EQ(c.data, cicp);
+        }
     }
 }
 
