@@ -37,6 +37,7 @@ struct Case {
     std::vector<std::string> warnings;
     Check check;
     const char *keep_as_unknown = nullptr;
+    uint32_t chunk_limit = 0;  // png_set_chunk_limits' bytes per chunk (0: the default)
 };
 
 Check cicp_is(int p, int t, int m, int f) {
@@ -207,6 +208,10 @@ const Case kCases[] = {
          EXPECT_STREQ(s.info->unknown_chunks[0].name, "eXIf");
      },
      "eXIf"},
+    {"eXIf over the chunk limit is skipped unread", 2, {{"eXIf", cat({kExifBig, Bytes(100, 0)})}},
+     {"eXIf: chunk data over the limit; skipped"}, none_of(PNG_VALID_eXIf), nullptr, 64},
+    {"eXIf at the chunk limit is read", 2, {{"eXIf", cat({kExifBig, Bytes(54, 0)})}}, {},
+     exif_is(cat({kExifBig, Bytes(54, 0)})), nullptr, 64},
     {"all four together", 2,
      {{"cICP", {9, 18, 0, 1}}, {"mDCV", kMdcv}, {"cLLI", kClli}, {"eXIf", kExifBig}}, {},
      all({cicp_is(9, 18, 0, 1), mdcv_stored(), clli_is(10000000, 4000000), exif_is(kExifBig)})},
@@ -227,6 +232,7 @@ TEST_P(ColourVolume, WarningsAndStoredData) {
     }
     s.idat().iend();
     Session session(s.bytes());
+    if (c.chunk_limit != 0) png_set_chunk_limits(session.ctx, c.chunk_limit, 0, 0);
     if (c.keep_as_unknown != nullptr) {
         png_set_keep_unknown_chunks(session.ctx, PNG_CHUNK_KEEP_ALWAYS,
                                     reinterpret_cast<const unsigned char *>(c.keep_as_unknown), 1);

@@ -130,6 +130,9 @@ TEST(ToolColourVolume, CheckNamesDamagedAndMisplacedOnes) {
         EXPECT_EQ(r.status, 1) << c.first;
         EXPECT_NE((r.out + r.err).find(c.second), std::string::npos) << c.first << ": " << r.out << r.err;
     }
+    // info lists the same warning.
+    RunResult alone = run_lumora({"info", dir / "e.png"});
+    EXPECT_NE(alone.out.find("  warning: mDCV chunk without cICP\n"), std::string::npos) << alone.out;
     write_file(dir / "d.png", image_with({kPq, kMdcv, kClli, kExif}));
     EXPECT_EQ(run_lumora({"check", dir / "d.png"}).status, 0);
 }

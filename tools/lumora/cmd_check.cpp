@@ -2,6 +2,7 @@
 // several threads, and reports each outcome in order and a summary.
 #include "tools/lumora/args.h"
 #include "tools/lumora/batch_report.h"
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/jobs.h"
 #include "tools/lumora/json.h"
@@ -23,11 +24,8 @@ struct CheckResult {
     std::vector<std::string> warnings;
 };
 
-// The reader keeps an mDCV without cICP (it is informative only), but the
-// format requires the cICP that says which colour space the mastering
-// display's values refer to.
-const char kMdcvAlone[] = "mDCV chunk without cICP";
-
+// An mDCV without cICP (kMdcvAlone), from the chunks before the image
+// data.
 bool mastering_display_alone(FILE *fp) {
     std::rewind(fp);
     lumora_source src = lumora_source_file(fp);

@@ -10,6 +10,11 @@
 
 namespace lumora_tool {
 
+// The reader keeps an mDCV without cICP (it is informative only), but the
+// format requires the cICP that says which colour space the mastering
+// display's values refer to: info and check warn of it.
+constexpr const char kMdcvAlone[] = "mDCV chunk without cICP";
+
 // "normal", "rotated 90 clockwise", ... for an Exif orientation 1..8.
 const char *orientation_name(int orientation);
 // One-line descriptions ("BT.2100 PQ (primaries 9 ..., full range)").

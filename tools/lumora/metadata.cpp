@@ -1,5 +1,6 @@
 #include "tools/lumora/metadata.h"
 
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/text_chunks.h"
 
 #include <cstring>
@@ -112,6 +113,7 @@ void capture_metadata(const lumora_metadata &in, Metadata &m) {
     m.exif_size = in.exif_size;
     m.exif_orientation = in.exif_orientation;
     m.color_source = in.color_source;
+    if (m.has_mdcv && !m.has_cicp) m.warnings.emplace_back(kMdcvAlone);
     if (in.has_offsets) {
         m.has_offset = true;
         m.offset_x = in.offset_x;
