@@ -223,13 +223,7 @@ TEST_P(ColourVolume, WarningsAndStoredData) {
     const Case &c = GetParam();
     Stream s;
     s.signature().ihdr(4, 4, 8, c.color_type);
-    for (const auto &ch : c.chunks) {
-        if (std::strlen(ch.first) == 5 && ch.first[4] == '!') {
-            s.chunk_bad_crc(std::string(ch.first, 4).c_str(), ch.second);
-        } else {
-            s.chunk(ch.first, ch.second);
-        }
-    }
+    for (const auto &ch : c.chunks) s.chunk_marked(ch.first, ch.second);
     s.idat().iend();
     Session session(s.bytes());
     if (c.chunk_limit != 0) png_set_chunk_limits(session.ctx, c.chunk_limit, 0, 0);
@@ -245,11 +239,7 @@ TEST_P(ColourVolume, WarningsAndStoredData) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
-    std::string name;
-    for (const char *p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
+    return case_name_of(info.param.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, ColourVolume, ::testing::ValuesIn(kCases), case_name);
