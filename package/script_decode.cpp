@@ -256,6 +256,7 @@ int probe_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     put("format", Tcl_NewStringObj(lumora_format_name(format), -1));
     put("stride", Tcl_NewWideIntObj((Tcl_WideInt)info.stride));
     put("size", Tcl_NewWideIntObj((Tcl_WideInt)info.decoded_size));
+    put_colour_volume(d, info);
     // An animation's frames, plays and total delay (all 0 for a still image).
     put("frames", Tcl_NewWideIntObj(info.frames));
     put("plays", Tcl_NewWideIntObj(info.plays));

@@ -90,7 +90,9 @@ TEST(AnimationEncode, CanvasesComposeBackExactly) {
             EXPECT_EQ(anim->frames[i].delay_ms, in[i].delay_ms);
             EXPECT_EQ(anim->frames[i].blend_op, LUMORA_BLEND_SOURCE);
             // A repeated canvas takes one pixel.
-            if (i % 4 == 3) EXPECT_EQ(anim->frames[i].width * anim->frames[i].height, 1u);
+            if (i % 4 == 3) {
+                EXPECT_EQ(anim->frames[i].width * anim->frames[i].height, 1u);
+            }
         }
         EXPECT_EQ(anim->frames[0].is_static, 1);
         lumora_animation_free(anim);

@@ -2,6 +2,7 @@
 // the deflate, filter, interlace, text and colour-space options.
 #include "tools/lumora/args.h"
 #include "image/lumora/image.h"
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/limits.h"
 #include "tools/lumora/pnm.h"
@@ -34,6 +35,8 @@ struct EncodeChunks {
     bool gamma = false;
     double gamma_value = 0;
     bool srgb = false;
+    bool cicp = false;
+    lumora_cicp cicp_value{};
 };
 
 // The metadata of `c`; `entries` holds the text records it points to.
@@ -68,6 +71,10 @@ lumora_metadata metadata_of(const EncodeChunks &c, std::vector<lumora_text> &ent
     if (c.gamma) {
         m.has_gamma = 1;
         m.gamma = (int32_t)(c.gamma_value * 100000.0 + 0.5);
+    }
+    if (c.cicp) {
+        m.has_cicp = 1;
+        m.cicp = c.cicp_value;
     }
     return m;
 }
@@ -244,8 +251,8 @@ int encode_animation(const ParsedArgs &args, const MemoryLimits &limits,
     if (args.has("plays") && (!parse_double(args.value("plays"), 0, 2147483647.0, plays) ||
                               plays != (double)(uint32_t)plays))
         return usage_error("encode", "--plays takes a count (0: forever)");
-    if (args.has("text") || args.has("gamma") || args.has("srgb"))
-        return usage_error("encode", "--text, --gamma and --srgb are for one image");
+    if (args.has("text") || args.has("gamma") || args.has("srgb") || args.has("cicp"))
+        return usage_error("encode", "--text, --gamma, --srgb and --cicp are for one image");
     if (settings.lossless_reduce) return usage_error("encode", "--reduce is for one image");
     if (out_name != "-" && !folder_writable(out_name, error)) {
         report_failure(out_name, error);
@@ -301,7 +308,8 @@ int encode_animation(const ParsedArgs &args, const MemoryLimits &limits,
 int cmd_encode(int argc, char **argv) {
     std::vector<OptionSpec> specs = {{"output", 'o', true}, {"text", 0, true}, {"gamma", 0, true},
                                      {"srgb", 0, false},    {"quiet", 'q', false},
-                                     {"delay", 0, true},    {"plays", 0, true}};
+                                     {"delay", 0, true},    {"plays", 0, true},
+                                     {"cicp", 0, true}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
     ParsedArgs args;
@@ -328,6 +336,10 @@ int cmd_encode(int argc, char **argv) {
         chunks.gamma = true;
     }
     chunks.srgb = args.has("srgb");
+    if (args.has("cicp")) {
+        if (!parse_cicp(args.value("cicp"), chunks.cicp_value, error)) return usage_error("encode", error);
+        chunks.cicp = true;
+    }
     if (chunks.srgb && chunks.gamma) return usage_error("encode", "--srgb sets the gamma itself; drop --gamma");
     std::string in_name = args.operands[0], out_name = args.value("output");
     if (out_name != "-" && !folder_writable(out_name, error)) {
