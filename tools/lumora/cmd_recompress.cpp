@@ -610,7 +610,7 @@ int cmd_recompress(int argc, char **argv) {
         return usage_error("recompress", "-j needs a number of jobs from 1 to 1024");
     std::vector<std::string> files;
     if (!batch_inputs(args, files, error)) return usage_error("recompress", error);
-    if (files.empty()) return usage_error("recompress", "no input named");
+    if (files.empty() && !args.has("files-from")) return usage_error("recompress", "no input named");
     if (in_place == !cfg.output.empty())
         return usage_error("recompress", "give either -o OUT.png or --in-place");
     if (!cfg.output.empty() && files.size() != 1)
