@@ -51,13 +51,6 @@ std::vector<unsigned char> small_image_with(const std::vector<RawChunk> &extra) 
     return lumora_test::join_chunks(chunks);
 }
 
-using ChunkList = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
-ChunkList ancillary_of(const std::vector<unsigned char> &png) {
-    ChunkList out;
-    for (const RawChunk &c : lumora_test::split_chunks(png))
-        if (c.type[0] >= 'a') out.emplace_back(c.type, c.data);
-    return out;
-}
 
 struct Measured {
     int status = -1;

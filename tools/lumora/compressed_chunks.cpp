@@ -27,6 +27,20 @@ struct Payload {
     }
 };
 
+// Before each call of either inflater (their streams name the windows
+// alike): the next input block when the last is used up, and the output
+// window empty.  True when the input has ended.
+template <typename Stream>
+bool next_windows(Stream &z, Payload &in, std::vector<unsigned char> &out) {
+    if (z.avail_in == 0) {
+        z.next_in = in.block.data();
+        z.avail_in = (uint32_t)in.next();
+    }
+    z.next_out = out.data();
+    z.avail_out = (uint32_t)out.size();
+    return z.avail_in == 0;
+}
+
 void note_output(InflateCount &r, const unsigned char *out, size_t produced) {
     for (size_t i = 0; i < produced && r.inflated + i < 4; ++i) r.head[r.inflated + i] = out[i];
     r.inflated += produced;
@@ -43,13 +57,7 @@ bool isal_count(FILE *fp, uint64_t offset, uint64_t length, InflateCount &r) {
     st.crc_flag = ISAL_ZLIB;
     st.avail_in = 0;
     for (;;) {
-        if (st.avail_in == 0) {
-            st.next_in = in.block.data();
-            st.avail_in = (uint32_t)in.next();
-        }
-        const bool input_ended = st.avail_in == 0;
-        st.next_out = out.data();
-        st.avail_out = (uint32_t)out.size();
+        const bool input_ended = next_windows(st, in, out);
         int rc = isal_inflate(&st);
         size_t produced = out.size() - st.avail_out;
         note_output(r, out.data(), produced);
@@ -74,13 +82,7 @@ InflateCount zlib_count(FILE *fp, uint64_t offset, uint64_t length) {
         return r;
     }
     for (;;) {
-        if (z.avail_in == 0) {
-            z.next_in = in.block.data();
-            z.avail_in = (uInt)in.next();
-        }
-        const bool input_ended = z.avail_in == 0;
-        z.next_out = out.data();
-        z.avail_out = (uInt)out.size();
+        const bool input_ended = next_windows(z, in, out);
         int rc = inflate(&z, Z_NO_FLUSH);
         size_t produced = out.size() - z.avail_out;
         note_output(r, out.data(), produced);
