@@ -100,6 +100,11 @@ TEST(RecompressBombs, ABatchStaysWithinItsMemoryAndCarriesEveryChunk) {
         {"iccp.png", small_image_with({raw_chunk("iCCP", "icc" + nul + nul + big)}), false},
         {"itxt.png", small_image_with({raw_chunk("iTXt", itxt + big)}), false},
         {"truncated.png", small_image_with({raw_chunk("zTXt", "Comment" + nul + nul + truncated)}), true},
+        // Plain iTXt text longer than the check reads ahead, and damaged
+        // compressed iTXt, which the rewrite copies as it always did.
+        {"itxt-plain.png",
+         small_image_with({raw_chunk("iTXt", "Comment" + nul + nul + nul + nul + nul + std::string(100000, 'x'))}), false},
+        {"itxt-damaged.png", small_image_with({raw_chunk("iTXt", itxt + truncated)}), false},
     };
     std::vector<std::string> args = {"recompress", "-j", "4", "--in-place", "--max-memory", "96M"};
     for (const File &f : files) {

@@ -128,23 +128,37 @@ void put_be32(std::vector<unsigned char> &out, uint32_t v) {
     for (int s = 24; s >= 0; s -= 8) out.push_back((unsigned char)(v >> s));
 }
 
-// Where the compressed payload starts in the chunk's data (whose first
-// bytes are `data`), or 0 when the reader inflates nothing of it.
-size_t payload_start(const std::string &name, const std::vector<unsigned char> &data, uint32_t length) {
+// Where the compressed payload starts in the chunk's data, whose first
+// bytes are `data`: the fields before it are NUL-terminated, and a field
+// that does not end within those bytes of a longer chunk is unterminated.
+struct PayloadStart {
+    enum Kind { None, At, Unterminated } kind = None;  // None: nothing is inflated
+    size_t at = 0;
+};
+
+PayloadStart payload_start(const std::string &name, const std::vector<unsigned char> &data, uint32_t length) {
     const unsigned char *p = data.data();
     const size_t n = data.size();
+    PayloadStart r;
+    const PayloadStart unterminated{n < length ? PayloadStart::Unterminated : PayloadStart::None, 0};
     auto field_end = [&](size_t from) -> size_t {  // just past the NUL
         const void *nul = from < n ? std::memchr(p + from, 0, n - from) : nullptr;
         return nul == nullptr ? 0 : (size_t)(static_cast<const unsigned char *>(nul) - p) + 1;
     };
     size_t key = field_end(0);
-    if (key == 0 || key + 1 > length) return 0;
-    if (name == "zTXt" || name == "iCCP") return key + 1 < length ? key + 1 : 0;
+    if (key == 0) return unterminated;
+    if (name == "zTXt" || name == "iCCP") {
+        // The method byte, then the payload.
+        if (key + 1 < length) r = {PayloadStart::At, key + 1};
+        return r;
+    }
     // iTXt: flag and method, then the language tag and translated keyword.
-    if (key + 2 > n || p[key] != 1 || p[key + 1] != 0) return 0;
+    if (key + 2 > n || p[key] != 1 || p[key + 1] != 0) return r;
     size_t lang = field_end(key + 2);
     size_t translated = lang != 0 ? field_end(lang) : 0;
-    return translated != 0 && translated < length ? translated : 0;
+    if (translated == 0) return unterminated;
+    if (translated < length) r = {PayloadStart::At, translated};
+    return r;
 }
 
 // The stand-in's payload: nothing inflated for text; for a profile, what
@@ -191,14 +205,21 @@ std::vector<StandIn> compressed_stand_ins(FILE *fp, const ChunkWalk &walk,
         if (std::fseek(fp, (long)(c.offset + 8), SEEK_SET) != 0 ||
             std::fread(head.data(), 1, head.size(), fp) != head.size())
             continue;
-        size_t start = payload_start(c.name, head, c.length);
-        if (start == 0 && c.length <= kBlock) continue;
+        PayloadStart at = payload_start(c.name, head, c.length);
+        if (at.kind == PayloadStart::None) continue;
+        const size_t start = at.at;
         InflateCount count;
-        if (start != 0) count = inflate_count(fp, c.offset + 8 + start, c.length - start);
-        else count.problem = "its fields do not end within its first " + std::to_string(kBlock) + " bytes";
+        if (at.kind == PayloadStart::At) count = inflate_count(fp, c.offset + 8 + start, c.length - start);
         if (!count.ok) {
+            // iTXt is the layer's, which warns and goes on: the chunk is
+            // copied as stored all the same.
             const char *what = c.name == "iCCP" ? "profile" : "text";
-            problems.push_back({i, std::string("its compressed ") + what + " does not inflate (" + count.problem + ")"});
+            std::string why = at.kind == PayloadStart::Unterminated
+                                  ? std::string("its keyword does not end within its first ") +
+                                        std::to_string(kBlock) + " bytes"
+                                  : std::string("its compressed ") + what + " does not inflate (" +
+                                        count.problem + ")";
+            if (c.name != "iTXt") problems.push_back({i, why});
             out.push_back(s);  // hidden
             continue;
         }

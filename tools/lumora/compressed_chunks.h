@@ -45,8 +45,9 @@ struct PayloadProblem {
 // order: the chunk's own prefix (keyword, method) over a tiny stream that
 // the reader takes as it would the real one (for a profile, one whose size
 // field fits or overruns as the real one does).  A payload that does not
-// inflate is hidden from the reader and listed in `problems`; chunks
-// `hidden` marks are hidden without a check.
+// inflate is hidden from the reader and, unless an iTXt (whose text the
+// rewrite never reads), listed in `problems`; chunks `hidden` marks are
+// hidden without a check.
 std::vector<StandIn> compressed_stand_ins(FILE *fp, const ChunkWalk &walk,
                                           const std::vector<bool> &hidden,
                                           std::vector<PayloadProblem> &problems);
