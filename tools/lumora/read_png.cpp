@@ -142,7 +142,7 @@ size_t input_read(void *user, void *buffer, size_t length) {
             const StandIn &s = subs[in->next_stand_in];
             size_t n = s.bytes.size() - in->stand_in_pos;
             if (n > length - done) n = length - done;
-            std::memcpy(out + done, s.bytes.data() + in->stand_in_pos, n);
+            if (n > 0) std::memcpy(out + done, s.bytes.data() + in->stand_in_pos, n);
             in->stand_in_pos += n;
             done += n;
             if (in->stand_in_pos < s.bytes.size()) {
