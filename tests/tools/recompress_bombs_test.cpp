@@ -12,34 +12,11 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <zlib.h>
 
 using namespace lumora_tool_test;
 using lumora_test::RawChunk;
 
 namespace {
-
-// A zlib stream of `mebibytes` MiB of zero bytes, made a block at a time.
-std::string zeros_deflated(unsigned mebibytes) {
-    z_stream z{};
-    deflateInit(&z, 9);
-    std::vector<unsigned char> in(1u << 20, 0), out(1u << 16);
-    std::string s;
-    for (unsigned i = 0; i <= mebibytes; ++i) {
-        const bool last = i == mebibytes;
-        z.next_in = in.data();
-        z.avail_in = last ? 0 : (uInt)in.size();
-        int rc;
-        do {
-            z.next_out = out.data();
-            z.avail_out = (uInt)out.size();
-            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
-            s.append((const char *)out.data(), out.size() - z.avail_out);
-        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
-    }
-    deflateEnd(&z);
-    return s;
-}
 
 // A 4x4 gray image with `extra` before its image data.
 std::vector<unsigned char> small_image_with(const std::vector<RawChunk> &extra) {
@@ -80,7 +57,7 @@ Measured run_measured(const ScratchDir &dir, const std::vector<std::string> &arg
 
 TEST(RecompressBombs, ABatchStaysWithinItsMemoryAndCarriesEveryChunk) {
     ScratchDir dir;
-    const std::string big = zeros_deflated(256), part = zeros_deflated(32);
+    const std::string big = lumora_test::zlib_zeros(256), part = lumora_test::zlib_zeros(32);
     const std::string nul(1, '\0');
     // An iTXt chunk: keyword, compressed, method 0, no language, no translation.
     const std::string itxt = std::string("Comment") + nul + '\1' + nul + nul + nul;
