@@ -83,7 +83,7 @@ _LIMITS = (("max_width", 2**32 - 1), ("max_height", 2**32 - 1), ("max_pixels", 2
 # Converted formats: samples per pixel and bytes per sample.
 _LAYOUTS = {
     "gray8": (1, 1), "ga8": (2, 1), "rgb8": (3, 1), "rgba8": (4, 1), "bgr8": (3, 1),
-    "bgra8": (4, 1), "argb8": (4, 1), "rgba8_premultiplied": (4, 1),
+    "bgra8": (4, 1), "argb8": (4, 1), "rgba8-premultiplied": (4, 1),
     "gray16": (1, 2), "ga16": (2, 2), "rgb16": (3, 2), "rgba16": (4, 2),
 }
 # The format an array of C channels holds when none is named.
@@ -129,7 +129,7 @@ def _format_index(name):
     if not isinstance(name, str):
         raise TypeError("the format is a name such as 'rgba8', not %s" % type(name).__name__)
     try:
-        return FORMATS.index(name.lower())
+        return FORMATS.index(name.lower().replace("_", "-"))
     except ValueError:
         raise InvalidArgumentError("unknown pixel format %r (one of %s)"
                                    % (name, ", ".join(FORMATS))) from None
@@ -234,7 +234,7 @@ def decode(src, format="rgba8", *, unpack=True, screen_gamma=None, background=No
 
     src            bytes, a buffer, a path (str or os.PathLike) or a binary file
     format         "rgba8" (default), "rgb8", "gray8", "ga8", "bgr8", "bgra8",
-                   "argb8", "rgba8_premultiplied", "gray16", "ga16", "rgb16",
+                   "argb8", "rgba8-premultiplied", "gray16", "ga16", "rgb16",
                    "rgba16", or "native": the file's layout (palette indices for
                    palette images, 16-bit samples big-endian as dtype '>u2')
     unpack         native below 8 bits: one sample per element (default);
@@ -461,7 +461,7 @@ def encode(array, format=None, *, level=None, effort=None, filter=None, interlac
                bigger array) but each row's samples must be contiguous.
                uint16 in either byte order.
     format     None: from the channels (1 gray, 2 gray+alpha, 3 RGB, 4 RGBA);
-               or "bgr8", "bgra8", "argb8", "rgba8_premultiplied", ...; or
+               or "bgr8", "bgra8", "argb8", "rgba8-premultiplied", ...; or
                "native" with color_type= (0, 2, 3 palette, 4, 6) and
                bit_depth= (1, 2, 4, 8, 16): one sample per element, a
                palette image's palette in metadata["palette"]
