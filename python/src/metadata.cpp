@@ -55,6 +55,18 @@ py::dict color_dict(const lumora_color16 &c) {
     return d;
 }
 
+// pHYs and oFFs: two numbers and a unit, by name (unit 0, unit 1).
+constexpr const char *kPhysicalUnits[2] = {"unknown", "metre"};
+constexpr const char *kOffsetUnits[2] = {"pixel", "micrometre"};
+
+py::dict placed_dict(long long x, long long y, const char *unit) {
+    py::dict d;
+    d["x"] = x;
+    d["y"] = y;
+    d["unit"] = unit;
+    return d;
+}
+
 py::tuple point(const int32_t *xy) {
     return py::make_tuple(xy[0] / kFixed, xy[1] / kFixed);
 }
@@ -101,20 +113,10 @@ py::dict metadata_to_dict(const lumora_metadata &m) {
         const lumora_time &t = m.time;
         d["time"] = py::make_tuple(t.year, t.month, t.day, t.hour, t.minute, t.second);
     }
-    if (m.has_physical) {
-        py::dict p;
-        p["x"] = m.physical_x;
-        p["y"] = m.physical_y;
-        p["unit"] = m.physical_unit == 1 ? "metre" : "unknown";
-        d["physical"] = p;
-    }
-    if (m.has_offsets) {
-        py::dict o;
-        o["x"] = m.offset_x;
-        o["y"] = m.offset_y;
-        o["unit"] = m.offset_unit == 1 ? "micrometre" : "pixel";
-        d["offsets"] = o;
-    }
+    if (m.has_physical)
+        d["physical"] = placed_dict(m.physical_x, m.physical_y, kPhysicalUnits[m.physical_unit == 1]);
+    if (m.has_offsets)
+        d["offsets"] = placed_dict(m.offset_x, m.offset_y, kOffsetUnits[m.offset_unit == 1]);
     if (m.has_significant_bits) {
         py::dict s;
         s["red"] = m.sbit_red;
@@ -354,6 +356,27 @@ void read_suggested(MetadataStore &s, py::handle list) {
     }
 }
 
+struct Placed {
+    long long x, y;
+    int unit;
+};
+
+// {"x", "y", "unit"}: numbers from `low` to 2^31-1, one of two unit names
+// (the first when none is given).
+Placed read_placed(py::handle v, const std::string &key, long long low,
+                   const char *const (&units)[2]) {
+    py::dict d = as_dict(v, key.c_str());
+    if (!d.contains("x") || !d.contains("y")) bad("'" + key + "' needs 'x' and 'y'");
+    Placed p;
+    p.x = integer(d["x"], "'" + key + "'['x']", low, 0x7fffffff);
+    p.y = integer(d["y"], "'" + key + "'['y']", low, 0x7fffffff);
+    const std::string unit = d.contains("unit") ? py::cast<std::string>(d["unit"]) : units[0];
+    if (unit != units[0] && unit != units[1])
+        bad("'" + key + "'['unit'] must be '" + units[0] + "' or '" + units[1] + "'");
+    p.unit = unit == units[1];
+    return p;
+}
+
 void read_time(lumora_metadata &m, py::handle v) {
     long long f[6];
     if (py::hasattr(v, "year")) {  // a datetime
@@ -412,24 +435,17 @@ void metadata_from_dict(py::handle object, MetadataStore &s) {
         } else if (key == "time") {
             read_time(m, v);
         } else if (key == "physical") {
-            py::dict p = as_dict(v, "physical");
-            if (!p.contains("x") || !p.contains("y")) bad("'physical' needs 'x' and 'y'");
+            Placed p = read_placed(v, "physical", 0, kPhysicalUnits);
             m.has_physical = 1;
-            m.physical_x = (uint32_t)integer(p["x"], "'physical'['x']", 0, 0x7fffffff);
-            m.physical_y = (uint32_t)integer(p["y"], "'physical'['y']", 0, 0x7fffffff);
-            const std::string unit = p.contains("unit") ? py::cast<std::string>(p["unit"]) : "unknown";
-            if (unit != "metre" && unit != "unknown") bad("'physical'['unit'] must be 'metre' or 'unknown'");
-            m.physical_unit = unit == "metre";
+            m.physical_x = (uint32_t)p.x;
+            m.physical_y = (uint32_t)p.y;
+            m.physical_unit = p.unit;
         } else if (key == "offsets") {
-            py::dict o = as_dict(v, "offsets");
-            if (!o.contains("x") || !o.contains("y")) bad("'offsets' needs 'x' and 'y'");
+            Placed p = read_placed(v, "offsets", -0x7fffffff, kOffsetUnits);
             m.has_offsets = 1;
-            m.offset_x = (int32_t)integer(o["x"], "'offsets'['x']", -0x7fffffff, 0x7fffffff);
-            m.offset_y = (int32_t)integer(o["y"], "'offsets'['y']", -0x7fffffff, 0x7fffffff);
-            const std::string unit = o.contains("unit") ? py::cast<std::string>(o["unit"]) : "pixel";
-            if (unit != "pixel" && unit != "micrometre")
-                bad("'offsets'['unit'] must be 'pixel' or 'micrometre'");
-            m.offset_unit = unit == "micrometre";
+            m.offset_x = (int32_t)p.x;
+            m.offset_y = (int32_t)p.y;
+            m.offset_unit = p.unit;
         } else if (key == "significant_bits") {
             py::dict b = as_dict(v, "significant_bits");
             uint8_t *fields[5] = {&m.sbit_red, &m.sbit_green, &m.sbit_blue, &m.sbit_gray, &m.sbit_alpha};
