@@ -146,15 +146,11 @@ def _integer(value, what, low, high):
     return value
 
 
-def _limits(given):
-    """The limits tuple: 0 where the codec's default applies."""
-    out = []
-    for name, top in _LIMITS:
-        value = given.pop(name, None)
-        out.append(0 if value is None else _integer(value, name, 1, top))
-    if given:
-        raise TypeError("unexpected keyword argument %r" % sorted(given)[0])
-    return tuple(out)
+def _limits(values):
+    """The limits tuple (in the record's order): 0 where the codec's
+    default applies."""
+    return tuple(0 if value is None else _integer(value, name, 1, top)
+                 for value, (name, top) in zip(values, _LIMITS))
 
 
 def _decode_options(format, unpack, screen_gamma, background, crc, strict, keep_unknown,
@@ -223,7 +219,9 @@ def probe(src, format="rgba8", *, return_warnings=False):
 
 def decode(src, format="rgba8", *, unpack=True, screen_gamma=None, background=None,
            crc="default", strict=False, keep_unknown=None, metadata=False,
-           return_warnings=False, **limits):
+           return_warnings=False, max_width=None, max_height=None, max_pixels=None,
+           max_decoded_bytes=None, max_chunk_bytes=None, max_chunk_total=None,
+           max_chunk_count=None):
     """Decode a PNG image into a new numpy array.
 
     Returns an array of shape (height, width, channels), uint8 for the 8-bit
@@ -248,7 +246,7 @@ def decode(src, format="rgba8", *, unpack=True, screen_gamma=None, background=No
                    metadata=True, so that eXIf and private chunks are seen)
     metadata       also return the metadata dict (see METADATA_KEYS)
     return_warnings  return the warnings instead of issuing PngWarning
-    max_width, max_height        0 / None: no own limit
+    max_width, max_height        default: no own limit
     max_pixels                   default 2**28
     max_decoded_bytes            default 1 GiB
     max_chunk_bytes              one compressed or ancillary chunk, default 8 MiB
@@ -262,7 +260,9 @@ def decode(src, format="rgba8", *, unpack=True, screen_gamma=None, background=No
     lumora.Error), with the codec's message and the warnings seen.
     """
     options = _decode_options(format, unpack, screen_gamma, background, crc, strict,
-                              keep_unknown, metadata, limits)
+                              keep_unknown, metadata,
+                              (max_width, max_height, max_pixels, max_decoded_bytes,
+                               max_chunk_bytes, max_chunk_total, max_chunk_count))
     data, path = _source(src)
     pixels, meta, warnings = _lumora.decode(data, path, *options)
     return _result(pixels, meta, warnings, metadata, return_warnings)
@@ -308,7 +308,9 @@ def _check_target(out, fmt_name):
 
 def decode_into(src, out, format=None, *, unpack=True, screen_gamma=None, background=None,
                 crc="default", strict=False, keep_unknown=None, metadata=False,
-                return_warnings=False, **limits):
+                return_warnings=False, max_width=None, max_height=None, max_pixels=None,
+                max_decoded_bytes=None, max_chunk_bytes=None, max_chunk_total=None,
+                max_chunk_count=None):
     """Decode a PNG image into the caller's array ``out``; return ``out``.
 
     out: a writable numpy array of shape (height, width, channels), or
@@ -323,7 +325,9 @@ def decode_into(src, out, format=None, *, unpack=True, screen_gamma=None, backgr
     """
     fmt_name, row = _check_target(out, format)
     options = _decode_options(fmt_name, unpack, screen_gamma, background, crc, strict,
-                              keep_unknown, metadata, limits)
+                              keep_unknown, metadata,
+                              (max_width, max_height, max_pixels, max_decoded_bytes,
+                               max_chunk_bytes, max_chunk_total, max_chunk_count))
     data, path = _source(src)
     # The header first, so that a mismatch leaves out untouched.  A probe
     # that fails (it takes no options) leaves the decode to report.

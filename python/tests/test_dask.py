@@ -32,7 +32,8 @@ def test_the_readme_example_summarises_a_folder(tmp_path):
     script = tmp_path / "example.py"
     script.write_text(readme_example())
     package = os.path.dirname(os.path.dirname(os.path.abspath(lumora.__file__)))
-    env = dict(os.environ, PYTHONPATH=package)
+    # The workers' scratch space stays in the test's folder.
+    env = dict(os.environ, PYTHONPATH=package, DASK_TEMPORARY_DIRECTORY=str(tmp_path / "dask"))
     run = subprocess.run([sys.executable, str(script), str(folder)], capture_output=True,
                          text=True, cwd=tmp_path, env=env, timeout=300)
     assert run.returncode == 0, run.stderr[-3000:]
