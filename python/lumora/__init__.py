@@ -386,7 +386,10 @@ def _pixels(array, format, bit_depth, color_type):
             raise InvalidArgumentError("bit depth %d needs %s samples, not %s"
                                        % (bit_depth, "uint16" if bit_depth == 16 else "uint8", dt))
         if item == 2 and not big:
-            # Samples in the machine's little-endian order: the 16-bit
+            if swapped:
+                raise InvalidArgumentError("native 16-bit samples are big-endian or in the "
+                                           "machine's order, not %s" % dt)
+            # Little-endian samples in the machine's order: the 16-bit
             # converted format writes the same file.
             name = _BY_CHANNELS[(channels, 2)]
             color_type = bit_depth = 0
@@ -403,10 +406,11 @@ def _pixels(array, format, bit_depth, color_type):
             raise InvalidArgumentError("%s needs %d channel(s) of uint%d, the array has %d of %s"
                                        % (name, want[0], 8 * want[1], channels, dt))
         if swapped:
-            # Big-endian samples are the file's own order.
+            # Samples in the other byte order than the machine's are
+            # big-endian ones (on a little-endian machine): the file's own.
+            if not big:
+                raise InvalidArgumentError("%s needs uint16 in the machine's byte order" % name)
             color_type = {1: 0, 2: 4, 3: 2, 4: 6}[channels]
-            if name not in ("gray16", "ga16", "rgb16", "rgba16"):
-                raise InvalidArgumentError("%s takes no byte-swapped samples" % name)
             name, bit_depth = "native", 16
         else:
             bit_depth = color_type = 0
