@@ -57,6 +57,13 @@ void raise_failure(lumora_status status, const Outcome &out) {
     throw py::error_already_set();
 }
 
+void refuse(const std::string &message) {
+    py::object cls = py::module_::import("lumora._errors").attr("InvalidArgumentError");
+    py::object exc = cls(text_of(message.data(), message.size()), "INVALID_ARGUMENT");
+    PyErr_SetObject(cls.ptr(), exc.ptr());
+    throw py::error_already_set();
+}
+
 Buffer::Buffer(py::handle object, int flags) {
     if (PyObject_GetBuffer(object.ptr(), &view_, flags) != 0) throw py::error_already_set();
 }

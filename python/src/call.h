@@ -36,6 +36,9 @@ py::list warning_list(const Outcome &out);
 // py::error_already_set.
 [[noreturn]] void raise_failure(lumora_status status, const Outcome &out);
 
+// Raises lumora.InvalidArgumentError (a ValueError) with `message`.
+[[noreturn]] void refuse(const std::string &message);
+
 // A view of a Python buffer, released when it goes out of scope (with the
 // interpreter lock held: keep it outside the released region).
 class Buffer {

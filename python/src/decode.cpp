@@ -27,7 +27,7 @@ lumora_decode_options decode_options(int format, bool unpack, double screen_gamm
         o.compose = 1;
         for (int i = 0; i < 3; ++i) o.background[i] = py::cast<uint8_t>(bg[i]);
     }
-    if (limits.size() != 7) throw py::value_error("seven limits are needed");
+    if (limits.size() != 7) refuse("seven limits are needed");
     lumora_limits &l = o.limits;
     l.max_width = py::cast<uint32_t>(limits[0]);
     l.max_height = py::cast<uint32_t>(limits[1]);

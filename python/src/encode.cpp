@@ -50,7 +50,7 @@ py::tuple encode(py::object array, uint32_t width, uint32_t height, size_t strid
     std::string file;
     if (!path.is_none()) {
         file = py::cast<std::string>(py::bytes(path));
-        if (file.find('\0') != std::string::npos) throw py::value_error("the path holds a NUL byte");
+        if (file.find('\0') != std::string::npos) refuse("the path holds a NUL byte");
     }
 
     Outcome out;

@@ -178,7 +178,7 @@ py::dict metadata_to_dict(const lumora_metadata &m) {
 
 namespace {
 
-[[noreturn]] void bad(const std::string &what) { throw py::value_error("metadata: " + what); }
+[[noreturn]] void bad(const std::string &what) { refuse("metadata: " + what); }
 
 py::dict as_dict(py::handle v, const char *key) {
     if (!py::isinstance<py::dict>(v)) throw py::type_error(std::string("metadata: '") + key + "' must be a dict");
@@ -196,7 +196,15 @@ long long integer(py::handle v, const std::string &what, long long lo, long long
     return x;
 }
 
+// A str field or key.
+std::string word(py::handle v, const std::string &what) {
+    if (!PyUnicode_Check(v.ptr())) throw py::type_error("metadata: " + what + " must be a str");
+    return py::cast<std::string>(v);
+}
+
 int32_t fixed(py::handle v, const std::string &what) {
+    if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr()))
+        throw py::type_error("metadata: " + what + " must be a number");
     double x = py::cast<double>(v);
     double scaled = std::round(x * kFixed);
     if (!(scaled >= 0 && scaled <= 2147483647.0)) bad(what + " must lie in 0..21474.83647");
@@ -236,7 +244,7 @@ lumora_color16 color16(py::handle v, const char *key) {
     lumora_color16 c;
     std::memset(&c, 0, sizeof c);
     for (auto item : d) {
-        const std::string k = py::cast<std::string>(item.first);
+        const std::string k = word(item.first, std::string("a key of '") + key + "'");
         const std::string what = std::string(key) + "['" + k + "']";
         if (k == "index") c.index = (uint8_t)integer(item.second, what, 0, 255);
         else if (k == "red") c.red = (uint16_t)integer(item.second, what, 0, 65535);
@@ -266,7 +274,7 @@ void read_text(MetadataStore &s, py::handle list) {
         for (auto f : d) {
             static const char *const known[] = {"key", "text", "kind", "language", "translated_key",
                                                 "compressed", "after_image"};
-            const std::string k = py::cast<std::string>(f.first);
+            const std::string k = word(f.first, "a key of " + at);
             bool ok = false;
             for (const char *n : known) ok = ok || k == n;
             if (!ok) bad("unknown field '" + k + "' in " + at);
@@ -275,7 +283,7 @@ void read_text(MetadataStore &s, py::handle list) {
         lumora_text t;
         std::memset(&t, 0, sizeof t);
         // Text that Latin-1 cannot hold goes in iTXt unless a kind is named.
-        std::string kind = d.contains("kind") ? py::cast<std::string>(d["kind"]) : "";
+        std::string kind = d.contains("kind") ? word(d["kind"], at + "['kind']") : "";
         if (kind.empty()) {
             PyObject *probe = PyUnicode_AsLatin1String(py::handle(d["text"]).ptr());
             if (probe == nullptr) PyErr_Clear();
@@ -312,13 +320,13 @@ void read_unknown(MetadataStore &s, py::handle list) {
         const std::string at = "unknown[" + std::to_string(i++) + "]";
         py::dict d = as_dict(item, at.c_str());
         if (!d.contains("name") || !d.contains("data")) bad(at + " needs 'name' and 'data'");
-        const std::string name = py::cast<std::string>(d["name"]);
+        const std::string name = word(d["name"], at + "['name']");
         bool letters = name.size() == 4;
         for (char ch : name) letters = letters && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z'));
         if (!letters) bad(at + "['name'] must be four ASCII letters");
         int location = LUMORA_CHUNK_BEFORE_IDAT;
         if (d.contains("location")) {
-            const std::string where = py::cast<std::string>(d["location"]);
+            const std::string where = word(d["location"], at + "['location']");
             if (where == "before_plte") location = LUMORA_CHUNK_BEFORE_PLTE;
             else if (where == "before_idat") location = LUMORA_CHUNK_BEFORE_IDAT;
             else if (where == "after_idat") location = LUMORA_CHUNK_AFTER_IDAT;
@@ -370,7 +378,7 @@ Placed read_placed(py::handle v, const std::string &key, long long low,
     Placed p;
     p.x = integer(d["x"], "'" + key + "'['x']", low, 0x7fffffff);
     p.y = integer(d["y"], "'" + key + "'['y']", low, 0x7fffffff);
-    const std::string unit = d.contains("unit") ? py::cast<std::string>(d["unit"]) : units[0];
+    const std::string unit = d.contains("unit") ? word(d["unit"], "'" + key + "'['unit']") : units[0];
     if (unit != units[0] && unit != units[1])
         bad("'" + key + "'['unit'] must be '" + units[0] + "' or '" + units[1] + "'");
     p.unit = unit == units[1];
@@ -401,8 +409,7 @@ void metadata_from_dict(py::handle object, MetadataStore &s) {
     lumora_metadata &m = s.record;
     std::memset(&m, 0, sizeof m);
     for (auto item : d) {
-        if (!PyUnicode_Check(item.first.ptr())) throw py::type_error("metadata: keys must be str");
-        const std::string key = py::cast<std::string>(item.first);
+        const std::string key = word(item.first, "a key");
         py::handle v = item.second;
         if (key == "gamma") {
             m.has_gamma = 1;
@@ -451,7 +458,7 @@ void metadata_from_dict(py::handle object, MetadataStore &s) {
             uint8_t *fields[5] = {&m.sbit_red, &m.sbit_green, &m.sbit_blue, &m.sbit_gray, &m.sbit_alpha};
             const char *names[5] = {"red", "green", "blue", "gray", "alpha"};
             for (auto f : b) {
-                const std::string k = py::cast<std::string>(f.first);
+                const std::string k = word(f.first, "a key of 'significant_bits'");
                 int i = 0;
                 while (i < 5 && k != names[i]) ++i;
                 if (i == 5) bad("unknown field '" + k + "' in 'significant_bits'");

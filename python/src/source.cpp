@@ -10,7 +10,7 @@ Source::Source(py::handle data, py::handle path) {
     }
     if (!PyBytes_Check(path.ptr())) throw py::type_error("a source is needed");
     path_.assign(PyBytes_AS_STRING(path.ptr()), (size_t)PyBytes_GET_SIZE(path.ptr()));
-    if (path_.find('\0') != std::string::npos) throw py::value_error("the path holds a NUL byte");
+    if (path_.find('\0') != std::string::npos) refuse("the path holds a NUL byte");
     source_ = lumora_source_path(path_.c_str());
 }
 

@@ -201,7 +201,17 @@ def test_srgb_text_defaults_and_datetime():
     ({"palette": [(1, 2)]}, "red, green, blue"),
 ])
 def test_bad_metadata_is_refused_with_its_name(meta, message):
-    with pytest.raises((ValueError, TypeError), match=message):
+    with pytest.raises(lumora.InvalidArgumentError, match=message):
+        lumora.encode(pixels(2, 2, 3), metadata=meta)
+
+
+@pytest.mark.parametrize("meta", [
+    {"icc": {"profile": "text"}}, {"gamma": "0.45"}, {"text": [{"key": 1, "text": "x"}]},
+    {"text": [{"key": "k", "text": "x", "kind": 3}]}, {"physical": {"x": 1.5, "y": 1}},
+    {1: "x"}, {"exif": 12}, {"text": "not a list of dicts"}, ["gamma"],
+])
+def test_metadata_of_the_wrong_type_raises_type_error(meta):
+    with pytest.raises(TypeError):
         lumora.encode(pixels(2, 2, 3), metadata=meta)
 
 
