@@ -11,6 +11,12 @@ lumora_ensure_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" --target lumora lumora_static lumora_cli
+# The Python module, where this machine can build it (CMake says why not).
+if cmake --build build --target help | grep -q '^\.\.\. lumora_python$'; then
+  cmake --build build -j"$(nproc)" --target lumora_python
+  python=$(cat build/python/interpreter)
+  echo "the Python module imports with: PYTHONPATH=build/python $python -c 'import lumora'"
+fi
 if [[ $# -gt 0 ]]; then
   exec ./build/tools/lumora info "$@"
 fi
