@@ -66,6 +66,15 @@ def test_strided_rows_encode_without_a_copy_and_as_their_contiguous_copy():
     assert np.array_equal(lumora.decode(lumora.encode(crop)), crop)
 
 
+def test_read_only_arrays_and_other_buffers_encode():
+    a = pixels(6, 5, 3)
+    frozen = np.frombuffer(a.tobytes(), np.uint8).reshape(a.shape)
+    assert not frozen.flags.writeable
+    assert lumora.encode(frozen) == lumora.encode(a)
+    with pytest.raises(lumora.InvalidArgumentError, match="int64"):
+        lumora.encode(a.tolist())  # numpy makes int64 of Python ints: the dtype is named
+
+
 def test_native_palette_and_low_depth_images_round_trip():
     palette = [(0, 0, 0), (255, 0, 0), (0, 255, 0), (0, 0, 255)]
     indices = RNG.integers(0, 4, size=(13, 19), dtype=np.uint8)
