@@ -14,7 +14,8 @@ LUMORA_CORPUS_DIR) it prints the fastest of --repeat runs of:
               effort="fast", as ratios to zlib.compress of the same pixels at
               level 6, and their sizes as ratios to zlib's
 and then the files decoded round-robin by 1 and by 8 threads (the
-throughput of 8 as a multiple of 1).
+throughput of 8 as a multiple of 1), into new arrays and, with decode_into,
+into arrays each thread keeps.
 """
 import argparse
 import concurrent.futures
@@ -24,6 +25,7 @@ import os
 import pathlib
 import struct
 import sys
+import threading
 import time
 import zlib
 
@@ -156,14 +158,34 @@ def main():
                 pass
             return time.perf_counter() - t0
 
+    # And into arrays each thread keeps (decode_into): no fresh pages per decode.
+    local = threading.local()
+
+    def decode_kept(data):
+        kept = getattr(local, "arrays", None)
+        if kept is None:
+            kept = local.arrays = {}
+        if id(data) not in kept:
+            kept[id(data)] = lumora.decode(data)
+        return lumora.decode_into(data, kept[id(data)])
+
+    def run_kept(work, n):
+        with concurrent.futures.ThreadPoolExecutor(n) as pool:
+            list(pool.map(decode_kept, work))  # the arrays, once per thread
+            t0 = time.perf_counter()
+            for _ in pool.map(decode_kept, work):
+                pass
+            return time.perf_counter() - t0
+
     rounds = max(2, args.threads)
     large = [b for b, (mp, _) in zip(blobs, rows) if mp >= 1.0]
-    for label, chosen in (("all files", blobs), (">= 1 MP", large)):
+    for label, chosen, runner in (("all files", blobs, run), (">= 1 MP", large, run),
+                                  (">= 1 MP, decode_into", large, run_kept)):
         if not chosen:
             continue
         work = chosen * rounds
-        t1 = min(run(work, 1) for _ in range(2))
-        tn = min(run(work, args.threads) for _ in range(2))
+        t1 = min(runner(work, 1) for _ in range(2))
+        tn = min(runner(work, args.threads) for _ in range(2))
         print("threads, %s: %d decodes of %d files: 1 thread %.2f s, %d threads %.2f s: %.2fx "
               "(%d cores, load %.1f)" % (label, len(work), len(chosen), t1, args.threads, tn,
                                           t1 / tn, os.cpu_count(), os.getloadavg()[0]))
