@@ -69,7 +69,15 @@ METADATA_KEYS = {
     "palette_alpha": "bytes, one alpha per palette entry (tRNS of palette images)",
     "histogram": "list of ints, one per palette entry (hIST)",
     "suggested_palettes": "list of dicts name, depth, entries: (r, g, b, a, frequency) (sPLT)",
-    "exif": "bytes (eXIf)",
+    "cicp": "dict primaries, transfer, matrix: H.273 code points, full_range: bool; "
+            "decoded also name, e.g. 'BT.2100 PQ' or None (cICP)",
+    "mdcv": "dict red/green/blue/white -> (x, y), max_luminance, min_luminance in cd/m2 "
+            "(mDCV; written only with a cICP)",
+    "clli": "dict max_cll, max_fall in cd/m2 (cLLI)",
+    "exif": "bytes, from the TIFF header on (eXIf)",
+    "exif_orientation": "int 1..8 read from the Exif data (decoded only)",
+    "color_source": "the chunk that governs colour: 'cICP', 'iCCP', 'sRGB', 'gAMA/cHRM' "
+                    "or 'none' (decoded only)",
     "unknown": "list of dicts name, data: bytes, location: 'before_plte', 'before_idat' "
                "or 'after_idat' (other chunks, with keep_unknown)",
 }
@@ -172,8 +180,6 @@ def _decode_options(format, unpack, screen_gamma, background, crc, strict, keep_
     if crc not in _lumora.CRC_POLICIES:
         raise InvalidArgumentError("crc is one of %s, not %r"
                                    % (", ".join(_lumora.CRC_POLICIES), crc))
-    if keep_unknown is None:
-        keep_unknown = bool(metadata)
     return (fmt, bool(unpack), gamma, background, _limits(limits), _lumora.CRC_POLICIES[crc],
             bool(strict), bool(keep_unknown), bool(metadata))
 
@@ -204,8 +210,11 @@ def probe(src, format="rgba8", *, return_warnings=False):
 
     Reads the header and the chunks before the image data.  Returns a dict:
     width, height, bit_depth and color_type (the file's), interlaced,
-    has_transparency (an alpha channel or a tRNS chunk), and stride and
-    decoded_size (bytes per row and in all, as ``format`` would deliver it).
+    has_transparency (an alpha channel or a tRNS chunk), stride and
+    decoded_size (bytes per row and in all, as ``format`` would deliver it),
+    color_source (the chunk that governs colour), has_exif, exif_size, and
+    where the file has them cicp, mdcv, clli and exif_orientation (as in
+    METADATA_KEYS).
 
     src: bytes, a buffer, a path (str or os.PathLike) or a binary file.
     return_warnings: return (info, warnings) instead of issuing PngWarning.
@@ -218,7 +227,7 @@ def probe(src, format="rgba8", *, return_warnings=False):
 
 
 def decode(src, format="rgba8", *, unpack=True, screen_gamma=None, background=None,
-           crc="default", strict=False, keep_unknown=None, metadata=False,
+           crc="default", strict=False, keep_unknown=False, metadata=False,
            return_warnings=False, max_width=None, max_height=None, max_pixels=None,
            max_decoded_bytes=None, max_chunk_bytes=None, max_chunk_total=None,
            max_chunk_count=None):
@@ -237,13 +246,13 @@ def decode(src, format="rgba8", *, unpack=True, screen_gamma=None, background=No
                    palette images, 16-bit samples big-endian as dtype '>u2')
     unpack         native below 8 bits: one sample per element (default);
                    False gives the packed rows, shape (height, row bytes)
-    screen_gamma   gamma-correct for this display gamma (e.g. 2.2); None: none
+    screen_gamma   gamma-correct for this display gamma (e.g. 2.2); None: none;
+                   refused (UnsupportedError) for a PQ or HLG image
     background     (red, green, blue) 8-bit: compose transparent pixels onto it
     crc            "default" (critical chunks fail, ancillary ones are dropped),
                    "strict" (every CRC error fails) or "ignore"
     strict         warnings are errors (CorruptError)
-    keep_unknown   keep unknown chunks in the metadata (default: when
-                   metadata=True, so that eXIf and private chunks are seen)
+    keep_unknown   keep unknown (private) chunks in the metadata's "unknown"
     metadata       also return the metadata dict (see METADATA_KEYS)
     return_warnings  return the warnings instead of issuing PngWarning
     max_width, max_height        default: no own limit
@@ -307,7 +316,7 @@ def _check_target(out, fmt_name):
 
 
 def decode_into(src, out, format=None, *, unpack=True, screen_gamma=None, background=None,
-                crc="default", strict=False, keep_unknown=None, metadata=False,
+                crc="default", strict=False, keep_unknown=False, metadata=False,
                 return_warnings=False, max_width=None, max_height=None, max_pixels=None,
                 max_decoded_bytes=None, max_chunk_bytes=None, max_chunk_total=None,
                 max_chunk_count=None):

@@ -45,7 +45,7 @@ def probe(src: Source, format: Format = ..., *, return_warnings: Literal[True]) 
 @overload
 def decode(src: Source, format: Format = ..., *, unpack: bool = ..., screen_gamma: Optional[float] = ...,
            background: Optional[Tuple[int, int, int]] = ..., crc: Crc = ..., strict: bool = ...,
-           keep_unknown: Optional[bool] = ..., metadata: Literal[False] = ...,
+           keep_unknown: bool = ..., metadata: Literal[False] = ...,
            return_warnings: Literal[False] = ..., max_width: Optional[int] = ...,
            max_height: Optional[int] = ..., max_pixels: Optional[int] = ...,
            max_decoded_bytes: Optional[int] = ..., max_chunk_bytes: Optional[int] = ...,
@@ -53,7 +53,7 @@ def decode(src: Source, format: Format = ..., *, unpack: bool = ..., screen_gamm
 @overload
 def decode(src: Source, format: Format = ..., *, unpack: bool = ..., screen_gamma: Optional[float] = ...,
            background: Optional[Tuple[int, int, int]] = ..., crc: Crc = ..., strict: bool = ...,
-           keep_unknown: Optional[bool] = ..., metadata: bool = ..., return_warnings: bool = ...,
+           keep_unknown: bool = ..., metadata: bool = ..., return_warnings: bool = ...,
            max_width: Optional[int] = ..., max_height: Optional[int] = ...,
            max_pixels: Optional[int] = ..., max_decoded_bytes: Optional[int] = ...,
            max_chunk_bytes: Optional[int] = ..., max_chunk_total: Optional[int] = ...,
@@ -61,7 +61,7 @@ def decode(src: Source, format: Format = ..., *, unpack: bool = ..., screen_gamm
 
 def decode_into(src: Source, out: Pixels, format: Optional[Format] = ..., *, unpack: bool = ...,
                 screen_gamma: Optional[float] = ..., background: Optional[Tuple[int, int, int]] = ...,
-                crc: Crc = ..., strict: bool = ..., keep_unknown: Optional[bool] = ...,
+                crc: Crc = ..., strict: bool = ..., keep_unknown: bool = ...,
                 metadata: bool = ..., return_warnings: bool = ...,
                 max_width: Optional[int] = ..., max_height: Optional[int] = ...,
                 max_pixels: Optional[int] = ..., max_decoded_bytes: Optional[int] = ...,

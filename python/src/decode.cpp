@@ -146,6 +146,9 @@ py::tuple probe(py::object data, py::object path, int format) {
     d["has_transparency"] = info.has_transparency != 0;
     d["stride"] = info.stride;
     d["decoded_size"] = info.decoded_size;
+    colour_volume_into(d, info);
+    d["has_exif"] = info.has_exif != 0;
+    d["exif_size"] = info.exif_size;
     return py::make_tuple(d, warning_list(out));
 }
 

@@ -86,6 +86,39 @@ py::dict text_dict(const lumora_text &t) {
 
 }  // namespace
 
+void colour_volume_into(py::dict &d, lumora_color_source source, int has_cicp,
+                        const lumora_cicp &cicp, int has_mdcv, const lumora_mdcv &mdcv,
+                        int has_clli, const lumora_clli &clli, int exif_orientation) {
+    d["color_source"] = lumora_color_source_name(source);
+    if (has_cicp) {
+        py::dict c;
+        c["primaries"] = cicp.primaries;
+        c["transfer"] = cicp.transfer;
+        c["matrix"] = cicp.matrix;
+        c["full_range"] = cicp.full_range != 0;
+        const char *name = lumora_cicp_name(&cicp);
+        c["name"] = name != nullptr ? py::object(py::str(name)) : py::object(py::none());
+        d["cicp"] = c;
+    }
+    if (has_mdcv) {
+        py::dict v;
+        v["red"] = py::make_tuple(mdcv.red_x, mdcv.red_y);
+        v["green"] = py::make_tuple(mdcv.green_x, mdcv.green_y);
+        v["blue"] = py::make_tuple(mdcv.blue_x, mdcv.blue_y);
+        v["white"] = py::make_tuple(mdcv.white_x, mdcv.white_y);
+        v["max_luminance"] = mdcv.max_luminance;
+        v["min_luminance"] = mdcv.min_luminance;
+        d["mdcv"] = v;
+    }
+    if (has_clli) {
+        py::dict l;
+        l["max_cll"] = clli.max_cll;
+        l["max_fall"] = clli.max_fall;
+        d["clli"] = l;
+    }
+    if (exif_orientation != 0) d["exif_orientation"] = exif_orientation;
+}
+
 py::dict metadata_to_dict(const lumora_metadata &m) {
     py::dict d;
     if (m.has_gamma) d["gamma"] = m.gamma / kFixed;
@@ -157,13 +190,11 @@ py::dict metadata_to_dict(const lumora_metadata &m) {
         }
         d["suggested_palettes"] = all;
     }
+    colour_volume_into(d, m);
+    if (m.exif != nullptr) d["exif"] = bytes_of(m.exif, m.exif_size);
     py::list unknown;
     for (size_t i = 0; i < m.unknown_count; ++i) {
         const lumora_chunk &c = m.unknown[i];
-        if (std::strcmp(c.name, "eXIf") == 0 && !d.contains("exif")) {
-            d["exif"] = bytes_of(c.data, c.size);
-            continue;
-        }
         py::dict u;
         u["name"] = latin1(c.name);
         u["data"] = bytes_of(c.data, c.size);
@@ -202,10 +233,14 @@ std::string word(py::handle v, const std::string &what) {
     return py::cast<std::string>(v);
 }
 
-int32_t fixed(py::handle v, const std::string &what) {
+double number(py::handle v, const std::string &what) {
     if (!PyFloat_Check(v.ptr()) && !PyLong_Check(v.ptr()))
         throw py::type_error("metadata: " + what + " must be a number");
-    double x = py::cast<double>(v);
+    return py::cast<double>(v);
+}
+
+int32_t fixed(py::handle v, const std::string &what) {
+    double x = number(v, what);
     double scaled = std::round(x * kFixed);
     if (!(scaled >= 0 && scaled <= 2147483647.0)) bad(what + " must lie in 0..21474.83647");
     return (int32_t)scaled;
@@ -364,6 +399,38 @@ void read_suggested(MetadataStore &s, py::handle list) {
     }
 }
 
+// The library checks the values themselves (colour_volume_problem): here
+// only that each is there and of its type.
+void read_cicp(lumora_metadata &m, py::handle v) {
+    py::dict c = as_dict(v, "cicp");
+    if (!c.contains("primaries") || !c.contains("transfer"))
+        bad("'cicp' needs 'primaries' and 'transfer'");
+    m.has_cicp = 1;
+    m.cicp.primaries = (uint8_t)integer(c["primaries"], "'cicp'['primaries']", 0, 255);
+    m.cicp.transfer = (uint8_t)integer(c["transfer"], "'cicp'['transfer']", 0, 255);
+    m.cicp.matrix = c.contains("matrix") ? (uint8_t)integer(c["matrix"], "'cicp'['matrix']", 0, 255) : 0;
+    m.cicp.full_range = c.contains("full_range") ? flag(c, "full_range") : true;
+}
+
+void read_mdcv(lumora_metadata &m, py::handle v) {
+    py::dict d = as_dict(v, "mdcv");
+    const char *points[4] = {"red", "green", "blue", "white"};
+    double *xy[4][2] = {{&m.mdcv.red_x, &m.mdcv.red_y}, {&m.mdcv.green_x, &m.mdcv.green_y},
+                        {&m.mdcv.blue_x, &m.mdcv.blue_y}, {&m.mdcv.white_x, &m.mdcv.white_y}};
+    for (int i = 0; i < 4; ++i) {
+        if (!d.contains(points[i])) bad("'mdcv' needs red, green, blue and white");
+        py::tuple t = py::tuple(py::reinterpret_borrow<py::object>(d[points[i]]));
+        if (t.size() != 2) bad("'mdcv' points are (x, y)");
+        *xy[i][0] = number(t[0], "an mdcv chromaticity");
+        *xy[i][1] = number(t[1], "an mdcv chromaticity");
+    }
+    if (!d.contains("max_luminance") || !d.contains("min_luminance"))
+        bad("'mdcv' needs max_luminance and min_luminance");
+    m.mdcv.max_luminance = number(d["max_luminance"], "'mdcv'['max_luminance']");
+    m.mdcv.min_luminance = number(d["min_luminance"], "'mdcv'['min_luminance']");
+    m.has_mdcv = 1;
+}
+
 struct Placed {
     long long x, y;
     int unit;
@@ -488,7 +555,20 @@ void metadata_from_dict(py::handle object, MetadataStore &s) {
         } else if (key == "suggested_palettes") {
             read_suggested(s, v);
         } else if (key == "exif") {
-            add_chunk(s, "eXIf", keep_bytes(s, v, "'exif'"), LUMORA_CHUNK_BEFORE_IDAT);
+            const std::string &exif = keep_bytes(s, v, "'exif'");
+            m.exif = reinterpret_cast<unsigned char *>(const_cast<char *>(exif.data()));
+            m.exif_size = exif.size();
+        } else if (key == "cicp") {
+            read_cicp(m, v);
+        } else if (key == "mdcv") {
+            read_mdcv(m, v);
+        } else if (key == "clli") {
+            py::dict l = as_dict(v, "clli");
+            m.has_clli = 1;
+            m.clli.max_cll = l.contains("max_cll") ? number(l["max_cll"], "'clli'['max_cll']") : 0;
+            m.clli.max_fall = l.contains("max_fall") ? number(l["max_fall"], "'clli'['max_fall']") : 0;
+        } else if (key == "color_source" || key == "exif_orientation") {
+            // What a decode found out: a dict it gave may come back as it is.
         } else if (key == "unknown") {
             read_unknown(s, v);
         } else {

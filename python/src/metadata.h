@@ -18,6 +18,18 @@ namespace py = pybind11;
 
 py::dict metadata_to_dict(const lumora_metadata &m);
 
+// The fields lumora_info and lumora_metadata share (the chunk that governs
+// colour, cICP, mDCV, cLLI, the Exif orientation) into `d`.
+void colour_volume_into(py::dict &d, lumora_color_source source, int has_cicp,
+                        const lumora_cicp &cicp, int has_mdcv, const lumora_mdcv &mdcv,
+                        int has_clli, const lumora_clli &clli, int exif_orientation);
+
+template <class Record>
+void colour_volume_into(py::dict &d, const Record &r) {
+    colour_volume_into(d, r.color_source, r.has_cicp, r.cicp, r.has_mdcv, r.mdcv, r.has_clli,
+                       r.clli, r.exif_orientation);
+}
+
 // A lumora_metadata built from a dict, with the storage its pointers point
 // into (filled with the interpreter lock held, read by the encode after it
 // is released).

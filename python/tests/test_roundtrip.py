@@ -158,7 +158,7 @@ def test_metadata_round_trips_as_plain_dicts():
     # bKGD and sBIT describe the file's samples: the one-call layer writes
     # them with native pixels.
     png = lumora.encode(a, "native", color_type=6, bit_depth=8, metadata=FULL_METADATA)
-    back, meta = lumora.decode(png, metadata=True)
+    back, meta = lumora.decode(png, metadata=True, keep_unknown=True)
     assert np.array_equal(back, a)
     for key in ("gamma", "icc", "time", "physical", "offsets", "exif"):
         assert meta[key] == FULL_METADATA[key], key
@@ -178,12 +178,13 @@ def test_metadata_round_trips_as_plain_dicts():
     # Without a palette, "before the palette" and "before the image data"
     # are one place; the file says which it saw.
     assert [u["location"] for u in meta["unknown"]] == ["before_plte", "after_idat"]
-    # Without keep_unknown, the private chunks and eXIf stay out.
-    _, plain = lumora.decode(png, metadata=True, keep_unknown=False)
-    assert "unknown" not in plain and "exif" not in plain and plain["gamma"] == 0.45455
+    # Without keep_unknown, the private chunks stay out.
+    _, plain = lumora.decode(png, metadata=True)
+    assert "unknown" not in plain and plain["exif"] == meta["exif"]
+    assert plain["gamma"] == 0.45455 and plain["color_source"] == "iCCP"
     # The dict that came out goes back in as it is.
     again = lumora.encode(a, "native", color_type=6, bit_depth=8, metadata=meta)
-    assert lumora.decode(again, metadata=True)[1] == meta
+    assert lumora.decode(again, metadata=True, keep_unknown=True)[1] == meta
 
 
 def test_srgb_text_defaults_and_datetime():
@@ -259,3 +260,46 @@ def test_decode_into_fills_the_callers_array_and_its_crops():
 def test_native_byte_order_constant_is_the_machines():
     a = lumora.decode(lumora.encode(pixels(2, 2, 1, np.uint16)), "gray16")
     assert a.dtype.byteorder in ("=", "<" if sys.byteorder == "little" else ">")
+
+
+HDR = {
+    "cicp": {"primaries": 9, "transfer": 16, "matrix": 0, "full_range": True},
+    "mdcv": {"red": (0.708, 0.292), "green": (0.17, 0.797), "blue": (0.131, 0.046),
+             "white": (0.3127, 0.329), "max_luminance": 1000.0, "min_luminance": 0.005},
+    "clli": {"max_cll": 800.0, "max_fall": 400.0},
+    "exif": b"II*\x00\x08\x00\x00\x00\x01\x00\x12\x01\x03\x00\x01\x00\x00\x00\x06\x00\x00\x00"
+            b"\x00\x00\x00\x00",
+}
+
+
+def test_hdr_chunks_and_exif_round_trip_and_are_probed():
+    a = pixels(6, 6, 3, np.uint16)
+    png = lumora.encode(a, metadata=HDR)
+    info = lumora.probe(png)
+    assert info["color_source"] == "cICP" and info["cicp"]["name"] == "BT.2100 PQ"
+    assert info["has_exif"] and info["exif_size"] == len(HDR["exif"])
+    assert info["exif_orientation"] == 6
+    back, meta = lumora.decode(png, "rgb16", metadata=True)
+    assert np.array_equal(back, a)
+    assert {k: meta["cicp"][k] for k in HDR["cicp"]} == HDR["cicp"]
+    for key in ("red", "green", "blue", "white"):
+        assert meta["mdcv"][key] == pytest.approx(HDR["mdcv"][key], abs=2e-5)
+    assert meta["mdcv"]["max_luminance"] == pytest.approx(1000.0)
+    assert meta["mdcv"]["min_luminance"] == pytest.approx(0.005, abs=1e-4)
+    assert meta["clli"] == pytest.approx(HDR["clli"])
+    assert meta["exif"] == HDR["exif"] and meta["exif_orientation"] == 6
+    # The dict comes back in as it is (its decoded-only keys are ignored).
+    assert lumora.decode(lumora.encode(a, metadata=meta), "rgb16", metadata=True)[1] == meta
+    with pytest.raises(lumora.UnsupportedError):
+        lumora.decode(png, screen_gamma=2.2)  # PQ samples are not gamma-encoded
+
+
+@pytest.mark.parametrize("meta", [
+    {"mdcv": HDR["mdcv"]},  # needs a cICP
+    {"cicp": {"primaries": 9, "transfer": 16, "matrix": 1}},
+    {"clli": {"max_cll": -1.0, "max_fall": 0.0}},
+    {"exif": b"not tiff"},
+])
+def test_hdr_values_the_chunks_cannot_carry_are_refused(meta):
+    with pytest.raises(lumora.InvalidArgumentError):
+        lumora.encode(pixels(2, 2, 3), metadata=meta)
