@@ -10,10 +10,11 @@ cd "$(dirname "$0")/.."
 lumora_ensure_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target lumora lumora_static lumora_cli
-# The Python module, where this machine can build it (CMake says why not).
-if cmake --build build --target help | grep -q '^\.\.\. lumora_python$'; then
-  cmake --build build -j"$(nproc)" --target lumora_python
+# What `cmake --install build` copies: the libraries, the tool and its
+# manual page, the Tcl packages, the Python module where this machine can
+# build it (CMake says why not).
+cmake --build build -j"$(nproc)" --target lumora_install_set
+if [[ -f build/python/interpreter ]]; then
   python=$(cat build/python/interpreter)
   echo "the Python module imports with: PYTHONPATH=build/python $python -c 'import lumora'"
 fi
