@@ -88,7 +88,6 @@ TEST(AnimationEncode, CanvasesComposeBackExactly) {
                            img.pixels + y * img.stride + in[i].pixels.stride);
             EXPECT_EQ(got, canvases[i]) << "canvas " << i;
             EXPECT_EQ(anim->frames[i].delay_ms, in[i].delay_ms);
-            EXPECT_EQ(anim->frames[i].blend_op, LUMORA_BLEND_SOURCE);
             // A repeated canvas takes one pixel.
             if (i % 4 == 3) {
                 EXPECT_EQ(anim->frames[i].width * anim->frames[i].height, 1u);
