@@ -179,14 +179,23 @@ lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *op
     lumora_status st = check_pixels(call, px, &row);
     if (st == LUMORA_OK) st = check_options(call, o);
     if (st != LUMORA_OK) return st;
-    if (animation != nullptr && o.lossless_reduce)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "lossless_reduce is not available for animations");
 
     Plan plan;
     std::memset(&plan, 0, sizeof plan);
     plan.animation = animation;
     Raster &l = plan.layout;
-    if (o.lossless_reduce) {
+    const bool frames_reduced = animation != nullptr && animation->reduced != nullptr;
+    if (frames_reduced) {
+        // The frames were reduced together: their rows are the frames' own.
+        l = *animation->reduced;
+        plan.drop_unsafe = animation->layout_changed;
+        plan.rows = animation->frames[0].rows;
+        plan.stride = animation->frames[0].stride;
+        plan.pack = l.bit_depth < 8;
+        plan.requests = LUMORA_FORMAT_NATIVE;
+    } else if (animation != nullptr && o.lossless_reduce) {
+        return fail(call, LUMORA_INVALID_ARGUMENT, "lossless_reduce needs the frames reduced together");
+    } else if (o.lossless_reduce) {
         st = raster_from_pixels(call, *px, o.metadata, l);
         if (st != LUMORA_OK) return st;
         const int type_in = l.color_type, depth_in = l.bit_depth;
@@ -243,7 +252,7 @@ lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *op
                       call.out_of_memory ? "out of memory for the PNG datastream" : "Write Error");
         sink_release(call, best);
     }
-    if (o.lossless_reduce) call_free(call, l.pixels);
+    if (o.lossless_reduce && !frames_reduced) call_free(call, l.pixels);
     if (st == LUMORA_OK) succeed(call);
     return st;
 }

@@ -3,7 +3,9 @@
 #include "image/encode.h"
 #include "image/formats.h"
 #include "image/frame_choice.h"
+#include "image/raster.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace lumora {
@@ -68,6 +70,55 @@ PixelLayout layout_of(const lumora_pixels &p, size_t row, unsigned bits) {
     return l;
 }
 
+// Lossless reduction across all frames: the frames' rows stacked into one
+// image (each at the left of its own rows, the rest of the row repeating
+// its last pixel, so no colour is added), reduced as a still image is, and
+// each frame's rows pointed into the result.  One layout (one palette when
+// every frame together has at most 256 colours) holds every frame.
+lumora_status reduce_frames(Call &call, const lumora_pixels &first, size_t row,
+                            const lumora_metadata *meta, FramePlan *frames, size_t count,
+                            Raster *out, bool *layout_changed) {
+    uint64_t rows = 0;
+    for (size_t i = 0; i < count; ++i) rows += frames[i].record.height;
+    if (rows > 0x7fffffffu || rows * row > SIZE_MAX / 2)
+        return fail(call, LUMORA_LIMIT, "the frames are too large to reduce together");
+    auto *stack = static_cast<unsigned char *>(call_alloc(call, size_t(rows * row)));
+    if (stack == nullptr) return fail(call, LUMORA_NO_MEMORY, "out of memory for reducing the frames");
+    const unsigned bits = pixel_bits(first);
+    const size_t bpp = bits / 8;
+    unsigned char *dst = stack;
+    for (size_t i = 0; i < count; ++i) {
+        const FramePlan &f = frames[i];
+        const size_t span = bpp != 0 ? size_t(f.record.width) * bpp : row;
+        for (uint32_t y = 0; y < f.record.height; ++y, dst += row) {
+            std::memcpy(dst, f.rows + y * f.stride, span);
+            for (size_t k = span; k < row; k += bpp) std::memcpy(dst + k, dst + span - bpp, bpp);
+        }
+    }
+    lumora_pixels all = first;
+    all.data = stack;
+    all.height = uint32_t(rows);
+    all.stride = row;
+    lumora_status st = raster_from_pixels(call, all, meta, *out);
+    call_free(call, stack);
+    if (st != LUMORA_OK) {
+        out->pixels = nullptr;
+        return st;
+    }
+    const int type_in = out->color_type, depth_in = out->bit_depth;
+    reduce_raster(*out, meta != nullptr && meta->has_icc);
+    *layout_changed = out->color_type != type_in || out->bit_depth != depth_in;
+    const size_t size = raster_row_size(*out);
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+        frames[i].rows = out->pixels + at * size;
+        frames[i].stride = size;
+        at += frames[i].record.height;
+    }
+    out->height = first.height;
+    return LUMORA_OK;
+}
+
 }  // namespace
 }  // namespace image
 }  // namespace lumora
@@ -124,19 +175,48 @@ lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t coun
         }
         f.record.index = uint32_t(i);
     }
-    if (st == LUMORA_OK) st = choose_frames(call, canvases, count, layout_of(first, size_t(row), bits), frames, owned);
+    bool planned = false;
     if (st == LUMORA_OK) {
-        const AnimationPlan plan{frames, count, plays};
-        Sink sink{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
-        st = encode_to(&first, options, sink, error, &plan);
-        if (st == LUMORA_OK) {
-            *png = sink.data;
-            *size = sink.size;
+        st = choose_frames(call, canvases, count, layout_of(first, size_t(row), bits), frames, owned);
+        planned = st == LUMORA_OK;
+    }
+    // The frames as given, then (when asked) reduced together: kept only
+    // when that makes the file smaller, as a palette with its tRNS can
+    // cost more than the samples it replaces.
+    Sink best{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    if (st == LUMORA_OK) {
+        lumora_encode_options as_given;
+        if (options != nullptr) as_given = *options;
+        else lumora_encode_options_init(&as_given);
+        as_given.lossless_reduce = 0;
+        const AnimationPlan plan{frames, count, plays, nullptr, false};
+        st = encode_to(&first, &as_given, best, error, &plan);
+    }
+    Raster reduced;
+    reduced.pixels = nullptr;
+    bool layout_changed = false;
+    if (st == LUMORA_OK && options != nullptr && options->lossless_reduce)
+        st = reduce_frames(call, first, size_t(row), options->metadata, frames, count, &reduced,
+                           &layout_changed);
+    if (st == LUMORA_OK && layout_changed) {
+        const AnimationPlan plan{frames, count, plays, &reduced, true};
+        Sink trial{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+        st = encode_to(&first, options, trial, error, &plan);
+        if (st == LUMORA_OK && trial.size < best.size) {
+            sink_release(call, best);
+            best = trial;
         } else {
-            sink_release(call, sink);
+            sink_release(call, trial);
         }
     }
-    if (st == LUMORA_OK) release_owned(call, owned, count);
+    if (st == LUMORA_OK) {
+        *png = best.data;
+        *size = best.size;
+    } else {
+        sink_release(call, best);
+    }
+    call_free(call, reduced.pixels);
+    if (planned) release_owned(call, owned, count);
     call_free(call, owned);
     call_free(call, frames);
     return st;

@@ -561,9 +561,10 @@ typedef struct lumora_canvas {
  * back exactly) the one whose data deflates smallest is kept, so the file
  * composes back to exactly the canvases given.  Pixels in NATIVE or the
  * premultiplied format keep SOURCE and NONE.  Every setting of `options`
- * applies to each frame's data as to a still image, except
- * lossless_reduce (refused) and the metadata's unknown acTL, fcTL and fdAT
- * chunks (left out).  Released with lumora_free. */
+ * applies to each frame's data as to a still image; lossless_reduce finds
+ * one layout for all frames together (one palette when they hold at most
+ * 256 colours).  The metadata's unknown acTL, fcTL and fdAT chunks are left
+ * out.  Released with lumora_free. */
 LUMORA_API lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t count,
                                                  uint32_t plays,
                                                  const lumora_encode_options *options,

@@ -136,10 +136,11 @@ constexpr Generator kGenerators[] = {
 struct Result {
     size_t size;
     int over, background, previous;  // frames using each
+    int color_type, bit_depth;       // of the file
 };
 
-Result encode_and_check(const Sequence &s, int level, int interlace) {
-    Result res{0, 0, 0, 0};
+Result encode_and_check(const Sequence &s, int level, int interlace, int reduce = 0) {
+    Result res{0, 0, 0, 0, -1, 0};
     const size_t stride = kW * s.bpp();
     std::vector<lumora_canvas> in(s.canvases.size());
     for (size_t i = 0; i < in.size(); ++i) {
@@ -155,6 +156,7 @@ Result encode_and_check(const Sequence &s, int level, int interlace) {
     lumora_encode_options_init(&o);
     o.level = level;
     o.interlace = interlace;
+    o.lossless_reduce = reduce;
     unsigned char *png = nullptr;
     size_t size = 0;
     lumora_error err;
@@ -167,6 +169,11 @@ Result encode_and_check(const Sequence &s, int level, int interlace) {
     lumora_animation_options_init(&d);
     d.decode.format = s.f->format;
     const lumora_source src = lumora_source_memory(png, size);
+    lumora_info info;
+    EXPECT_EQ(lumora_probe(&src, s.f->format, &info, &err), LUMORA_OK) << err.message;
+    res.color_type = info.color_type;
+    res.bit_depth = info.bit_depth;
+    EXPECT_EQ(info.frames, s.canvases.size());
     lumora_animation *anim = nullptr;
     EXPECT_EQ(lumora_decode_animation(&src, &d, &anim, &err), LUMORA_OK) << err.message;
     if (anim != nullptr) {
@@ -199,6 +206,11 @@ TEST(AnimationEncodeChoice, EverySequenceComposesBackExactly) {
             g.make(s);
             encode_and_check(s, 6, 0);
             encode_and_check(s, 9, 1);
+            // Reduced together: the same canvases from a file no larger.
+            const Result plain = encode_and_check(s, 6, 0);
+            const Result reduced = encode_and_check(s, 6, 0, 1);
+            EXPECT_LE(reduced.size, plain.size) << reduced.color_type << " " << reduced.bit_depth << " from " << plain.color_type;
+            encode_and_check(s, 9, 1, 1);
         }
     }
 }
@@ -220,6 +232,32 @@ TEST(AnimationEncodeChoice, TakesTheChoicesThatPay) {
     Sequence opaque{&rgb, {}, std::vector<unsigned char>(size_t(kW) * kH * 3)};
     recording(opaque);
     EXPECT_EQ(encode_and_check(opaque, 6, 0).over, 0);
+}
+
+// Few colours across all frames: one palette for every frame (the
+// transparent pixels of OVER frames among them); a palette that would
+// need more colours than any frame alone shows is still one for all.
+TEST(AnimationEncodeChoice, LosslessReductionFindsOneLayoutForAllFrames) {
+    const Format &rgba = kFormats[3];
+    Sequence moving{&rgba, {}, std::vector<unsigned char>(size_t(kW) * kH * 4)};
+    sprites(moving);
+    const Result m = encode_and_check(moving, 6, 0, 1);
+    EXPECT_EQ(m.color_type, 3);
+    EXPECT_LE(m.bit_depth, 4);
+    // Sixteen-bit samples that are byte copies go to eight bits; a gray
+    // sequence in RGB goes to gray.
+    const Format &rgb16 = kFormats[8];
+    Sequence gray{&rgb16, {}, std::vector<unsigned char>(size_t(kW) * kH * 6)};
+    for (int i = 0; i < 300; ++i) {  // more colours than a palette holds
+        const unsigned v = unsigned(i) % 256, c[3] = {v, v, v};
+        gray.put(unsigned(i) % kW, unsigned(i) / kW, c, 255);
+        if (i % 60 == 59) gray.keep();
+    }
+    for (auto &canvas : gray.canvases)  // byte copies: v * 257 exactly
+        for (size_t k = 0; k < canvas.size(); k += 2) canvas[k] = canvas[k + 1];
+    const Result g = encode_and_check(gray, 6, 0, 1);
+    EXPECT_EQ(g.color_type, 0);
+    EXPECT_EQ(g.bit_depth, 8);
 }
 
 }  // namespace

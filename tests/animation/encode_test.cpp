@@ -122,7 +122,7 @@ TEST(AnimationEncode, RefusesWhatItCannotWrite) {
     in[1].pixels = in[0].pixels;
     lumora_encode_options o;
     lumora_encode_options_init(&o);
-    o.lossless_reduce = 1;
+    o.level = 12;
     EXPECT_EQ(lumora_encode_animation(in, 2, 0, &o, &png, &size, &err), LUMORA_INVALID_ARGUMENT);
     EXPECT_EQ(lumora_encode_animation(in, 0, 0, nullptr, &png, &size, &err), LUMORA_INVALID_ARGUMENT);
     EXPECT_EQ(png, nullptr);
