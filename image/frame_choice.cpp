@@ -85,6 +85,19 @@ void copy_base(const Step &s, int dispose, const png_frame_record &r, unsigned c
                     span);
 }
 
+// Whether two pixels are equal, with the pixel size known to the compiler.
+inline bool same_pixel(const unsigned char *a, const unsigned char *b, size_t bpp) {
+    switch (bpp) {
+    case 1: return a[0] == b[0];
+    case 2: return std::memcmp(a, b, 2) == 0;
+    case 3: return std::memcmp(a, b, 3) == 0;
+    case 4: return std::memcmp(a, b, 4) == 0;
+    case 6: return std::memcmp(a, b, 6) == 0;
+    case 8: return std::memcmp(a, b, 8) == 0;
+    default: return std::memcmp(a, b, bpp) == 0;
+    }
+}
+
 // The OVER data of the region: the canvas's pixels where they changed,
 // transparent black where they did not.  False when drawing it with OVER
 // on the buffer (done here, with the decoder's own composition) does not
@@ -100,7 +113,7 @@ bool over_data(const Step &s, int dispose, const png_frame_record &r, unsigned c
         const unsigned char *b = work + y * span;
         unsigned char *d = data + y * span;
         for (size_t x = 0; x < span; x += bpp) {
-            if (std::memcmp(c + x, b + x, bpp) == 0) {
+            if (same_pixel(c + x, b + x, bpp)) {
                 std::memset(d + x, 0, bpp);
                 any_kept = true;
             } else {
@@ -118,7 +131,8 @@ bool over_data(const Step &s, int dispose, const png_frame_record &r, unsigned c
     return true;
 }
 
-// A quick measure of how small rows deflate: level 1 over the raw bytes.
+// A quick measure of how small rows deflate: level 1 over the raw bytes
+// (a raw stream: no checksum to compute).
 struct Estimator {
     z_stream z;
     bool ready;
@@ -185,7 +199,7 @@ lumora_status choose_frames(Call &call, const lumora_canvas *canvases, size_t co
     }
     if (est != nullptr) {
         std::memset(&est->z, 0, sizeof est->z);
-        est->ready = z_deflateInit2_(&est->z, 1, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+        est->ready = z_deflateInit2_(&est->z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                                      int(sizeof est->z)) == Z_OK;
     }
 
