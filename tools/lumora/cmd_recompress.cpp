@@ -424,6 +424,14 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         // One trial reduces as it encodes; several encode the image reduced
         // once.  Either way the layout written is known before the choice.
         const std::vector<Trial> trials = trials_for(cfg);
+        // An animation's frames are copied as stored, in the file's
+        // layout: the static image keeps that layout too.
+        bool animated = false;
+        for (const ChunkEntry &c : walk.chunks) {
+            if (c.name == "IDAT") break;
+            animated = animated || c.name == "acTL";
+        }
+        const bool reduce = cfg.reduce && !animated;
         const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
         int out_type = im.color_type, out_depth = im.bit_depth;
         size_t out_palette = im.metadata.palette_count;
@@ -432,7 +440,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             o.filter = trials[0].filter;
             o.strategy = trials[0].strategy;
             o.interlace = cfg.settings.interlace || header.interlace != 0;
-            o.lossless_reduce = cfg.reduce;
+            o.lossless_reduce = reduce;
             std::string err;
             ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
             if (!ok) r.error = "writing failed: " + err;
@@ -444,7 +452,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 for (const ChunkEntry &c : walk_chunks(best.data(), best.size()).chunks)
                     if (c.name == "PLTE") out_palette = c.length / 3;
             }
-        } else if (cfg.reduce) {
+        } else if (reduce) {
             reduced = reduced_image(im, chunks, profile, r.error);
             ok = reduced != nullptr;
             if (ok) {
