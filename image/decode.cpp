@@ -104,11 +104,11 @@ lumora_status decode(const lumora_source *source, const lumora_decode_options *o
     unsigned char *pixels = target.pixels;
     size_t stride = target.stride;
     if (st == LUMORA_OK && target.pixels != nullptr) {
-        uint64_t need = 0;
+        size_t need = 0;
         if (stride < r.stride)
             st = fail(call, LUMORA_INVALID_ARGUMENT, "the stride is smaller than a row");
-        else if (r.height != 0 && (!mul_u64(stride, r.height - 1, &need) ||
-                                   need + r.stride > target.capacity))
+        else if (!rows_extent(target.pixels, stride, r.height, r.stride, &need) ||
+                 need > target.capacity)
             st = fail(call, LUMORA_INVALID_ARGUMENT, "the buffer is too small for the image");
     }
     if (st == LUMORA_OK) st = reader_start(r, request);

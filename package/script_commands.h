@@ -23,6 +23,9 @@ struct CommandState {
 int script_error(Tcl_Interp *interp, lumora_status status, const char *message);
 // The dict quorin::decode returns.
 Tcl_Obj *image_dict(Tcl_Interp *interp, const lumora_image &image, const lumora_error &error);
+// The bytes of a binary value; null when one of its characters is above
+// 255 (Tcl's own conversion would keep only the low 8 bits of it).
+unsigned char *binary_bytes(Tcl_Obj *obj, int *length);
 // Reads from a channel for the read callback.
 size_t channel_read(void *channel, void *buffer, size_t size);
 

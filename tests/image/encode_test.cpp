@@ -224,6 +224,62 @@ TEST(ImageEncode, OptionsAndDestinations) {
     EXPECT_EQ(lumora_encode_path(&v, nullptr, "/nonexistent/dir/x.png", &err), LUMORA_IO);
 }
 
+// A pixel view is checked in overflow-safe arithmetic before a byte of it
+// is read: strides whose rows run past the largest object or the end of
+// the address space are refused, never followed.
+TEST(ImageEncode, PixelViewExtentsAreCheckedBeforeReading) {
+    std::vector<unsigned char> px(64 * 4);
+    struct Case {
+        const char *what;
+        uintptr_t data;  // 0: the buffer above
+        uint32_t width, height;
+        size_t stride;
+        lumora_format format;
+    };
+    const Case cases[] = {
+        {"stride SIZE_MAX/2, two rows", 0, 4, 2, SIZE_MAX / 2, LUMORA_FORMAT_RGBA8},
+        {"stride SIZE_MAX/2 + 1, two rows", 0, 4, 2, SIZE_MAX / 2 + 1, LUMORA_FORMAT_RGBA8},
+        {"stride SIZE_MAX, two rows", 0, 4, 2, SIZE_MAX, LUMORA_FORMAT_RGBA8},
+        {"stride 2^33, 2^31-1 rows", 0, 4, 0x7fffffff, size_t(1) << 33, LUMORA_FORMAT_RGBA8},
+        {"widest rows, 2^31-1 of them", 0, 0x7fffffff, 0x7fffffff, size_t(0x7fffffff) * 8,
+         LUMORA_FORMAT_RGBA16},
+        {"stride SIZE_MAX/4, five rows", 0, 1, 5, SIZE_MAX / 4, LUMORA_FORMAT_GRAY8},
+        {"one row at the top of memory", UINTPTR_MAX - 8, 4, 1, 16, LUMORA_FORMAT_RGBA8},
+        {"rows wrapping past the top of memory", UINTPTR_MAX / 4 * 3 + 1, 1, 3, SIZE_MAX / 4,
+         LUMORA_FORMAT_GRAY8},
+    };
+    for (const Case &c : cases) {
+        lumora_pixels v = view_of(px, c.width, c.height, c.stride, c.format);
+        if (c.data != 0) v.data = reinterpret_cast<const void *>(c.data);
+        lumora_status st = LUMORA_OK;
+        encode_view(v, nullptr, &st);
+        EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT) << c.what;
+        lumora_error err{};
+        EXPECT_EQ(lumora_encode_callback(&v, nullptr, [](void *, const void *, size_t) { return 0; },
+                                         nullptr, &err),
+                  LUMORA_INVALID_ARGUMENT)
+            << c.what;
+        EXPECT_NE(err.message[0], 0) << c.what;
+    }
+    // A huge stride is fine with one row: only the first row is read.
+    lumora_pixels one = view_of(px, 4, 1, SIZE_MAX / 2, LUMORA_FORMAT_RGBA8);
+    lumora_status st = LUMORA_INVALID_ARGUMENT;
+    encode_view(one, nullptr, &st);
+    EXPECT_EQ(st, LUMORA_OK);
+
+    // Decoding into the caller's buffer: a stride whose rows wrap the
+    // product is refused, not written through.
+    const std::vector<unsigned char> png = encode_view(view_of(px, 4, 4, 16, LUMORA_FORMAT_RGBA8), nullptr);
+    lumora_source src = lumora_source_memory(png.data(), png.size());
+    std::vector<unsigned char> out(64);
+    for (size_t stride : {SIZE_MAX, SIZE_MAX / 2, SIZE_MAX / 3 + 1}) {
+        lumora_error err{};
+        EXPECT_EQ(lumora_decode_into(&src, nullptr, out.data(), stride, SIZE_MAX, nullptr, &err),
+                  LUMORA_INVALID_ARGUMENT)
+            << stride;
+    }
+}
+
 // Decoding from every source kind and into the caller's buffer, and rows
 // to a callback, give the same pixels.
 TEST(ImageDecode, SourcesBuffersAndRowCallbacks) {
