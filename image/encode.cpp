@@ -141,6 +141,11 @@ lumora_status encode(const lumora_pixels *px, const lumora_encode_options *optio
         if (st != LUMORA_OK) return st;
         const int type_in = l.color_type, depth_in = l.bit_depth;
         reduce_raster(l, o.metadata != nullptr && o.metadata->has_icc);
+        if (!palette_indices_fit(l)) {
+            call_free(call, l.pixels);
+            return fail(call, LUMORA_INVALID_ARGUMENT,
+                        "internal error: the reduced image has a palette index past its palette");
+        }
         plan.drop_unsafe = l.color_type != type_in || l.bit_depth != depth_in;
         plan.rows = l.pixels;
         plan.stride = raster_row_size(l);

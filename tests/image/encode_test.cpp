@@ -125,6 +125,75 @@ TEST(ImageEncode, ReducerPicksTheSmallestExactLayout) {
     }
 }
 
+// Leaves a pattern in the stack below the caller, where the next call's
+// locals will lie: state a function reads before writing shows up.
+__attribute__((noinline)) void dirty_stack() {
+    volatile unsigned char junk[96 * 1024];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0x5a;
+}
+
+// Palette indices the file holds, one per pixel (8-bit palette files).
+std::vector<unsigned> palette_indices(const std::vector<unsigned char> &png, size_t *palette_size) {
+    lumora_source src = lumora_source_memory(png.data(), png.size());
+    lumora_decode_options o;
+    lumora_decode_options_init(&o);
+    o.format = LUMORA_FORMAT_NATIVE;
+    o.unpack = 1;
+    lumora_image *img = nullptr;
+    lumora_error err{};
+    std::vector<unsigned> out;
+    if (lumora_decode(&src, &o, &img, &err) != LUMORA_OK) {
+        ADD_FAILURE() << err.message;
+        return out;
+    }
+    *palette_size = img->metadata.palette_count;
+    for (uint32_t y = 0; y < img->height; ++y)
+        for (uint32_t x = 0; x < img->width; ++x) out.push_back(img->pixels[y * img->stride + x]);
+    lumora_image_free(img);
+    return out;
+}
+
+// An RGB image with a tRNS colour key reduced to a palette: the pixels of
+// the key colour get the transparent entry, and every index written is
+// one of the palette's.
+TEST(ImageEncode, ReducedColourKeyPixelsGetTheTransparentEntry) {
+    const uint32_t w = 16, h = 4;
+    const unsigned char colours[3][3] = {{10, 20, 30}, {200, 100, 50}, {7, 7, 7}};
+    std::vector<unsigned char> px(w * h * 3);
+    for (size_t i = 0; i < w * h; ++i) std::memcpy(&px[i * 3], colours[i % 3], 3);
+    lumora_pixels v = view_of(px, w, h, w * 3, LUMORA_FORMAT_NATIVE);
+    v.color_type = LUMORA_COLOR_RGB;
+    v.bit_depth = 8;
+    lumora_metadata m{};
+    m.has_transparent_color = 1;
+    m.transparent_color.red = 200;
+    m.transparent_color.green = 100;
+    m.transparent_color.blue = 50;
+    lumora_encode_options o;
+    lumora_encode_options_init(&o);
+    o.lossless_reduce = 1;
+    o.metadata = &m;
+    for (int round = 0; round < 3; ++round) {
+        dirty_stack();
+        std::vector<unsigned char> png = encode_view(v, &o);
+        ASSERT_FALSE(png.empty());
+        ASSERT_EQ(ihdr_color_type(png), LUMORA_COLOR_PALETTE);
+        size_t entries = 0;
+        const std::vector<unsigned> indices = palette_indices(png, &entries);
+        ASSERT_EQ(indices.size(), size_t(w) * h);
+        for (unsigned index : indices) ASSERT_LT(index, entries);
+        // RGBA: the key colour transparent, the others opaque, as the
+        // unreduced file reads.
+        Decoded1 back = decode_as(png, LUMORA_FORMAT_RGBA8);
+        ASSERT_EQ(back.status, LUMORA_OK) << back.message;
+        o.lossless_reduce = 0;
+        Decoded1 plain = decode_as(encode_view(v, &o), LUMORA_FORMAT_RGBA8);
+        o.lossless_reduce = 1;
+        EXPECT_EQ(back.pixels, plain.pixels);
+        for (size_t i = 0; i < w * h; ++i) EXPECT_EQ(back.pixels[i * 4 + 3], i % 3 == 1 ? 0 : 255) << i;
+    }
+}
+
 // An unknown chunk marked unsafe to copy stays while the layout does, and
 // is left out once the reducer changes it.
 TEST(ImageEncode, UnsafeChunksGoWhenTheLayoutChanges) {
