@@ -209,7 +209,7 @@ void png_handle_iCCP(png_struct *ctx, png_info *info, uint32_t length) {
         return;
     }
     png_set_iCCP(ctx, info, buf, PNG_TEXT_DEFLATE, profile, declared);
-    note_kept(ctx, uint64_t{declared} + name_length + 1, false);
+    note_kept(ctx, uint64_t{declared} + name_length + 1);
     free_held(ctx, buf);
 }
 

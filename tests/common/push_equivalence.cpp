@@ -356,14 +356,28 @@ bool text_kept_after_crc_warning(const Observed &seq) {
     return false;
 }
 
-// Every entry of `part` appears in `whole`, in the same order.
-bool is_subsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole) {
+// Every entry of `part` appears in `whole`, in the same order, and every
+// other entry of `whole` passes `extra`.
+template <class Extra>
+bool is_subsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole,
+                    Extra extra) {
     size_t at = 0;
     for (const std::string &w : whole) {
         if (at < part.size() && part[at] == w) ++at;
+        else if (!extra(w)) return false;
     }
     return at == part.size();
 }
+
+// A warning a text chunk kept after its CRC warning may give as it is
+// read (its contents: a keyword, the compression method, the stream); a
+// limit or any other chunk's warning is a real difference.
+bool text_warning(const std::string &w) {
+    if (w.find("over the limit") != std::string::npos) return false;
+    return w.rfind("tEXt: ", 0) == 0 || w.rfind("zTXt: ", 0) == 0 ||
+           w.find("zTXt") != std::string::npos || w.find("text") != std::string::npos;
+}
+bool any_text(const std::string &) { return true; }
 
 }  // namespace
 
@@ -382,11 +396,12 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
         }
         // A text chunk kept after its CRC warning may warn as it is read.
         const bool kept_text = text_kept_after_crc_warning(seq);
-        if (seq.warnings != push.warnings && !(kept_text && is_subsequence(seq.warnings, push.warnings))) {
+        if (seq.warnings != push.warnings &&
+            !(kept_text && is_subsequence(seq.warnings, push.warnings, text_warning))) {
             d << "warnings " << joined(seq.warnings) << " vs " << joined(push.warnings) << "; ";
         }
         if (seq.valid != push.valid) d << "valid " << seq.valid << " vs " << push.valid << "; ";
-        if (seq.text != push.text && !(kept_text && is_subsequence(seq.text, push.text))) {
+        if (seq.text != push.text && !(kept_text && is_subsequence(seq.text, push.text, any_text))) {
             d << "text " << joined(seq.text) << " vs " << joined(push.text) << "; ";
         }
         if (seq.rows != push.rows) d << "rows " << seq.rows << " vs " << push.rows << "; ";
