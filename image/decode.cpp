@@ -19,11 +19,16 @@ struct Target {
 lumora_status check_options(Call &call, const lumora_decode_options &o) {
     if (o.format < LUMORA_FORMAT_NATIVE || o.format >= LUMORA_FORMAT_COUNT)
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown pixel format");
+    // Written so that a NaN fails it too.
+    if (!(o.screen_gamma == 0 || (o.screen_gamma > 0 && o.screen_gamma <= 100)))
+        return fail(call, LUMORA_INVALID_ARGUMENT,
+                    "the screen gamma must be 0 (no correction) or lie in (0, 100]");
     if (o.format == LUMORA_FORMAT_NATIVE && (o.screen_gamma > 0 || o.compose))
         return fail(call, LUMORA_INVALID_ARGUMENT,
                     "gamma correction and composition need a converted format, not native");
-    if (o.screen_gamma < 0 || o.screen_gamma > 100)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "the screen gamma must lie in (0, 100]");
+    if (o.crc_policy < LUMORA_CRC_DEFAULT || o.crc_policy > LUMORA_CRC_IGNORE)
+        return fail(call, LUMORA_INVALID_ARGUMENT,
+                    "unknown CRC policy (0 default, 1 strict, 2 ignore)");
     return LUMORA_OK;
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <functional>
+
 #include <cstdio>
 #include <cstring>
 
@@ -73,6 +76,34 @@ TEST(ImageStatus, ArgumentsLimitsMemoryAndInput) {
     o.format = LUMORA_FORMAT_NATIVE;
     o.screen_gamma = 2.2;
     EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_INVALID_ARGUMENT);
+
+    // Out-of-range option values, NaN and infinity among them, are refused
+    // before anything is read.
+    struct BadOption {
+        const char *what;
+        std::function<void(lumora_decode_options &)> set;
+    };
+    const BadOption bad_options[] = {
+        {"crc_policy 7", [](lumora_decode_options &d) { d.crc_policy = 7; }},
+        {"crc_policy -1", [](lumora_decode_options &d) { d.crc_policy = -1; }},
+        {"screen_gamma NaN", [](lumora_decode_options &d) { d.screen_gamma = std::nan(""); }},
+        {"screen_gamma -NaN", [](lumora_decode_options &d) { d.screen_gamma = -std::nan(""); }},
+        {"screen_gamma infinity", [](lumora_decode_options &d) { d.screen_gamma = HUGE_VAL; }},
+        {"screen_gamma -0.5", [](lumora_decode_options &d) { d.screen_gamma = -0.5; }},
+        {"screen_gamma 101", [](lumora_decode_options &d) { d.screen_gamma = 101; }},
+        {"format -1", [](lumora_decode_options &d) { d.format = (lumora_format)-1; }},
+    };
+    for (const BadOption &b : bad_options) {
+        lumora_decode_options_init(&o);
+        b.set(o);
+        img = nullptr;
+        EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_INVALID_ARGUMENT) << b.what;
+        EXPECT_EQ(img, nullptr) << b.what;
+        std::vector<unsigned char> buffer(4096);
+        EXPECT_EQ(lumora_decode_into(&src, &o, buffer.data(), 256, buffer.size(), nullptr, &err),
+                  LUMORA_INVALID_ARGUMENT)
+            << b.what;
+    }
 
     lumora_decode_options_init(&o);
     o.limits.max_pixels = 63;
