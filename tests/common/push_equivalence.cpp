@@ -55,6 +55,7 @@ void apply_setup(Session *s) {
     if (s->setup.filter64) png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
     if (s->setup.sig_checked != 0) png_set_sig_bytes(ctx, s->setup.sig_checked);
     if (s->setup.zlib_only) png_set_whole_image_inflate(ctx, 0);
+    if (s->setup.ignore_crcs) png_set_crc_action(ctx, PNG_CRC_POLICY_IGNORE, PNG_CRC_POLICY_IGNORE);
 }
 
 // Transformations and row buffers, once the header is known.
@@ -327,15 +328,6 @@ bool same_error(const std::string &seq, const std::string &push) {
     return seq == push || (push == "Decompression Error" && is_zlib_failure(seq));
 }
 
-// The rows with the bits after the last pixel of each row cleared: the
-// image placed from the delivered pass rows holds pixels only.
-std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows) {
-    const unsigned used = unsigned((uint64_t(o.width) * o.pixel_bits) % 8);
-    if (used == 0 || o.rowbytes == 0) return rows;
-    const unsigned char keep = static_cast<unsigned char>(0xFF00u >> used);
-    for (size_t end = o.rowbytes; end <= rows.size(); end += o.rowbytes) rows[end - 1] &= keep;
-    return rows;
-}
 
 const char *result_name(Observed::Result r) {
     return r == Observed::kOk ? "ok" : r == Observed::kError ? "error" : "incomplete";
@@ -380,6 +372,16 @@ bool text_warning(const std::string &w) {
 bool any_text(const std::string &) { return true; }
 
 }  // namespace
+
+// The rows with the bits after the last pixel of each row cleared: the
+// image placed from the delivered pass rows holds pixels only.
+std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows) {
+    const unsigned used = unsigned((uint64_t(o.width) * o.pixel_bits) % 8);
+    if (used == 0 || o.rowbytes == 0) return rows;
+    const unsigned char keep = static_cast<unsigned char>(0xFF00u >> used);
+    for (size_t end = o.rowbytes; end <= rows.size(); end += o.rowbytes) rows[end - 1] &= keep;
+    return rows;
+}
 
 std::string difference(const Observed &seq, const Observed &push_in, bool complete) {
     Observed push = push_in;
