@@ -203,7 +203,8 @@ struct Description {
     std::vector<Text> text;
     bool has_time, late_time;
     // The same pixels through the one-call layer too (a quarter of the
-    // descriptions without write requests), reduced or not.
+    // descriptions without write requests or unknown chunks), reduced or
+    // not.
     bool layer_round_trip, layer_reduce;
     png_time_stamp time;
     std::vector<Unknown> unknown;
@@ -288,7 +289,8 @@ Description describe(Cursor *in) {
         d.unknown.push_back(u);
     }
     const unsigned layer = in->byte();
-    d.layer_round_trip = (layer & 3) == 3 && d.requests == 0;
+    // (Unknown critical chunks the one-call layer refuses to read.)
+    d.layer_round_trip = (layer & 3) == 3 && d.requests == 0 && d.unknown.empty();
     d.layer_reduce = (layer & 4) != 0;
     return d;
 }
