@@ -50,6 +50,10 @@ mkdir -p "$work" "$artifacts" "$logs"
 
 options=(-max_total_time=$((minutes * 60)) -timeout=10 -print_final_stats=1
          -dict="$root/tests/fuzz/png.dict" -artifact_prefix="$artifacts/")
+# The encode target reads an image description and at most 64 KiB of
+# pixels: longer inputs only cost the fuzzer time to copy and mutate.
+# (A -max_len among the options given wins: libFuzzer takes the last.)
+[[ $target == fuzz_encode ]] && options+=(-max_len=69632)
 if [[ $workers -gt 1 ]]; then
   # libFuzzer writes each worker's log as fuzz-N.log in the current folder.
   cd "$logs"
