@@ -11,6 +11,7 @@
 #include "image/compose.h"
 #include "core/zprovider.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace lumora {
@@ -139,6 +140,15 @@ struct Estimator {
     unsigned char out[16384];
 };
 
+// The estimator's memory comes from the caller's allocator too; without
+// it every estimate is 0 and the first candidate (NONE, SOURCE) is kept.
+voidpf estimator_alloc(voidpf opaque, uInt items, uInt size) {
+    const uint64_t n = uint64_t(items) * size;
+    if (n > SIZE_MAX) return Z_NULL;
+    return call_alloc(*static_cast<Call *>(opaque), size_t(n));
+}
+void estimator_free(voidpf opaque, voidpf p) { call_free(*static_cast<Call *>(opaque), p); }
+
 uint64_t estimate(Estimator &e, const unsigned char *rows, size_t stride, size_t span, uint32_t height) {
     if (!e.ready) return 0;
     z_deflateReset(&e.z);
@@ -199,6 +209,9 @@ lumora_status choose_frames(Call &call, const lumora_canvas *canvases, size_t co
     }
     if (est != nullptr) {
         std::memset(&est->z, 0, sizeof est->z);
+        est->z.zalloc = estimator_alloc;
+        est->z.zfree = estimator_free;
+        est->z.opaque = &call;
         est->ready = z_deflateInit2_(&est->z, 1, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                                      int(sizeof est->z)) == Z_OK;
     }

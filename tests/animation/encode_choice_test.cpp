@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -258,6 +259,75 @@ TEST(AnimationEncodeChoice, LosslessReductionFindsOneLayoutForAllFrames) {
     const Result g = encode_and_check(gray, 6, 0, 1);
     EXPECT_EQ(g.color_type, 0);
     EXPECT_EQ(g.bit_depth, 8);
+}
+
+// An allocator that fails from its Nth allocation on, counting what is
+// still held.
+struct Failing {
+    long left;
+    long held;
+};
+void *failing_alloc(void *user, size_t size) {
+    auto *f = static_cast<Failing *>(user);
+    if (f->left-- <= 0) return nullptr;
+    ++f->held;
+    return std::malloc(size);
+}
+void failing_free(void *user, void *ptr) {
+    if (ptr == nullptr) return;
+    --static_cast<Failing *>(user)->held;
+    std::free(ptr);
+}
+
+// Out of memory anywhere while planning, reducing and writing: an error
+// naming it and nothing left held, or (where only an estimate was lost)
+// a file that still composes back exactly.
+TEST(AnimationEncodeChoice, AllocationFailureAnywhere) {
+    const Format &rgba = kFormats[3];
+    Sequence s{&rgba, {}, std::vector<unsigned char>(size_t(kW) * kH * 4)};
+    sprites(s);
+    std::vector<lumora_canvas> in(s.canvases.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        in[i] = lumora_canvas{};
+        in[i].pixels.data = s.canvases[i].data();
+        in[i].pixels.width = kW;
+        in[i].pixels.height = kH;
+        in[i].pixels.stride = kW * 4;
+        in[i].pixels.format = rgba.format;
+        in[i].delay_ms = 10;
+    }
+    bool succeeded = false;
+    for (long n = 0; n < 2000 && !succeeded; ++n) {
+        Failing f{n, 0};
+        const lumora_allocator a{failing_alloc, failing_free, &f};
+        lumora_encode_options o;
+        lumora_encode_options_init(&o);
+        o.allocator = &a;
+        o.lossless_reduce = 1;
+        unsigned char *png = nullptr;
+        size_t size = 0;
+        lumora_error err;
+        std::memset(&err, 0, sizeof err);
+        const lumora_status st = lumora_encode_animation(in.data(), in.size(), 0, &o, &png, &size, &err);
+        if (st == LUMORA_OK) {
+            lumora_animation_options d;
+            lumora_animation_options_init(&d);
+            d.decode.format = rgba.format;
+            const lumora_source src = lumora_source_memory(png, size);
+            lumora_animation *anim = nullptr;
+            ASSERT_EQ(lumora_decode_animation(&src, &d, &anim, &err), LUMORA_OK) << n;
+            for (size_t i = 0; i < anim->frame_count; ++i)
+                EXPECT_EQ(std::memcmp(anim->images[i].pixels, s.canvases[i].data(), s.canvases[i].size()), 0)
+                    << "allocation " << n << " canvas " << i;
+            lumora_animation_free(anim);
+            lumora_free(&a, png);
+            succeeded = f.left >= 0;
+        } else {
+            EXPECT_EQ(st, LUMORA_NO_MEMORY) << n << ": " << err.message;
+        }
+        EXPECT_EQ(f.held, 0) << "allocation " << n;
+    }
+    EXPECT_TRUE(succeeded);
 }
 
 }  // namespace
