@@ -53,6 +53,7 @@ bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int fil
     png_set_compression_mem_level(ctx, o.mem_level);
     png_set_filter(ctx, 0, filter == LUMORA_FILTER_ADAPTIVE ? PNG_ROWFILTER_ALL : filter);
     png_set_compression_threads(ctx, o.threads);
+    png_set_compression_effort(ctx, o.effort);
     // The writer leaves out unknown chunks marked unsafe to copy unless
     // told to keep them: they are the caller's, for the layout given.
     if (!p.drop_unsafe) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
@@ -126,6 +127,12 @@ lumora_status check_pixels(Call &call, const lumora_pixels *px, uint64_t *row) {
     return LUMORA_OK;
 }
 
+static_assert(LUMORA_EFFORT_LEVEL == PNG_COMPRESSION_EFFORT_LEVEL &&
+                  LUMORA_EFFORT_FAST == PNG_COMPRESSION_EFFORT_FAST &&
+                  LUMORA_EFFORT_DEFAULT == PNG_COMPRESSION_EFFORT_DEFAULT &&
+                  LUMORA_EFFORT_MAXIMUM == PNG_COMPRESSION_EFFORT_MAXIMUM,
+              "the layer's efforts are the writer's");
+
 lumora_status check_options(Call &call, const lumora_encode_options &o) {
     if (o.level < 0 || o.level > 9)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the compression level must be 0 to 9");
@@ -137,6 +144,8 @@ lumora_status check_options(Call &call, const lumora_encode_options &o) {
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown filter choice");
     if (o.threads < 0 || o.threads > 1024)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the thread count must be 0 to 1024");
+    if (o.effort < LUMORA_EFFORT_LEVEL || o.effort > LUMORA_EFFORT_MAXIMUM)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "unknown compression effort");
     return LUMORA_OK;
 }
 

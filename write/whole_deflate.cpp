@@ -25,8 +25,15 @@
 //   6       libdeflate 7    0.96                        0.54
 //   7       libdeflate 8    0.96                        0.78
 //   8       libdeflate 9    0.99                        0.59
-//   9       libdeflate 12   the maximum effort: strongest, not faster (and
-//                           zlib's stream where that is smaller)
+//   9       libdeflate 9    0.95                        0.30
+//           (zlib's level 9 costs 1 to 14 times its level 6 on these rows,
+//           4.3 times in the geometric mean; libdeflate 10 to 12 cost
+//           about as much as zlib 9 and more on flat images, so level 9
+//           keeps libdeflate 9 and the check of flat data against zlib)
+//
+// The maximum effort is asked for on its own (png_set_compression_effort,
+// maximum_deflate.cpp): its final pass takes libdeflate 12, zlib 9 and
+// the optimal parser.
 #include "write/effort.h"
 
 #include "write/writer.h"
@@ -34,7 +41,7 @@
 namespace lumora::write {
 namespace {
 
-constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 3, 3, 3, 5, 7, 8, 9, 12};
+constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 3, 3, 3, 5, 7, 8, 9, 9};
 // Level 1 for palette and packed images (the fast effort leaves their
 // rows unfiltered): ISA-L's search finds too little in such flat indices,
 // up to a fifth larger than zlib's level 1 and twice libdeflate 3's size;
@@ -52,12 +59,12 @@ int zlib_level(const png_struct *ctx) {
 // Scratch memory and `capacity` bytes of output in the context's parallel
 // block (freed by the context's teardown if an error comes in between).
 unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int level,
-                            size_t size, size_t *capacity, void **scratch, unsigned outputs = 1) {
+                            size_t size, size_t *capacity, void **scratch) {
     const size_t scratch_size = static_cast<size_t>(block_units(engine->scratch_size(level)));
     *capacity = engine->bound(size);
     uint64_t total = 0;
     uint32_t total32 = 0;
-    if (!mul_u64(*capacity, outputs, &total) || !add_u64(scratch_size, total, &total) ||
+    if (!add_u64(scratch_size, *capacity, &total) ||
         !to_u32(total, &total32)) {
         return nullptr;
     }
@@ -66,31 +73,6 @@ unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int le
     if (ctx->lumora_parallel_block == nullptr) return nullptr;
     *scratch = ctx->lumora_parallel_block;
     return ctx->lumora_parallel_block + scratch_size;
-}
-
-// zlib in one call with the context's settings, for the maximum effort,
-// where zlib's lazy matching with a long chain now and then beats the
-// engine (long runs in flat images): the length, or 0 when it failed.
-size_t zlib_size(png_struct *ctx, const unsigned char *data, size_t size, unsigned char *out,
-                 size_t capacity) {
-    if (size > 0xFFFFFFFFu || capacity > 0xFFFFFFFFu) return 0;
-    z_stream z{};
-    z.zalloc = png_zalloc;
-    z.zfree = png_zfree;
-    z.opaque = ctx;
-    if (z_deflateInit2_(&z, ctx->compression_level, Z_DEFLATED, ctx->compression_window_bits,
-                        ctx->compression_mem_level, ctx->compression_strategy, kZlibVersion,
-                        static_cast<int>(sizeof(z_stream))) != Z_OK) {
-        return 0;
-    }
-    z.next_in = const_cast<Bytef *>(data);
-    z.avail_in = static_cast<uInt>(size);
-    z.next_out = out;
-    z.avail_out = static_cast<uInt>(capacity);
-    const bool done = z_deflate(&z, Z_FINISH) == Z_STREAM_END;
-    const size_t n = capacity - z.avail_out;
-    z_deflateEnd(&z);
-    return done ? n : 0;
 }
 
 // The default effort's check that the engine suits the image: a few
@@ -136,7 +118,8 @@ bool zlib_wins_sample(png_struct *ctx, const DeflateEngine *engine, int level,
     }
     if (engine_total * kFlatShare >= uint64_t{strip} * kSampleStrips) return false;
     for (size_t i = 0; i < kSampleStrips; ++i) {
-        const size_t z = zlib_size(ctx, strip_at(i), strip, out, capacity);
+        const size_t z = zlib_size(ctx, effort_level(ctx), ctx->compression_mem_level,
+                                   strip_at(i), strip, out, capacity);
         if (z == 0) return false;
         zlib_total += z;
     }
@@ -145,10 +128,55 @@ bool zlib_wins_sample(png_struct *ctx, const DeflateEngine *engine, int level,
 
 }  // namespace
 
+size_t zlib_size(png_struct *ctx, int level, int mem_level, const unsigned char *data,
+                 size_t size, unsigned char *out, size_t capacity) {
+    if (size > 0xFFFFFFFFu || capacity > 0xFFFFFFFFu) return 0;
+    z_stream z{};
+    z.zalloc = png_zalloc;
+    z.zfree = png_zfree;
+    z.opaque = ctx;
+    if (z_deflateInit2_(&z, level, Z_DEFLATED, ctx->compression_window_bits, mem_level,
+                        ctx->compression_strategy, kZlibVersion,
+                        static_cast<int>(sizeof(z_stream))) != Z_OK) {
+        return 0;
+    }
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = static_cast<uInt>(size);
+    z.next_out = out;
+    z.avail_out = static_cast<uInt>(capacity);
+    const bool done = z_deflate(&z, Z_FINISH) == Z_STREAM_END;
+    const size_t n = capacity - z.avail_out;
+    z_deflateEnd(&z);
+    return done ? n : 0;
+}
+
 Effort effort_of(const png_struct *ctx) {
+    switch (ctx->lumora_effort_asked) {
+    case PNG_COMPRESSION_EFFORT_FAST: return kEffortFast;
+    case PNG_COMPRESSION_EFFORT_DEFAULT: return kEffortDefault;
+    case PNG_COMPRESSION_EFFORT_MAXIMUM: return kEffortMaximum;
+    default: break;
+    }
     const int level = zlib_level(ctx);
-    if (level == 1 || level == 2) return kEffortFast;
-    return level == 9 ? kEffortMaximum : kEffortDefault;
+    return level == 1 || level == 2 ? kEffortFast : kEffortDefault;
+}
+
+int effort_level(const png_struct *ctx) {
+    switch (ctx->lumora_effort_asked) {
+    case PNG_COMPRESSION_EFFORT_FAST: return 1;
+    case PNG_COMPRESSION_EFFORT_MAXIMUM: return 9;
+    case PNG_COMPRESSION_EFFORT_DEFAULT: {
+        const int level = zlib_level(ctx);
+        return level >= 1 && level <= 9 ? level : 6;
+    }
+    default: return zlib_level(ctx);
+    }
+}
+
+DeflateSettings held_settings(const png_struct *ctx) {
+    const int level = ctx->lumora_engine_level != 0 ? effort_level(ctx) : ctx->compression_level;
+    return DeflateSettings{level, ctx->compression_window_bits, ctx->compression_mem_level,
+                           ctx->compression_strategy};
 }
 
 int trial_level() { return kTrialLevel; }
@@ -163,7 +191,7 @@ int engine_level(const png_struct *ctx, uint64_t size) {
         ctx->compression_strategy != Z_FILTERED) {
         return 0;
     }
-    const int level = zlib_level(ctx);
+    const int level = effort_level(ctx);
     if (level < 1 || level > 9) return 0;
     // The engines match over 32 KiB; a smaller window holds only when the
     // whole data fits it.
@@ -173,51 +201,30 @@ int engine_level(const png_struct *ctx, uint64_t size) {
     if (level == 1 && (ctx->color_type == PNG_COLOR_TYPE_PALETTE || ctx->bit_depth < 8)) {
         return kIndexedFastLevel;
     }
-    return kEngineLevel[level];
-}
-
-size_t engine_size(png_struct *ctx, const unsigned char *data, size_t size, int level) {
-    const DeflateEngine *engine = z_deflate_engine();
-    size_t capacity = 0;
-    void *scratch = nullptr;
-    unsigned char *out = engine_block(ctx, engine, level, size, &capacity, &scratch);
-    const size_t n = out != nullptr ? engine->zlib_stream(level, data, size, out, capacity, scratch)
-                                    : 0;
-    release_parallel_state(ctx);
-    return n;
+    return effort_of(ctx) == kEffortMaximum ? kMaximumEngineLevel : kEngineLevel[level];
 }
 
 bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int level,
                    StreamSink sink) {
     const DeflateEngine *engine = z_deflate_engine();
-    const bool maximum = ctx->lumora_effort == kEffortMaximum;
     size_t capacity = 0;
     void *scratch = nullptr;
-    unsigned char *out =
-        engine_block(ctx, engine, level, size, &capacity, &scratch, maximum ? 2 : 1);
+    unsigned char *out = engine_block(ctx, engine, level, size, &capacity, &scratch);
     if (out == nullptr) return false;
     size_t n = 0;
     if (ctx->lumora_effort == kEffortDefault &&
         zlib_wins_sample(ctx, engine, level, data, size, out, capacity, scratch)) {
-        n = zlib_size(ctx, data, size, out, capacity);
+        n = zlib_size(ctx, effort_level(ctx), ctx->compression_mem_level, data, size, out,
+                      capacity);
     }
     if (n < 6) n = engine->zlib_stream(level, data, size, out, capacity, scratch);
     if (n < 6) {
         release_parallel_state(ctx);
         return false;
     }
-    if (maximum) {
-        const size_t z = zlib_size(ctx, data, size, out + capacity, capacity);
-        if (z >= 6 && z < n) {
-            out += capacity;
-            n = z;
-        }
-    }
     // The header zlib would write: its level field, and the window asked
     // for (the engine's distances stay within it, see engine_level).
-    const DeflateSettings settings{ctx->compression_level, ctx->compression_window_bits,
-                                   ctx->compression_mem_level, ctx->compression_strategy};
-    zlib_header(settings, ctx->compression_window_bits, out);
+    zlib_header(held_settings(ctx), ctx->compression_window_bits, out);
     sink(ctx, out, n, nullptr);
     release_parallel_state(ctx);
     return true;
@@ -228,4 +235,17 @@ bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int 
 extern "C" void png_set_whole_image_deflate(png_struct *ctx, int enabled) {
     if (ctx == nullptr) return;
     ctx->lumora_whole_deflate_off = enabled == 0 ? 1 : 0;
+}
+
+extern "C" void png_set_compression_effort(png_struct *ctx, int effort) {
+    if (ctx == nullptr) return;
+    if (effort < PNG_COMPRESSION_EFFORT_LEVEL || effort > PNG_COMPRESSION_EFFORT_MAXIMUM) {
+        png_warning(ctx, "Unknown compression effort");
+        return;
+    }
+    ctx->lumora_effort_asked = static_cast<uint8_t>(effort);
+}
+
+extern "C" int png_get_compression_effort(const png_struct *ctx) {
+    return ctx != nullptr ? ctx->lumora_effort_asked : PNG_COMPRESSION_EFFORT_LEVEL;
 }

@@ -26,6 +26,9 @@ namespace lumora_tool {
 
 namespace {
 
+// -o 1's level unless --level says otherwise.
+int kFastLevel = 6;
+
 struct Config {
     std::string output;  // empty: in place
     int effort = 1;
@@ -67,8 +70,8 @@ std::vector<Trial> trials_for(const Config &c) {
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 4:
-            // The writer's maximum effort (level 9) tries the filter
-            // strategies itself, with its strongest deflate level.
+            // The writer's maximum effort tries the filter strategies
+            // itself (adaptive filters let it), with its strongest deflate.
             if (filters.empty()) filters = {LUMORA_FILTER_ADAPTIVE};
             if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
@@ -549,6 +552,10 @@ int cmd_recompress(int argc, char **argv) {
     }
     if (!read_write_options(args, cfg.settings, cfg.filter_given, cfg.strategy_given, error))
         return usage_error("recompress", error);
+    // The effort ladder: -o 1 one trial at the default level, 2 and 3 more
+    // trials at level 9, 4 the writer's maximum effort.
+    if (!args.has("level")) cfg.settings.level = cfg.effort == 1 ? kFastLevel : 9;
+    if (cfg.effort == 4) cfg.settings.effort = LUMORA_EFFORT_MAXIMUM;
     if (args.has("strip") && !parse_strip(args.value("strip"), cfg.strip, error))
         return usage_error("recompress", error);
     cfg.reduce = !args.has("no-reduce");
