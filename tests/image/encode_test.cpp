@@ -182,8 +182,31 @@ TEST(ImageEncode, OptionsAndDestinations) {
     o.threads = 4;
     EXPECT_EQ(decode_as(encode_view(v, &o), LUMORA_FORMAT_RGB8).pixels, px);
 
+    // The efforts: fast at level 9 writes level 1's file; the maximum is
+    // smaller than level 9 and the same on every thread count.
+    lumora_encode_options_init(&o);
+    EXPECT_EQ(o.effort, LUMORA_EFFORT_LEVEL);
+    o.level = 1;
+    const std::vector<unsigned char> level1 = encode_view(v, &o);
+    o.level = 9;
+    const std::vector<unsigned char> level9 = encode_view(v, &o);
+    o.effort = LUMORA_EFFORT_FAST;
+    EXPECT_EQ(encode_view(v, &o), level1);
+    o.effort = LUMORA_EFFORT_MAXIMUM;
+    const std::vector<unsigned char> maximum = encode_view(v, &o);
+    EXPECT_LT(maximum.size(), level9.size());
+    o.threads = 3;
+    EXPECT_EQ(encode_view(v, &o), maximum);
+    EXPECT_EQ(decode_as(maximum, LUMORA_FORMAT_RGB8).pixels, px);
+
     // Bad options and pixels.
     lumora_status st;
+    for (int effort : {-1, 4}) {
+        o.effort = effort;
+        encode_view(v, &o, &st);
+        EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);
+    }
+    lumora_encode_options_init(&o);
     o.level = 10;
     encode_view(v, &o, &st);
     EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);

@@ -51,6 +51,20 @@ std::vector<Bytes> make_rows(const Shape &s, uint32_t seed) {
     return rows;
 }
 
+// A flat image (8 bits or more): large areas of a few colours with some
+// runs, where the optimal parser does best.
+std::vector<Bytes> flat_rows(const Shape &s) {
+    const size_t pixel = size_t{1} * channels(s.color_type) * s.bit_depth / 8;
+    std::vector<Bytes> rows(s.height, Bytes(s.width * pixel));
+    for (uint32_t y = 0; y < s.height; ++y) {
+        for (size_t i = 0; i < rows[y].size(); ++i) {
+            const size_t x = i / pixel;
+            rows[y][i] = static_cast<unsigned char>(((x / 13) ^ (y / 9)) % 5 * 40 + i % 3);
+        }
+    }
+    return rows;
+}
+
 struct Settings {
     int level = 6, threads = 1;
     bool whole = true;          // png_set_whole_image_deflate
@@ -252,10 +266,13 @@ TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
 // write's; the same record written twice gives the same bytes.
 TEST(WholeDeflate, PiecesOnEveryThreadCountHoldTheSameRows) {
     const Shape s{6, 8, 800, 900};  // 2.9 MB of image data
-    const std::vector<Bytes> rows = make_rows(s, 77);
+    // The maximum effort on flat rows, which its optimal parser takes in
+    // a few seconds (noisy ones take a minute).
+    const std::vector<Bytes> noisy = make_rows(s, 77), flat = flat_rows(s);
     for (const EffortCase &e : kEfforts) {
         SCOPED_TRACE(effort_name(e));
         const bool maximum = e.effort == PNG_COMPRESSION_EFFORT_MAXIMUM;
+        const std::vector<Bytes> &rows = maximum ? flat : noisy;
         Settings st;
         st.level = e.level;
         st.effort = e.effort;
@@ -514,20 +531,6 @@ Bytes zopfli15(const Bytes &rows) {
     Bytes z(out, out + size);
     free(out);
     return z;
-}
-
-// A flat image (8 bits or more): large areas of a few colours with some
-// runs, where the optimal parser does best.
-std::vector<Bytes> flat_rows(const Shape &s) {
-    const size_t pixel = size_t{1} * channels(s.color_type) * s.bit_depth / 8;
-    std::vector<Bytes> rows(s.height, Bytes(s.width * pixel));
-    for (uint32_t y = 0; y < s.height; ++y) {
-        for (size_t i = 0; i < rows[y].size(); ++i) {
-            const size_t x = i / pixel;
-            rows[y][i] = static_cast<unsigned char>(((x / 13) ^ (y / 9)) % 5 * 40 + i % 3);
-        }
-    }
-    return rows;
 }
 
 // The maximum effort's final pass: its image data is no larger than zlib

@@ -26,8 +26,9 @@ namespace lumora_tool {
 
 namespace {
 
-// -o 1's level unless --level says otherwise.
-int kFastLevel = 6;
+// -o 1's level unless --level says otherwise: the filter heuristic and
+// libdeflate 3, a second or two of CPU for the real-world corpus.
+constexpr int kFastLevel = 3;
 
 struct Config {
     std::string output;  // empty: in place
@@ -59,39 +60,42 @@ struct Trial {
     int filter, strategy;
 };
 
+// The effort ladder (times and sizes on the real-world corpus in the
+// help text).  Where the writer's deflate engine compresses, zlib's
+// default and filtered strategies give the same stream, so the trials
+// vary the filters, and run-length matching (zlib's own stream) on the
+// rows it suits.
 std::vector<Trial> trials_for(const Config &c) {
     std::vector<int> filters, strategies;
     if (c.filter_given) filters = {c.settings.filter};
     if (c.strategy_given) strategies = {c.settings.strategy};
+    const bool any_strategy = strategies.empty();
+    if (any_strategy) strategies = {Z_DEFAULT_STRATEGY};
     switch (c.effort) {
         case 1:
             // Adaptive, or none for palette and low-depth layouts (as reduced).
             if (filters.empty()) filters = {LUMORA_FILTER_DEFAULT};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 4:
             // The writer's maximum effort tries the filter strategies
             // itself (adaptive filters let it), with its strongest deflate.
             if (filters.empty()) filters = {LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 2:
             if (filters.empty()) filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED};
             break;
         default:
             if (filters.empty())
                 filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_SUB, LUMORA_FILTER_UP,
                            LUMORA_FILTER_AVERAGE, LUMORA_FILTER_PAETH, LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE};
+            if (any_strategy) strategies.push_back(Z_RLE);
             break;
     }
     std::vector<Trial> out;
     for (int s : strategies)
         for (int f : filters) {
             // Run-length matching pays off only on unfiltered or adaptive rows.
-            if (c.effort == 3 && !c.strategy_given && s == Z_RLE && f != LUMORA_FILTER_NONE &&
-                f != LUMORA_FILTER_ADAPTIVE)
+            if (any_strategy && s == Z_RLE && f != LUMORA_FILTER_NONE && f != LUMORA_FILTER_ADAPTIVE)
                 continue;
             out.push_back({f, s});
         }
@@ -542,7 +546,6 @@ int cmd_recompress(int argc, char **argv) {
     Config cfg;
     lumora_encode_options_init(&cfg.settings);
     cfg.settings.threads = 0;  // one deflate thread per core
-    cfg.settings.level = 9;
     cfg.settings.mem_level = 9;
     // -o is both the effort (1, 2, 3, 4) and the output file.
     for (const auto &v : args.values("output")) {
@@ -552,7 +555,7 @@ int cmd_recompress(int argc, char **argv) {
     }
     if (!read_write_options(args, cfg.settings, cfg.filter_given, cfg.strategy_given, error))
         return usage_error("recompress", error);
-    // The effort ladder: -o 1 one trial at the default level, 2 and 3 more
+    // The effort ladder: -o 1 one trial at a fast level, 2 and 3 more
     // trials at level 9, 4 the writer's maximum effort.
     if (!args.has("level")) cfg.settings.level = cfg.effort == 1 ? kFastLevel : 9;
     if (cfg.effort == 4) cfg.settings.effort = LUMORA_EFFORT_MAXIMUM;
