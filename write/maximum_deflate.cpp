@@ -7,8 +7,8 @@
 // corpus the final pass's winner is each of the three on some files:
 // zopfli on flat images (up to a tenth smaller than libdeflate 12 there),
 // libdeflate 12 on photos and gradients (zopfli's block splitting into at
-// most 15 blocks per master block loses there), zlib on a few runs of one
-// colour.
+// most 15 blocks per master block loses there, and zopfli runs there only
+// on small data: see optimal_pays), zlib on a few runs of one colour.
 //
 // Threads: the strategies run side by side, one worker each (a worker
 // filters the whole image with its strategy into a buffer of its own and
@@ -59,8 +59,18 @@ FilterChoice strategy(int i) {
 int optimal_iterations(size_t size) {
     if (size < (size_t{1} << 20)) return 15;
     if (size < (size_t{4} << 20)) return 5;
-    if (size < (size_t{16} << 20)) return 2;
-    return 1;
+    return 2;
+}
+
+// Whether zlib 9 and zopfli run after libdeflate 12 made `engine` bytes
+// of `size`: on small data, and on flat data up to 16 MiB (the stream
+// under an eighth of the data), where they win (zopfli by up to a tenth).
+// On busy data (photos, gradients) neither was smaller than libdeflate 12
+// on the corpus, and zopfli takes some two seconds a megabyte there, a
+// minute for a 12-megapixel photo.
+bool others_pay(size_t size, size_t engine) {
+    if (size <= (size_t{1} << 20)) return true;
+    return size <= (size_t{16} << 20) && engine != 0 && engine <= size / 8;
 }
 
 struct Slot {
@@ -127,7 +137,8 @@ void final_worker(Work *w, unsigned id) {
                 slot.length = n;
             }
         };
-        if (slot.zlib_ready && w->size <= 0xFFFFFFFFu && w->capacity <= 0xFFFFFFFFu) {
+        const bool others = others_pay(w->size, slot.length);
+        if (others && slot.zlib_ready && w->size <= 0xFFFFFFFFu && w->capacity <= 0xFFFFFFFFu) {
             slot.zs.next_in = const_cast<Bytef *>(data);
             slot.zs.avail_in = static_cast<uInt>(w->size);
             slot.zs.next_out = slot.out[1 - slot.best];
@@ -136,7 +147,7 @@ void final_worker(Work *w, unsigned id) {
                 keep(w->capacity - slot.zs.avail_out);
             }
         }
-        if (slot.optimal) {
+        if (others && slot.optimal) {
             keep(w->engine->optimal_stream(optimal_iterations(w->size), data, w->size,
                                            slot.out[1 - slot.best], w->capacity));
         }

@@ -148,6 +148,24 @@ TEST_F(Recompress, TheEffortsDoDifferentWork) {
     }
 }
 
+// --no-interlace writes an interlaced input without interlacing (same
+// pixels); without it an interlaced input stays interlaced; with
+// --interlace too it is a usage error.
+TEST_F(Recompress, NoInterlaceWritesWithoutInterlacing) {
+    const std::string in = corpus("pngsuite/basi6a08.png");
+    ASSERT_TRUE(info(in)["interlaced"].b);
+    const std::string plain = dir / "plain.png", kept = dir / "kept.png";
+    RunResult r = run_lumora({"recompress", "--force", "--no-interlace", in, "-o", plain});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(info(plain)["interlaced"].b);
+    EXPECT_EQ(pixels(plain), pixels(in));
+    r = run_lumora({"recompress", "--force", in, "-o", kept});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(info(kept)["interlaced"].b);
+    r = run_lumora({"recompress", "--interlace", "--no-interlace", in, "-o", plain});
+    EXPECT_EQ(r.status, 2);
+}
+
 // Images made to allow one reduction each, through PAM and encode.
 TEST_F(Recompress, ReducesTheLayoutWherePixelsAllow) {
     std::vector<unsigned char> opaque_rgba, gray_rgb, few_rgb, two_rgba, wide16, bilevel, quarters;

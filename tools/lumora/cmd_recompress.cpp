@@ -42,6 +42,12 @@ struct Config {
     MemoryLimits limits;
     bool fail_verification = false;  // test hook: treat every check as failed
     bool trial_progress = false;     // one file: a progress line over its trials
+    bool no_interlace = false;       // write without interlacing, whatever the input
+    // Whether the result is interlaced: --interlace, or an interlaced
+    // input, unless --no-interlace.
+    bool interlace(const PngHeader &h) const {
+        return !no_interlace && (settings.interlace != 0 || h.interlace != 0);
+    }
 };
 
 struct Outcome {
@@ -390,7 +396,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             lumora_encode_options o = cfg.settings;
             o.filter = trials[0].filter;
             o.strategy = trials[0].strategy;
-            o.interlace = cfg.settings.interlace || header.interlace != 0;
+            o.interlace = cfg.interlace(header);
             o.lossless_reduce = cfg.reduce;
             std::string err;
             ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
@@ -470,7 +476,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 lumora_encode_options o = cfg.settings;
                 o.filter = t.filter;
                 o.strategy = t.strategy;
-                o.interlace = cfg.settings.interlace || header.interlace != 0;
+                o.interlace = cfg.interlace(header);
                 std::vector<unsigned char> buf;
                 std::string err;
                 if (!encode_trial(out, layout, o, buf, err)) {
@@ -536,7 +542,8 @@ int cmd_recompress(int argc, char **argv) {
         {"output", 'o', true},  {"in-place", 0, false}, {"no-reduce", 0, false},
         {"strip", 0, true},     {"force", 0, false},    {"jobs", 'j', true},
         {"quiet", 'q', false},  {"fix", 0, false},      {"verbose", 'v', false},
-        {"json", 0, false},     {"verify-fail-for-testing", 0, false}};
+        {"json", 0, false},     {"verify-fail-for-testing", 0, false},
+        {"no-interlace", 0, false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : batch_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
@@ -562,6 +569,9 @@ int cmd_recompress(int argc, char **argv) {
     if (args.has("strip") && !parse_strip(args.value("strip"), cfg.strip, error))
         return usage_error("recompress", error);
     cfg.reduce = !args.has("no-reduce");
+    cfg.no_interlace = args.has("no-interlace");
+    if (cfg.no_interlace && cfg.settings.interlace)
+        return usage_error("recompress", "give --interlace or --no-interlace, not both");
     cfg.force = args.has("force");
     cfg.fix = args.has("fix");
     if (!read_limit_options(args, cfg.limits, error)) return usage_error("recompress", error);

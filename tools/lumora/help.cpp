@@ -215,6 +215,7 @@ const Page pages[] = {
      "  --level 0..9      deflate level (default 9)\n"
      "  --filter, --strategy   as for encode, fixing that choice in every trial\n"
      "  --interlace       write Adam7 interlaced (an interlaced input stays so)\n"
+     "  --no-interlace    write without interlacing, an interlaced input too\n"
      "  --threads N       as for encode\n"
      "  --no-reduce       keep the layout\n"
      "  --strip LIST      drop these chunks: names separated by commas, or\n"
