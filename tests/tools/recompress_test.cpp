@@ -123,10 +123,12 @@ std::vector<unsigned char> image_data(const std::vector<unsigned char> &png) {
 // header says so: level field 1, as libdeflate 3 and zlib 3 to 5 write),
 // -o 4 with the writer's maximum effort (level field 3, and image data
 // smaller than every lower effort's on these flat images, where its
-// optimal parser wins); --level still sets -o 1's level.  Written with
-// --force, so that every result is the effort's own.
+// optimal parser wins, and on the moonlight image its palette in another
+// order); --level still sets -o 1's level.  Written with --force, so that
+// every result is the effort's own.
 TEST_F(Recompress, TheEffortsDoDifferentWork) {
-    for (const char *rel : {"realworld/tuxpaint-worldmap-canada.png", "pngsuite/basn3p04.png"}) {
+    for (const char *rel : {"realworld/tuxpaint-worldmap-canada.png", "pngsuite/basn3p04.png",
+                            "realworld/debian-moonlight-background.png"}) {
         SCOPED_TRACE(rel);
         std::vector<size_t> sizes;
         std::vector<int> level_fields;
@@ -134,6 +136,7 @@ TEST_F(Recompress, TheEffortsDoDifferentWork) {
             const std::string out = dir / (std::string("e") + effort + ".png");
             RunResult r = run_lumora({"recompress", "--force", "-o", effort, corpus(rel), "-o", out});
             ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(pixels(out), pixels(corpus(rel)));
             const std::vector<unsigned char> z = image_data(read_file(out));
             ASSERT_GE(z.size(), 2u);
             sizes.push_back(z.size());

@@ -316,6 +316,18 @@ lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunk
     return out;
 }
 
+// Whether the `count` entries of a PLTE chunk's data are the palette of
+// `m` in the same order.
+bool same_palette(const unsigned char *plte, size_t count, const lumora_metadata &m) {
+    if (count != m.palette_count || (count != 0 && m.palette == nullptr)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const lumora_rgb8 &c = m.palette[i];
+        if (plte[3 * i] != c.red || plte[3 * i + 1] != c.green || plte[3 * i + 2] != c.blue)
+            return false;
+    }
+    return true;
+}
+
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
@@ -392,6 +404,9 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
         int out_type = im.color_type, out_depth = im.bit_depth;
         size_t out_palette = im.metadata.palette_count;
+        // The maximum effort may reorder a palette: the same entries in
+        // another order are a new layout too.
+        bool reordered = false;
         if (trials.size() == 1) {
             lumora_encode_options o = cfg.settings;
             o.filter = trials[0].filter;
@@ -407,7 +422,11 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 out_depth = written.bit_depth;
                 out_palette = 0;
                 for (const ChunkEntry &c : walk_chunks(best.data(), best.size()).chunks)
-                    if (c.name == "PLTE") out_palette = c.length / 3;
+                    if (c.name == "PLTE") {
+                        out_palette = c.length / 3;
+                        reordered = out_palette == im.metadata.palette_count &&
+                                    !same_palette(best.data() + c.offset + 8, out_palette, im.metadata);
+                    }
             }
         } else if (cfg.reduce) {
             reduced = reduced_image(im, chunks, profile, r.error);
@@ -419,9 +438,11 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             }
         }
         const bool changed = out_type != im.color_type || out_depth != im.bit_depth ||
-                             out_palette != im.metadata.palette_count;
+                             out_palette != im.metadata.palette_count || reordered;
         const std::string description =
-            layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
+            out_type == im.color_type && out_depth == im.bit_depth && reordered
+                ? layout_name(im.color_type, im.bit_depth) + ", palette reordered"
+                : layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
         if (changed) r.reduction = description;
         // Chunks that are not safe to copy describe the critical chunks as
         // they were: they go when the layout changes.
