@@ -452,6 +452,10 @@ void register_efforts(const Image &img, unsigned char **rows) {
                         g_over_zlib[group] = over;
                         g_sizes[group + "/worst"] = size_t(p - g_images.data());
                     }
+                    if (threads == 1) {
+                        std::printf("%s: %zu bytes of image data, zlib %d over its rows %zu (%+.2f%%)\n",
+                                    key.c_str(), idat.size(), effort.level, z, over);
+                    }
                     if (effort.effort == PNG_COMPRESSION_EFFORT_MAXIMUM && threads == 1) {
                         const double zo = double(zopfli_once(filtered));
                         const double over_zo = 100.0 * (double(idat.size()) - zo) / zo;

@@ -25,11 +25,11 @@
 //   6       libdeflate 7    0.96                        0.54
 //   7       libdeflate 8    0.96                        0.78
 //   8       libdeflate 9    0.99                        0.59
-//   9       libdeflate 9    0.95                        0.30
+//   9       libdeflate 9, and 10 on busy data (see kBusyLevel9)
 //           (zlib's level 9 costs 1 to 14 times its level 6 on these rows,
 //           4.3 times in the geometric mean; libdeflate 10 to 12 cost
-//           about as much as zlib 9 and more on flat images, so level 9
-//           keeps libdeflate 9 and the check of flat data against zlib)
+//           about as much as zlib 9 and more on flat images, so flat
+//           images keep libdeflate 9 and the check against zlib)
 //
 // The maximum effort is asked for on its own (png_set_compression_effort,
 // maximum_deflate.cpp): its final pass takes libdeflate 12, zlib 9 and
@@ -59,12 +59,12 @@ int zlib_level(const png_struct *ctx) {
 // Scratch memory and `capacity` bytes of output in the context's parallel
 // block (freed by the context's teardown if an error comes in between).
 unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int level,
-                            size_t size, size_t *capacity, void **scratch) {
+                            size_t size, size_t *capacity, void **scratch, unsigned outputs) {
     const size_t scratch_size = static_cast<size_t>(block_units(engine->scratch_size(level)));
     *capacity = engine->bound(size);
     uint64_t total = 0;
     uint32_t total32 = 0;
-    if (!add_u64(scratch_size, *capacity, &total) ||
+    if (!mul_u64(*capacity, outputs, &total) || !add_u64(scratch_size, total, &total) ||
         !to_u32(total, &total32)) {
         return nullptr;
     }
@@ -87,7 +87,7 @@ unsigned char *engine_block(png_struct *ctx, const DeflateEngine *engine, int le
 // data too small for strips.
 constexpr size_t kSampleStrips = 4;
 constexpr size_t kSampleStripMax = 65536;
-constexpr size_t kSampleStripMin = 8192;
+constexpr size_t kSampleStripMin = 4096;
 // Strips of at most a 64th of the data, so that the check costs a few
 // percent of the engine's time.
 constexpr size_t kSampleShare = 64;
@@ -97,15 +97,22 @@ constexpr size_t kSampleShare = 64;
 constexpr size_t kSampleMarginPermille = 20;
 constexpr size_t kFlatShare = 16;  // 1/16
 
-// True when zlib's stream should deflate the whole data: its strips are
-// clearly smaller than the engine's.  Uses `out` (room for `capacity`
-// bytes) as scratch.
-bool zlib_wins_sample(png_struct *ctx, const DeflateEngine *engine, int level,
-                      const unsigned char *data, size_t size, unsigned char *out,
-                      size_t capacity, void *scratch) {
+// What the strips say of the data.
+enum class Sample {
+    kEngine,  // the engine as it is (also: data too small for strips)
+    kZlib,    // flat, and zlib's strips clearly smaller: zlib's stream
+    kBusy,    // the engine's strips over a fifth of their size
+};
+constexpr size_t kBusyShare = 5;  // 1/5
+
+// How the whole data should be deflated, from the strips.  Uses `out`
+// (room for `capacity` bytes) as scratch.
+Sample sample_data(png_struct *ctx, const DeflateEngine *engine, int level,
+                   const unsigned char *data, size_t size, unsigned char *out, size_t capacity,
+                   void *scratch) {
     size_t strip = size / (kSampleShare * kSampleStrips);
     if (strip > kSampleStripMax) strip = kSampleStripMax;
-    if (strip < kSampleStripMin) return false;
+    if (strip < kSampleStripMin) return Sample::kEngine;
     // Centred in each of kSampleStrips equal parts of the data.
     const auto strip_at = [&](size_t i) {
         return data + (2 * i + 1) * (size / (2 * kSampleStrips)) - strip / 2;
@@ -113,18 +120,36 @@ bool zlib_wins_sample(png_struct *ctx, const DeflateEngine *engine, int level,
     uint64_t engine_total = 0, zlib_total = 0;
     for (size_t i = 0; i < kSampleStrips; ++i) {
         const size_t e = engine->zlib_stream(level, strip_at(i), strip, out, capacity, scratch);
-        if (e == 0) return false;
+        if (e == 0) return Sample::kEngine;
         engine_total += e;
     }
-    if (engine_total * kFlatShare >= uint64_t{strip} * kSampleStrips) return false;
+    if (engine_total * kBusyShare >= uint64_t{strip} * kSampleStrips) return Sample::kBusy;
+    if (engine_total * kFlatShare >= uint64_t{strip} * kSampleStrips) return Sample::kEngine;
     for (size_t i = 0; i < kSampleStrips; ++i) {
         const size_t z = zlib_size(ctx, effort_level(ctx), ctx->compression_mem_level,
                                    strip_at(i), strip, out, capacity);
-        if (z == 0) return false;
+        if (z == 0) return Sample::kEngine;
         zlib_total += z;
     }
-    return zlib_total * (1000 + kSampleMarginPermille) < engine_total * 1000;
+    return zlib_total * (1000 + kSampleMarginPermille) < engine_total * 1000 ? Sample::kZlib
+                                                                           : Sample::kEngine;
 }
+
+// Level 9 on busy data (photos, gradients, 16-bit samples): libdeflate
+// 10, whose better parsing is needed there to stay below zlib's level 9
+// with its filtered strategy, and which on such data costs about what
+// zlib 6 does (flat data it takes 5 to 12 times as long, where libdeflate
+// 9 is already smaller than zlib 9 but on runs, which the strips give to
+// zlib).
+constexpr int kBusyLevel9 = 10;
+
+// Level 9 on flat data (the engine's stream under an eighth of it) up to
+// kFlatRecheckMax: zlib 9 over the whole data too, the smaller kept.  The
+// strips miss runs that only long chains find (a 4-bit palette image 21 %
+// smaller with zlib 9), and on data this small and flat zlib 9 takes
+// milliseconds.
+constexpr size_t kFlatRecheckMax = size_t{4} << 20;
+constexpr size_t kFlatRecheckShare = 8;
 
 }  // namespace
 
@@ -207,20 +232,36 @@ int engine_level(const png_struct *ctx, uint64_t size) {
 bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int level,
                    StreamSink sink) {
     const DeflateEngine *engine = z_deflate_engine();
+    const bool nine = ctx->lumora_effort == kEffortDefault && effort_level(ctx) == 9;
     size_t capacity = 0;
     void *scratch = nullptr;
-    unsigned char *out = engine_block(ctx, engine, level, size, &capacity, &scratch);
+    unsigned char *out = engine_block(ctx, engine, level, size, &capacity, &scratch, nine ? 2 : 1);
     if (out == nullptr) return false;
     size_t n = 0;
-    if (ctx->lumora_effort == kEffortDefault &&
-        zlib_wins_sample(ctx, engine, level, data, size, out, capacity, scratch)) {
-        n = zlib_size(ctx, effort_level(ctx), ctx->compression_mem_level, data, size, out,
-                      capacity);
+    if (ctx->lumora_effort == kEffortDefault) {
+        switch (sample_data(ctx, engine, level, data, size, out, capacity, scratch)) {
+        case Sample::kZlib:
+            n = zlib_size(ctx, effort_level(ctx), ctx->compression_mem_level, data, size, out,
+                          capacity);
+            break;
+        case Sample::kBusy:
+            if (effort_level(ctx) == 9) level = kBusyLevel9;
+            break;
+        case Sample::kEngine: break;
+        }
     }
     if (n < 6) n = engine->zlib_stream(level, data, size, out, capacity, scratch);
     if (n < 6) {
         release_parallel_state(ctx);
         return false;
+    }
+    if (nine && size <= kFlatRecheckMax && n * kFlatRecheckShare < size) {
+        const size_t z = zlib_size(ctx, 9, ctx->compression_mem_level, data, size, out + capacity,
+                                   capacity);
+        if (z >= 6 && z < n) {
+            out += capacity;
+            n = z;
+        }
     }
     // The header zlib would write: its level field, and the window asked
     // for (the engine's distances stay within it, see engine_level).
