@@ -180,11 +180,7 @@ void release_held_image(png_struct *ctx) {
     png_free(ctx, ctx->lumora_held_image);
     ctx->lumora_held_image = nullptr;
     ctx->lumora_held_size = ctx->lumora_held_used = 0;
-    png_free(ctx, ctx->lumora_held_raw);
-    ctx->lumora_held_raw = nullptr;
-    png_free(ctx, ctx->lumora_held_rows);
-    ctx->lumora_held_rows = nullptr;
-    ctx->lumora_held_row_count = 0;
+    free_raw_rows(ctx);
 }
 
 }  // namespace lumora::write
