@@ -42,6 +42,15 @@ DeflateSettings held_settings(const png_struct *ctx);
 // parser.
 constexpr int kMaximumEngineLevel = 12;
 
+// The level that names the writer's own encoder (row_deflate.h) rather
+// than one of the binding's engines; it compresses held data in one call
+// only.
+constexpr int kRowDeflateLevel = 200;
+
+// The engine level for parallel pieces at `level`: the own encoder's
+// pieces go to an engine.
+int piece_level(int level);
+
 // The level whose sizes rank the maximum effort's filter strategies.
 int trial_level();
 

@@ -34,7 +34,7 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
 // (the threads still filter and try the strategies).
 bool in_pieces(const png_struct *ctx, uint64_t size) {
     if (ctx->lumora_compression_threads == 1) return false;
-    const int level = ctx->lumora_engine_level;
+    const int level = piece_level(ctx->lumora_engine_level);
     if (level != 0 && ctx->lumora_effort == kEffortMaximum && size <= kWholeImageMax) return false;
     const DeflateEngine *engine = level != 0 ? z_deflate_engine() : nullptr;
     const bool no_dictionary = engine != nullptr && !engine->dictionary(level);
@@ -149,8 +149,8 @@ bool deflate_held_image(png_struct *ctx, StreamSink sink) {
     }
     filter_held_rows(ctx, threads);
     if (in_pieces(ctx, size)) {
-        deflate_in_parallel(ctx, ctx->lumora_held_image, size, held_settings(ctx), level, threads,
-                            sink, nullptr);
+        deflate_in_parallel(ctx, ctx->lumora_held_image, size, held_settings(ctx),
+                            piece_level(level), threads, sink, nullptr);
     } else if (level == 0 || !deflate_whole(ctx, ctx->lumora_held_image, size, level, sink)) {
         // The engine could not run (no memory): the rows go to zlib's stream.
         stream_held_rows(ctx);

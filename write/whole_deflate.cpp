@@ -36,6 +36,7 @@
 // the optimal parser.
 #include "write/effort.h"
 
+#include "write/row_deflate.h"
 #include "write/writer.h"
 
 namespace lumora::write {
@@ -44,10 +45,13 @@ namespace {
 constexpr int kEngineLevel[10] = {0, kIsalLevel + 1, 3, 3, 3, 5, 7, 8, 9, 9};
 // Level 1 for palette and packed images (the fast effort leaves their
 // rows unfiltered): ISA-L's search finds too little in such flat indices,
-// up to a fifth larger than zlib's level 1 and twice libdeflate 3's size;
-// their data is a quarter or less of their pixels' in RGBA, so libdeflate
-// 3 costs little more time on them than ISA-L on other images.
-constexpr int kIndexedFastLevel = 3;
+// up to a fifth larger than zlib's level 1 and twice libdeflate 3's size.
+// The own encoder (row_deflate.h), whose row-above and previous-pixel
+// candidates find what repeats in them, makes about libdeflate 3's sizes
+// on the corpus's three (0.83, 1.05 and 1.16 of them) in a third to a
+// tenth of its time; pieces on several threads keep libdeflate 3.
+constexpr int kIndexedFastLevel = kRowDeflateLevel;
+constexpr int kIndexedPieceLevel = 3;
 // The level that ranks the maximum effort's strategies: fast, and its
 // order of sizes that of the strongest level nearly always.
 constexpr int kTrialLevel = 6;
@@ -175,6 +179,8 @@ size_t zlib_size(png_struct *ctx, int level, int mem_level, const unsigned char 
     return done ? n : 0;
 }
 
+int piece_level(int level) { return level == kRowDeflateLevel ? kIndexedPieceLevel : level; }
+
 Effort effort_of(const png_struct *ctx) {
     switch (ctx->lumora_effort_asked) {
     case PNG_COMPRESSION_EFFORT_FAST: return kEffortFast;
@@ -229,8 +235,37 @@ int engine_level(const png_struct *ctx, uint64_t size) {
     return effort_of(ctx) == kEffortMaximum ? kMaximumEngineLevel : kEngineLevel[level];
 }
 
+// The own encoder over the held image in one call: its stream, with the
+// header the settings give, to `sink`; false when it could not run.
+bool deflate_own(png_struct *ctx, const unsigned char *data, size_t size, StreamSink sink) {
+    const size_t scratch = static_cast<size_t>(block_units(row_deflate_scratch_size()));
+    const size_t capacity = row_deflate_bound(size);
+    uint64_t total = 0;
+    uint32_t total32 = 0;
+    if (!add_u64(scratch, capacity, &total) || !to_u32(total, &total32)) return false;
+    release_parallel_state(ctx);
+    ctx->lumora_parallel_block = static_cast<unsigned char *>(png_malloc_warn(ctx, total32));
+    if (ctx->lumora_parallel_block == nullptr) return false;
+    unsigned char *out = ctx->lumora_parallel_block + scratch;
+    // Rows of one length only without interlacing (passes differ).
+    const size_t row = ctx->interlace_type != 0
+                           ? 0
+                           : static_cast<size_t>(row_bytes64(ctx->width, ctx->pixel_depth)) + 1;
+    const unsigned bpp = (ctx->pixel_depth + 7u) / 8u;
+    const size_t n = row_deflate(data, size, row, bpp, out, capacity, ctx->lumora_parallel_block);
+    if (n < 6) {
+        release_parallel_state(ctx);
+        return false;
+    }
+    zlib_header(held_settings(ctx), ctx->compression_window_bits, out);
+    sink(ctx, out, n, nullptr);
+    release_parallel_state(ctx);
+    return true;
+}
+
 bool deflate_whole(png_struct *ctx, const unsigned char *data, size_t size, int level,
                    StreamSink sink) {
+    if (level == kRowDeflateLevel) return deflate_own(ctx, data, size, sink);
     const DeflateEngine *engine = z_deflate_engine();
     const bool nine = ctx->lumora_effort == kEffortDefault && effort_level(ctx) == 9;
     size_t capacity = 0;

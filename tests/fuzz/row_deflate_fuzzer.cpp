@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     z.avail_out = static_cast<uInt>(back.size());
     const int r = inflate(&z, Z_FINISH);
     const bool same = r == Z_STREAM_END && z.total_out == in.size() && z.avail_in == 0 &&
-                      std::memcmp(back.data(), in.data(), in.size()) == 0;
+                      (in.empty() || std::memcmp(back.data(), in.data(), in.size()) == 0);
     inflateEnd(&z);
     if (!same) {
         std::fprintf(stderr, "row_deflate's stream does not inflate to its data (%d)\n", r);

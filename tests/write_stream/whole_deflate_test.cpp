@@ -11,6 +11,7 @@
 
 #include "tests/common/fixture.h"
 #include "tests/common/zlib_bytewise.h"
+#include "write/row_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -223,9 +224,9 @@ Bytes filter_bytes(const Shape &s, int interlace, const Bytes &filtered) {
 
 // The fast effort filters without scoring, even with every filter on:
 // None for palette indices and packed pixels, Paeth for samples, on one
-// thread and on several.  Level 1 deflates indices with level 2's engine
-// (the same stream but for the header's level field), samples with its
-// own.
+// thread and on several.  On one thread level 1 deflates indices with the
+// writer's own encoder (its stream, but for the header, is row_deflate's
+// over the rows), samples with ISA-L.
 TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
     for (const Shape &s : kSmallShapes) {
         const std::vector<Bytes> rows = make_rows(s, s.height * 7 + s.bit_depth);
@@ -243,13 +244,20 @@ TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
                 const Bytes types = filter_bytes(s, interlace, inflate_bytewise(idat_of(w.png)));
                 EXPECT_TRUE(types == Bytes(types.size(), indices ? 0 : 4));
                 if (threads == 1) {
-                    Settings two = st;
-                    two.level = 2;
-                    const Bytes z1 = idat_of(w.png), z2 = idat_of(write(s, interlace, rows, two).png);
+                    const Bytes z1 = idat_of(w.png);
                     ASSERT_GE(z1.size(), 2u);
-                    ASSERT_GE(z2.size(), 2u);
-                    EXPECT_EQ(Bytes(z1.begin() + 2, z1.end()) == Bytes(z2.begin() + 2, z2.end()),
-                              indices);
+                    const Bytes filtered = inflate_all(z1);
+                    const uint64_t pixel_bits = uint64_t(s.bit_depth) * channels(s.color_type);
+                    const size_t row = interlace ? 0 : (s.width * pixel_bits + 7) / 8 + 1;
+                    std::vector<unsigned char> scratch(lumora::write::row_deflate_scratch_size());
+                    Bytes own(lumora::write::row_deflate_bound(filtered.size()));
+                    own.resize(lumora::write::row_deflate(filtered.data(), filtered.size(), row,
+                                                          static_cast<unsigned>((pixel_bits + 7) / 8),
+                                                          own.data(), own.size(), scratch.data()));
+                    ASSERT_GE(own.size(), 2u);
+                    EXPECT_EQ(Bytes(z1.begin() + 2, z1.end()) == Bytes(own.begin() + 2, own.end()),
+                              indices)
+                        << "the own encoder's stream";
                 }
                 const ReadBack back = read_with(w.png, 0);
                 ASSERT_TRUE(back.ok) << back.error;
@@ -439,9 +447,11 @@ TEST(WholeDeflate, AllocationFailureOnAFlatImage) {
 }
 
 TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
-    const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}};
-    for (int big = 0; big < 2; ++big) {
-        const Shape &s = shapes[big];
+    // RGBA, a large gray image, and palette indices (level 1's own encoder).
+    const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}, {3, 4, 90, 40}};
+    for (int i = 0; i < 3; ++i) {
+        const Shape &s = shapes[i];
+        const bool big = i == 1;
         const std::vector<Bytes> rows = make_rows(s, 3);
         for (const EffortCase &e : kEfforts) {
             for (int threads : {1, 2}) {
