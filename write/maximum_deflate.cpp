@@ -68,6 +68,8 @@ int optimal_iterations(size_t size) {
 // On busy data (photos, gradients) neither was smaller than libdeflate 12
 // on the corpus, and zopfli takes some two seconds a megabyte there, a
 // minute for a 12-megapixel photo.
+constexpr size_t kZlibAlwaysMax = size_t{8} << 20;
+
 bool others_pay(size_t size, size_t engine) {
     if (size <= (size_t{1} << 20)) return true;
     return size <= (size_t{16} << 20) && engine != 0 && engine <= size / 8;
@@ -138,7 +140,11 @@ void final_worker(Work *w, unsigned id) {
             }
         };
         const bool others = others_pay(w->size, slot.length);
-        if (others && slot.zlib_ready && w->size <= 0xFFFFFFFFu && w->capacity <= 0xFFFFFFFFu) {
+        // zlib 9 also on busy data up to kZlibAlwaysMax, where it costs
+        // about a second at most and now and then wins (an interlaced
+        // 16-bit image, 0.9 % smaller than libdeflate 12).
+        if ((others || w->size <= kZlibAlwaysMax) && slot.zlib_ready && w->size <= 0xFFFFFFFFu &&
+            w->capacity <= 0xFFFFFFFFu) {
             slot.zs.next_in = const_cast<Bytef *>(data);
             slot.zs.avail_in = static_cast<uInt>(w->size);
             slot.zs.next_out = slot.out[1 - slot.best];
