@@ -148,6 +148,13 @@ TEST_F(Recompress, TheEffortsDoDifferentWork) {
         RunResult r = run_lumora({"recompress", "--force", "-o", "1", "--level", "1", corpus(rel), "-o", out});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(image_data(read_file(out))[1] >> 6, 0);
+        // -o 4's trials on one thread and side by side on three: the same
+        // file (on the smallest image: each run takes a while).
+        if (std::string(rel) != "pngsuite/basn3p04.png") continue;
+        const std::string one = dir / "t1.png", three = dir / "t3.png";
+        ASSERT_EQ(run_lumora({"recompress", "--force", "-o", "4", "--threads", "1", corpus(rel), "-o", one}).status, 0);
+        ASSERT_EQ(run_lumora({"recompress", "--force", "-o", "4", "--threads", "3", corpus(rel), "-o", three}).status, 0);
+        EXPECT_EQ(read_file(one), read_file(three));
     }
 }
 
