@@ -55,6 +55,10 @@ enum class PaletteOrder { kLuminance, kFrequency };
 // index a byte) and renumbers its pixels and background index.
 void order_palette(Raster &r, PaletteOrder order);
 
+// Whether every index of a palette raster (true for other types) names an
+// entry of its palette: checked before the reduced image is written.
+bool palette_indices_fit(const Raster &r);
+
 }  // namespace image
 }  // namespace lumora
 
