@@ -359,6 +359,9 @@ struct png_struct {
     uint8_t lumora_whole_deflate_off;
     uint8_t lumora_effort;
     int lumora_engine_level;
+    /* write: the effort asked for with png_set_compression_effort
+     * (PNG_COMPRESSION_EFFORT_*; 0: the level's). */
+    uint8_t lumora_effort_asked;
     /* xform-rows: the read plan compiled into kernels when rows start. */
     void *lumora_read_plan;
     /* progressive: the push reader's own state beyond the fields above. */
@@ -1400,15 +1403,37 @@ PNG_API void png_set_compression_threads(png_struct *ctx, int threads);
 /* Whole-image deflate: where the library has a deflate engine beside zlib
  * (the standalone library), image data of at most 64 MiB of filtered rows
  * (any size on several compression threads) is held whole and compressed
- * by the engine in one call, with the level as the effort: 1 and 2 fast (a
- * cheap filter rule, the engine's fastest levels), 3 to 8 the filter
- * heuristic with engine levels at least as small as zlib's, 9 the maximum
- * (several filter strategies tried, the strongest level).  Settings only
+ * by the engine in one call, with the level as the effort (unless
+ * png_set_compression_effort says otherwise): 1 and 2 fast (a cheap filter
+ * rule, the engine's fastest levels), 3 to 9 the filter heuristic with
+ * engine levels at least as small as zlib's at about zlib's cost or less.
+ * Settings only
  * zlib gives (strategies other than the default and filtered, a window
  * smaller than the image data, flushing, level 0) keep zlib's stream.  On
  * by default; 0 turns it off (every image through zlib's stream), any
  * other value on. */
 PNG_API void png_set_whole_image_deflate(png_struct *ctx, int enabled);
+/* The compression effort: how much work goes into the image data, beside
+ * the level.  PNG_COMPRESSION_EFFORT_LEVEL (the default) takes it from the
+ * level: 1 and 2 fast, 0 and 3 to 9 default.  The others override the
+ * level for the image data the deflate engine compresses (so, like it,
+ * they apply to the standalone library; zlib's stream, text and profiles
+ * keep the level):
+ *   FAST     a cheap filter rule and the engine's fastest level;
+ *   DEFAULT  the filter heuristic and the level's engine (level 0: 6);
+ *   MAXIMUM  several filter strategies, the best two compressed with the
+ *            strongest deflate there is (an optimal parser, libdeflate's
+ *            strongest level and zlib's 9, the smallest kept); with
+ *            several compression threads the strategies and the final
+ *            passes run in parallel, and the file is the same on every
+ *            count.  Many times slower than level 9.
+ * Other values are refused with a warning. */
+#define PNG_COMPRESSION_EFFORT_LEVEL 0
+#define PNG_COMPRESSION_EFFORT_FAST 1
+#define PNG_COMPRESSION_EFFORT_DEFAULT 2
+#define PNG_COMPRESSION_EFFORT_MAXIMUM 3
+PNG_API void png_set_compression_effort(png_struct *ctx, int effort);
+PNG_API int png_get_compression_effort(const png_struct *ctx);
 PNG_API void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row);
 PNG_API void png_write_finish_row(png_struct *ctx);
 PNG_API void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length);

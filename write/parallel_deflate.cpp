@@ -52,17 +52,6 @@ struct Round {
 
 static_assert(std::is_trivially_destructible<Round>::value, "freed with png_free, never destroyed");
 
-uint32_t checksum(const unsigned char *data, size_t length) {
-    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->adler32(1, data, length);
-    uLong adler = z_adler32(0, nullptr, 0);
-    while (length > 0) {
-        const uInt part = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        adler = z_adler32(adler, data, part);
-        data += part;
-        length -= part;
-    }
-    return static_cast<uint32_t>(adler);
-}
 
 // One piece on thread w.  Runs on a worker thread: engine or zlib calls
 // only.
@@ -78,7 +67,7 @@ void deflate_piece(Round *round, unsigned i, unsigned w) {
                                                 p.end - p.begin, dict, last, p.out,
                                                 round->out_capacity, round->scratch[w]);
         p.ok = p.out_length != 0;
-        p.adler = checksum(round->data + p.begin, p.end - p.begin);
+        p.adler = adler32_of(round->data + p.begin, p.end - p.begin);
         return;
     }
     z_stream *zs = &round->stream[w];
@@ -96,7 +85,7 @@ void deflate_piece(Round *round, unsigned i, unsigned w) {
     // The buffer holds the worst case, so one call ends the piece.
     p.ok = last ? r == Z_STREAM_END : (r == Z_OK && zs->avail_in == 0 && zs->avail_out != 0);
     p.out_length = round->out_capacity - zs->avail_out;
-    p.adler = checksum(round->data + p.begin, p.end - p.begin);
+    p.adler = adler32_of(round->data + p.begin, p.end - p.begin);
 }
 
 // Thread `w` of a round: takes pieces until the round has none left.
@@ -170,6 +159,18 @@ size_t parallel_piece_length(uint64_t size, bool no_dictionary) {
     const uint64_t share = size / (no_dictionary ? 16 : 32);
     const size_t least = no_dictionary ? 4 * kParallelPieceMin : kParallelPieceMin;
     return share > least ? static_cast<size_t>(share) : least;
+}
+
+uint32_t adler32_of(const unsigned char *data, size_t length) {
+    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->adler32(1, data, length);
+    uLong adler = z_adler32(0, nullptr, 0);
+    while (length > 0) {
+        const uInt part = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        adler = z_adler32(adler, data, part);
+        data += part;
+        length -= part;
+    }
+    return static_cast<uint32_t>(adler);
 }
 
 uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length) {

@@ -52,6 +52,10 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
 // write context's destroyer calls it; harmless when there is nothing).
 void release_parallel_state(png_struct *ctx);
 
+// Adler-32 of `length` bytes (the binding's whole-buffer checksum where it
+// has one, zlib's otherwise).  Calls no png_* function: any thread.
+uint32_t adler32_of(const unsigned char *data, size_t length);
+
 // Adler-32 of two pieces one after the other, from the checksums of each
 // and the length of the second.
 uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length);

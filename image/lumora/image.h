@@ -438,6 +438,18 @@ typedef int (*lumora_write_fn)(void *user, const void *data, size_t size);
                                        and depths below 8 (of the layout written,
                                        after any reduction) */
 
+/* Compression effort (the writer's png_set_compression_effort): LEVEL
+ * takes it from the level (1 and 2 fast, the others default); FAST,
+ * DEFAULT and MAXIMUM override the level's effort.  MAXIMUM tries several
+ * filter strategies and compresses the best two with the strongest
+ * deflate there is (an optimal parser among others), on `threads`
+ * threads: many times slower than level 9, the same bytes on every
+ * thread count. */
+#define LUMORA_EFFORT_LEVEL 0
+#define LUMORA_EFFORT_FAST 1
+#define LUMORA_EFFORT_DEFAULT 2
+#define LUMORA_EFFORT_MAXIMUM 3
+
 typedef struct lumora_encode_options {
     int level;                 /* deflate level 0..9 (default 6) */
     int strategy;              /* zlib strategy 0..4 (default 0) */
@@ -450,6 +462,7 @@ typedef struct lumora_encode_options {
                                   marked unsafe to copy are left out */
     const lumora_metadata *metadata; /* chunks to write, or NULL */
     const lumora_allocator *allocator;
+    int effort;                /* LUMORA_EFFORT_* (default LUMORA_EFFORT_LEVEL) */
 } lumora_encode_options;
 
 LUMORA_API void lumora_encode_options_init(lumora_encode_options *options);

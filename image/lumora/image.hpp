@@ -90,8 +90,17 @@ struct DecodeOptions : lumora_decode_options {
     WarningHandler on_warning;
 };
 
+// The compression effort (LUMORA_EFFORT_*).
+enum class Effort : int {
+    Level = LUMORA_EFFORT_LEVEL,
+    Fast = LUMORA_EFFORT_FAST,
+    Default = LUMORA_EFFORT_DEFAULT,
+    Maximum = LUMORA_EFFORT_MAXIMUM,
+};
+
 struct EncodeOptions : lumora_encode_options {
     EncodeOptions() noexcept : lumora_encode_options() { lumora_encode_options_init(this); }
+    explicit EncodeOptions(Effort e) noexcept : EncodeOptions() { effort = static_cast<int>(e); }
     WarningHandler on_warning;
 };
 

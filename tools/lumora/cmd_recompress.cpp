@@ -27,6 +27,10 @@ namespace lumora_tool {
 
 namespace {
 
+// -o 1's level unless --level says otherwise: the filter heuristic and
+// libdeflate 3, a second or two of CPU for the real-world corpus.
+constexpr int kFastLevel = 3;
+
 struct Config {
     std::string output;  // empty: in place
     int effort = 1;
@@ -39,6 +43,12 @@ struct Config {
     MemoryLimits limits;
     bool fail_verification = false;  // test hook: treat every check as failed
     bool trial_progress = false;     // one file: a progress line over its trials
+    bool no_interlace = false;       // write without interlacing, whatever the input
+    // Whether the result is interlaced: --interlace, or an interlaced
+    // input, unless --no-interlace.
+    bool interlace(const PngHeader &h) const {
+        return !no_interlace && (settings.interlace != 0 || h.interlace != 0);
+    }
 };
 
 struct Outcome {
@@ -57,39 +67,42 @@ struct Trial {
     int filter, strategy;
 };
 
+// The effort ladder (times and sizes on the real-world corpus in the
+// help text).  Where the writer's deflate engine compresses, zlib's
+// default and filtered strategies give the same stream, so the trials
+// vary the filters, and run-length matching (zlib's own stream) on the
+// rows it suits.
 std::vector<Trial> trials_for(const Config &c) {
     std::vector<int> filters, strategies;
     if (c.filter_given) filters = {c.settings.filter};
     if (c.strategy_given) strategies = {c.settings.strategy};
+    const bool any_strategy = strategies.empty();
+    if (any_strategy) strategies = {Z_DEFAULT_STRATEGY};
     switch (c.effort) {
         case 1:
             // Adaptive, or none for palette and low-depth layouts (as reduced).
             if (filters.empty()) filters = {LUMORA_FILTER_DEFAULT};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 4:
-            // The writer's maximum effort (level 9) tries the filter
-            // strategies itself, with its strongest deflate level.
+            // The writer's maximum effort tries the filter strategies
+            // itself (adaptive filters let it), with its strongest deflate.
             if (filters.empty()) filters = {LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 2:
             if (filters.empty()) filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED};
             break;
         default:
             if (filters.empty())
                 filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_SUB, LUMORA_FILTER_UP,
                            LUMORA_FILTER_AVERAGE, LUMORA_FILTER_PAETH, LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE};
+            if (any_strategy) strategies.push_back(Z_RLE);
             break;
     }
     std::vector<Trial> out;
     for (int s : strategies)
         for (int f : filters) {
             // Run-length matching pays off only on unfiltered or adaptive rows.
-            if (c.effort == 3 && !c.strategy_given && s == Z_RLE && f != LUMORA_FILTER_NONE &&
-                f != LUMORA_FILTER_ADAPTIVE)
+            if (any_strategy && s == Z_RLE && f != LUMORA_FILTER_NONE && f != LUMORA_FILTER_ADAPTIVE)
                 continue;
             out.push_back({f, s});
         }
@@ -337,6 +350,18 @@ lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunk
     return out;
 }
 
+// Whether the `count` entries of a PLTE chunk's data are the palette of
+// `m` in the same order.
+bool same_palette(const unsigned char *plte, size_t count, const lumora_metadata &m) {
+    if (count != m.palette_count || (count != 0 && m.palette == nullptr)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const lumora_rgb8 &c = m.palette[i];
+        if (plte[3 * i] != c.red || plte[3 * i + 1] != c.green || plte[3 * i + 2] != c.blue)
+            return false;
+    }
+    return true;
+}
+
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
@@ -427,11 +452,14 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
         int out_type = im.color_type, out_depth = im.bit_depth;
         size_t out_palette = im.metadata.palette_count;
+        // The maximum effort may reorder a palette: the same entries in
+        // another order are a new layout too.
+        bool reordered = false;
         if (trials.size() == 1) {
             lumora_encode_options o = cfg.settings;
             o.filter = trials[0].filter;
             o.strategy = trials[0].strategy;
-            o.interlace = cfg.settings.interlace || header.interlace != 0;
+            o.interlace = cfg.interlace(header);
             o.lossless_reduce = cfg.reduce;
             std::string err;
             ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
@@ -442,7 +470,11 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 out_depth = written.bit_depth;
                 out_palette = 0;
                 for (const ChunkEntry &c : walk_chunks(best.data(), best.size()).chunks)
-                    if (c.name == "PLTE") out_palette = c.length / 3;
+                    if (c.name == "PLTE") {
+                        out_palette = c.length / 3;
+                        reordered = out_palette == im.metadata.palette_count &&
+                                    !same_palette(best.data() + c.offset + 8, out_palette, im.metadata);
+                    }
             }
         } else if (cfg.reduce) {
             reduced = reduced_image(im, chunks, profile, r.error);
@@ -454,9 +486,11 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             }
         }
         const bool changed = out_type != im.color_type || out_depth != im.bit_depth ||
-                             out_palette != im.metadata.palette_count;
+                             out_palette != im.metadata.palette_count || reordered;
         const std::string description =
-            layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
+            out_type == im.color_type && out_depth == im.bit_depth && reordered
+                ? layout_name(im.color_type, im.bit_depth) + ", palette reordered"
+                : layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
         if (changed) r.reduction = description;
         // Chunks that are not safe to copy describe the critical chunks as
         // they were: they go when the layout changes.
@@ -511,7 +545,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 lumora_encode_options o = cfg.settings;
                 o.filter = t.filter;
                 o.strategy = t.strategy;
-                o.interlace = cfg.settings.interlace || header.interlace != 0;
+                o.interlace = cfg.interlace(header);
                 std::vector<unsigned char> buf;
                 std::string err;
                 if (!encode_trial(out, layout, o, buf, err)) {
@@ -577,7 +611,8 @@ int cmd_recompress(int argc, char **argv) {
         {"output", 'o', true},  {"in-place", 0, false}, {"no-reduce", 0, false},
         {"strip", 0, true},     {"force", 0, false},    {"jobs", 'j', true},
         {"quiet", 'q', false},  {"fix", 0, false},      {"verbose", 'v', false},
-        {"json", 0, false},     {"verify-fail-for-testing", 0, false}};
+        {"json", 0, false},     {"verify-fail-for-testing", 0, false},
+        {"no-interlace", 0, false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : batch_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
@@ -587,7 +622,6 @@ int cmd_recompress(int argc, char **argv) {
     Config cfg;
     lumora_encode_options_init(&cfg.settings);
     cfg.settings.threads = 0;  // one deflate thread per core
-    cfg.settings.level = 9;
     cfg.settings.mem_level = 9;
     // -o is both the effort (1, 2, 3, 4) and the output file.
     for (const auto &v : args.values("output")) {
@@ -597,9 +631,16 @@ int cmd_recompress(int argc, char **argv) {
     }
     if (!read_write_options(args, cfg.settings, cfg.filter_given, cfg.strategy_given, error))
         return usage_error("recompress", error);
+    // The effort ladder: -o 1 one trial at a fast level, 2 and 3 more
+    // trials at level 9, 4 the writer's maximum effort.
+    if (!args.has("level")) cfg.settings.level = cfg.effort == 1 ? kFastLevel : 9;
+    if (cfg.effort == 4) cfg.settings.effort = LUMORA_EFFORT_MAXIMUM;
     if (args.has("strip") && !parse_strip(args.value("strip"), cfg.strip, error))
         return usage_error("recompress", error);
     cfg.reduce = !args.has("no-reduce");
+    cfg.no_interlace = args.has("no-interlace");
+    if (cfg.no_interlace && cfg.settings.interlace)
+        return usage_error("recompress", "give --interlace or --no-interlace, not both");
     cfg.force = args.has("force");
     cfg.fix = args.has("fix");
     if (!read_limit_options(args, cfg.limits, error)) return usage_error("recompress", error);

@@ -32,6 +32,18 @@ std::vector<OptionSpec> write_option_specs() {
             {"threads", 0, true}};
 }
 
+OptionSpec effort_option_spec() { return {"effort", 0, true}; }
+
+bool read_effort_option(const ParsedArgs &args, lumora_encode_options &s, std::string &error) {
+    static const NamedValue efforts[] = {
+        {"fast", LUMORA_EFFORT_FAST}, {"default", LUMORA_EFFORT_DEFAULT}, {"max", LUMORA_EFFORT_MAXIMUM}};
+    if (args.has("effort") && !lookup(efforts, args.value("effort"), s.effort)) {
+        error = "--effort takes fast, default or max";
+        return false;
+    }
+    return true;
+}
+
 bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &filter_given,
                         bool &strategy_given, std::string &error) {
     if (args.has("level")) {

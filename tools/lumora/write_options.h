@@ -14,6 +14,12 @@ namespace lumora_tool {
 // The option specs, to append to a command's own.
 std::vector<OptionSpec> write_option_specs();
 
+// encode's --effort fast|default|max, to append to its specs.
+OptionSpec effort_option_spec();
+// Reads --effort (when given) into the options; false with the reason in
+// `error`.
+bool read_effort_option(const ParsedArgs &args, lumora_encode_options &s, std::string &error);
+
 // Reads the options into the layer's encoding options; false with the
 // reason in `error`.  The filter and strategy given (if any) are also
 // returned through the flags.
