@@ -410,10 +410,12 @@ inline Result<Info> probe_source(const lumora_source &source, Format format) noe
 
 inline Result<Animation> decode_animation_source(const lumora_source &source,
                                                 const lumora_animation_options &options) noexcept {
-    lumora_error e = fresh_error();
+    WarningSink sink{Warnings(), nullptr};
+    lumora_error e = fresh_error(&sink);
     lumora_animation *a = nullptr;
-    if (lumora_decode_animation(&source, &options, &a, &e) != LUMORA_OK) return Result<Animation>(e);
-    return Result<Animation>(Animation(a));
+    if (lumora_decode_animation(&source, &options, &a, &e) != LUMORA_OK)
+        return Result<Animation>(e, std::move(sink.warnings));
+    return Result<Animation>(Animation(a), e, std::move(sink.warnings));
 }
 
 // Calls fn(frame, image) for each frame; fn returns false to stop (the
@@ -510,13 +512,20 @@ inline Result<Animation> try_decode_animation_file(const std::string &path,
 using Canvas = lumora_canvas;
 inline Result<Buffer> try_encode_animation(const std::vector<Canvas> &canvases, std::uint32_t plays = 0,
                                            const EncodeOptions &options = EncodeOptions()) noexcept {
-    lumora_error e = detail::fresh_error();
+    detail::WarningSink sink{Warnings(), &options.on_warning};
+    lumora_error e = detail::fresh_error(&sink);
     unsigned char *png = nullptr;
     std::size_t size = 0;
     if (lumora_encode_animation(canvases.data(), canvases.size(), plays, &options, &png, &size, &e) !=
         LUMORA_OK)
-        return Result<Buffer>(e);
-    return Result<Buffer>(Buffer(png, size, options.allocator));
+        return Result<Buffer>(e, std::move(sink.warnings));
+    Warnings copy;
+    try {
+        copy = sink.warnings;
+    } catch (...) {
+    }
+    return Result<Buffer>(Buffer(png, size, options.allocator, std::move(copy)), e,
+                          std::move(sink.warnings));
 }
 
 // ---- throwing forms ------------------------------------------------------
@@ -544,12 +553,13 @@ void for_each_frame(const std::vector<std::uint8_t> &bytes, F &&fn,
                     const AnimationOptions &options = AnimationOptions()) {
     using Fn = typename std::remove_reference<F>::type;
     detail::FrameCall<Fn> call{&fn, nullptr};
-    lumora_error e = detail::fresh_error();
+    detail::WarningSink sink{Warnings(), nullptr};
+    lumora_error e = detail::fresh_error(&sink);
     const lumora_source source = lumora_source_memory(bytes.data(), bytes.size());
     const lumora_status st =
         lumora_decode_frames(&source, &options, &detail::FrameCall<Fn>::call, &call, &e);
     if (call.thrown) std::rethrow_exception(call.thrown);
-    if (st != LUMORA_OK) throw Error(static_cast<Status>(st), e.message);
+    if (st != LUMORA_OK) throw Error(static_cast<Status>(st), e.message, std::move(sink.warnings));
 }
 
 inline Image decode(const void *data, std::size_t size,

@@ -163,6 +163,18 @@ TEST(ImageCxx, WarningsReachEveryForm) {
     } catch (const lumora::Error &e) {
         EXPECT_EQ(e.warnings().size(), 2u);
     }
+
+    // The animation forms hand out the same warnings, a still image being
+    // an animation of one frame.
+    lumora::Result<lumora::Animation> frames = lumora::try_decode_animation(file);
+    ASSERT_TRUE(frames.ok()) << frames.message();
+    EXPECT_EQ(frames.warnings(), from_file.warnings());
+    try {
+        lumora::for_each_frame(cut, [](const lumora::Frame &, const lumora_image &) { return true; });
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.warnings().size(), 2u);
+    }
 }
 
 // value() on a failed result refuses: it throws the failure.
