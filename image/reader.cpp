@@ -44,6 +44,7 @@ bool read_info(Reader &r, const ReadSettings &s, const lumora_limits &limits) {
     int ancillary = 0;
     int critical = crc_actions(s.crc_policy, &ancillary);
     png_set_crc_action(r.ctx, critical, ancillary);
+    png_set_decode_threads(r.ctx, s.threads);
     if (s.keep_unknown) png_set_keep_unknown_chunks(r.ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     else png_set_read_user_chunk_fn(r.ctx, nullptr, keep_itxt_only);
     png_read_info(r.ctx, r.info);

@@ -29,6 +29,7 @@ struct ReadSettings {
     const lumora_limits *limits;
     int crc_policy;
     bool keep_unknown;
+    int threads;  // threads restart-marked image data may decode on
 };
 
 // Resolves the limits' zero fields (the defaults).

@@ -13,6 +13,7 @@
 
 #include "write/effort.h"
 #include "write/parallel_deflate.h"
+#include "write/restart_segments.h"
 #include "write/row_filters.h"
 #include "write/writer.h"
 
@@ -36,6 +37,8 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
 // one stream where it can: pieces cost a little of the size it is for
 // (the threads still filter and try the strategies).
 bool in_pieces(const png_struct *ctx, uint64_t size) {
+    // Restart segments are the pieces, on any number of threads.
+    if (ctx->lumora_segments != 0) return true;
     if (ctx->lumora_compression_threads == 1) return false;
     const int level = ctx->lumora_engine_level;
     if (level != 0 && ctx->lumora_effort == kEffortMaximum && size <= kWholeImageMax) return false;
@@ -105,6 +108,7 @@ struct FilterWork {
     FilterJob job;
     unsigned char *scratch[5];
     const unsigned char *zero; // the row above a pass's first row
+    const png_struct *restart; // the context when rows start restart segments (read only)
     // Choosing each row's filter by trial compression: the window of rows
     // filtered before it with each candidate, through the engine.
     const DeflateEngine *engine;  // null: the job's own choice
@@ -156,6 +160,9 @@ void filter_rows(FilterWork *w) {
             (w->rows[r] & kFirstOfPass) != 0 ? w->zero : w->raw + at - length + 1;
         FilterJob job = w->job;
         job.n = length - 1;
+        if (w->restart != nullptr && segment_first_row(w->restart, r)) {
+            limit_to_restart_filters(&job);
+        }
         unsigned char *row = const_cast<unsigned char *>(w->raw + at);
         const unsigned char *best = w->engine != nullptr
                                         ? select_by_trial(w, row, prev, job, at)
@@ -227,6 +234,7 @@ void filter_raw_rows(png_struct *ctx, unsigned threads, FilterChoice choice) {
         w.end = row + share < rows ? row + share : rows;
         w.offset = offset;
         w.job = filter_job(ctx, &layout);
+        w.restart = ctx->lumora_segments != 0 ? ctx : nullptr;
         if (choice.only != 0) w.job.candidates = choice.only;
         w.job.entropy = choice.entropy;
         w.engine = engine;
@@ -358,7 +366,7 @@ bool hold_row(png_struct *ctx, const unsigned char *filtered, uint32_t length) {
     return true;
 }
 
-bool deflate_held_image(png_struct *ctx, StreamSink sink) {
+bool deflate_held_image(png_struct *ctx, StreamSink sink, PieceDone segment_done) {
     if (ctx->lumora_held_image == nullptr) return false;
     const unsigned threads = ctx->lumora_compression_threads;
     const int level = ctx->lumora_engine_level;
@@ -371,8 +379,17 @@ bool deflate_held_image(png_struct *ctx, StreamSink sink) {
     if (in_pieces(ctx, size)) {
         const DeflateSettings settings{ctx->compression_level, ctx->compression_window_bits,
                                        ctx->compression_mem_level, ctx->compression_strategy};
+        // Restart segments end at whole rows: their ends in the filtered data.
+        const uint32_t segments = ctx->lumora_segments;
+        // (They follow the stream ends in the same allocation.)
+        uint64_t *row_ends = ctx->lumora_segment_ends + segments;
+        PieceCuts cuts{row_ends, segments, segment_done};
+        const uint64_t row = segments != 0 ? size / ctx->height : 0;
+        for (uint32_t k = 0; k < segments; ++k) {
+            row_ends[k] = uint64_t{segment_row_end(ctx, k)} * row;
+        }
         deflate_in_parallel(ctx, ctx->lumora_held_image, size, settings, level, threads, sink,
-                            nullptr);
+                            nullptr, segments != 0 ? &cuts : nullptr);
     } else if (level == 0 || !deflate_whole(ctx, ctx->lumora_held_image, size, level, sink)) {
         // The engine could not run (no memory): the rows go to zlib's stream.
         stream_held_rows(ctx);

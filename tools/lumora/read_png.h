@@ -55,6 +55,10 @@ struct ReadRequest {
     uint64_t extra_bytes = 0;  // planned besides the image copies
     // The codec's caps on the chunk data it keeps (0: the layer's defaults).
     uint32_t max_chunk_bytes = 0, max_chunk_total = 0, max_chunk_count = 0;
+    // Threads restart-marked image data may decode on (1: sequential; 0:
+    // one per core).  Such a decode holds the image, and on_row then gets
+    // its rows once it is complete.
+    int threads = 1;
 };
 
 struct ReadResult {
