@@ -1054,12 +1054,14 @@ PNG_API void png_start_read_image(png_struct *ctx);
  * zlib all the way, with zlib's memory, any other value on. */
 PNG_API void png_set_whole_image_inflate(png_struct *ctx, int enabled);
 /* Decoding restart-marked image data on several threads: png_read_image
- * and png_read_png decode the segments a sound mARK chunk lists (a
- * non-interlaced image of at least 1 MiB of image data) each on its own
- * thread, straight into the caller's rows.  The compressed image data is
- * held meanwhile.  Any trouble with the segments falls back to the
- * sequential decode, whose rows, warnings and errors are then the answer.
- * 1 (the default): always sequential; 0: one thread per core; at most 64. */
+ * and png_read_png decode the segments a sound mARK chunk lists (in a
+ * non-interlaced image of at least 1 MiB of image data and 64 KiB of
+ * compressed data) each on its own thread, straight into the caller's
+ * rows.  The compressed image data is held meanwhile.  Any trouble with
+ * the segments falls back to the sequential decode, whose rows, warnings
+ * and errors are then the answer (rows it does not reach may hold what the
+ * segments put there).  1 (the default): always sequential; 0: one thread
+ * per core; at most 64. */
 PNG_API void png_set_decode_threads(png_struct *ctx, int threads);
 PNG_API void png_read_start_row(png_struct *ctx);
 PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);

@@ -41,8 +41,11 @@ namespace lumora::decode {
 
 namespace {
 
-// Below this much image data the threads cost more than they save.
+// Below this much image data, or this much compressed data, the threads
+// cost more than they save (a highly compressed 2-megapixel image that
+// decodes in half a millisecond gains nothing).
 constexpr uint64_t kSegmentsMin = uint64_t{1} << 20;
+constexpr uint64_t kCompressedMin = uint64_t{64} << 10;
 constexpr unsigned kMaxThreads = 64;
 // The inflater's input length is 32 bits.
 constexpr uint64_t kSegmentInputMax = 0x7fffffffu;
@@ -384,7 +387,9 @@ bool try_segment_decode(png_struct *ctx, unsigned char **image) {
     // From here on a failure leaves the gathered bytes to the sequential
     // decode.
     if (!gather_image_data(ctx, compressed_bound(size))) return false;
-    if (!decode_all(ctx, image, workers)) return false;
+    uint64_t compressed = 0;
+    gathered_data(ctx, &compressed);
+    if (compressed < kCompressedMin || !decode_all(ctx, image, workers)) return false;
     stand_after_gathered(ctx);
     // The state the last row leaves: every row read, the stream ended.
     ctx->mode |= PNG_MODE_AFTER_IDAT;
