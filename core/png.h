@@ -376,7 +376,8 @@ struct png_struct {
      * found before the image data and the threads segments may decode on. */
     uint32_t lumora_restart_segments;    /* segments asked for (0 or 1: none) */
     uint32_t lumora_segments;            /* this image's segments, set when rows start (0: none) */
-    uint8_t lumora_segments_dropped;     /* a row handed in filtered broke a segment's start */
+    uint8_t lumora_segments_dropped;     /* no marker: 1 a row handed in filtered broke a
+                                          * segment's start, 2 too much data to hold */
     unsigned char *lumora_segment_data;  /* the image's zlib stream while segments are written */
     uint64_t lumora_segment_data_size;
     uint64_t lumora_segment_data_capacity;

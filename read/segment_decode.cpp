@@ -31,6 +31,7 @@
 #include "transform/read_pipeline.h"
 #include "write/parallel_deflate.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -212,10 +213,24 @@ bool segments_allowed(const png_struct *ctx, unsigned char **image) {
         (ctx->color_type == PNG_COLOR_TYPE_PALETTE && ctx->palette == nullptr)) {
         return false;
     }
-    for (uint32_t y = 0; y < ctx->height; ++y) {
-        if (image[y] == nullptr) return false;
-    }
     return true;
+}
+
+// Whether the caller's rows are apart from one another: the threads write
+// them at once, and a row is the one above the next.  (One row handed in
+// for every row, say, decodes sequentially.)
+bool rows_apart(png_struct *ctx, unsigned char **image) {
+    const uint64_t rowbytes = row_bytes64(ctx->width, xform::output_row(ctx, ctx->width).pixel_depth);
+    auto *sorted = static_cast<unsigned char **>(quiet_alloc(ctx, uint64_t{ctx->height} * sizeof *image));
+    if (sorted == nullptr) return false;
+    std::memcpy(sorted, image, size_t{ctx->height} * sizeof *image);
+    std::sort(sorted, sorted + ctx->height);
+    bool apart = sorted[0] != nullptr;
+    for (uint32_t y = 1; y < ctx->height && apart; ++y) {
+        apart = uint64_t(sorted[y] - sorted[y - 1]) >= rowbytes;
+    }
+    png_free(ctx, sorted);
+    return apart;
 }
 
 unsigned thread_count(const png_struct *ctx, uint32_t segments) {
@@ -379,7 +394,7 @@ bool decode_all(png_struct *ctx, unsigned char **image, unsigned workers) {
 }  // namespace
 
 bool try_segment_decode(png_struct *ctx, unsigned char **image) {
-    if (!segments_allowed(ctx, image)) return false;
+    if (!segments_allowed(ctx, image) || !rows_apart(ctx, image)) return false;
     uint64_t size = 0;
     if (!image_data_bytes(ctx, &size) || size < kSegmentsMin) return false;
     const unsigned workers = thread_count(ctx, ctx->lumora_mark_count);

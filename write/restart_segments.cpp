@@ -11,6 +11,9 @@ constexpr unsigned kRestartFilters = PNG_ROWFILTER_NONE | PNG_ROWFILTER_SUB;
 // The marker's offsets are positive 31-bit numbers.
 constexpr uint64_t kOffsetMax = 0x7fffffffu;
 constexpr char kMarkName[5] = {'m', 'A', 'R', 'K', '\0'};
+// lumora_segments_dropped: the marker dropped, the data still held (1), or
+// the data too large to hold, passing straight out.
+constexpr uint8_t kPassingThrough = 2;
 
 // Rows of every segment but the first, which takes the rest as well.
 uint32_t rows_per_segment(const png_struct *ctx) { return ctx->height / ctx->lumora_segments; }
@@ -105,7 +108,7 @@ void limit_to_restart_filters(FilterJob *job) {
 }
 
 void check_segment_start(png_struct *ctx, const unsigned char *filtered) {
-    if (ctx->lumora_segments_dropped || filtered[0] <= 1 ||
+    if (ctx->lumora_segments_dropped != 0 || filtered[0] <= 1 ||
         !segment_first_row(ctx, ctx->row_number)) {
         return;
     }
@@ -114,10 +117,20 @@ void check_segment_start(png_struct *ctx, const unsigned char *filtered) {
 }
 
 bool hold_segment_data(png_struct *ctx, const unsigned char *data, size_t length) {
-    if (ctx->lumora_segments == 0) return false;
+    if (ctx->lumora_segments == 0 || ctx->lumora_segments_dropped == kPassingThrough) return false;
     uint64_t needed = 0;
     if (!add_u64(ctx->lumora_segment_data_size, length, &needed) || needed > 0xFFFFFFFFu) {
-        png_error(ctx, "Image data too large for restart markers");
+        // More than can be held: what is held goes out now, and the rest
+        // follows it as an ordinary stream, without a marker.
+        if (ctx->lumora_segment_data_size != 0) {
+            write_chunks(ctx, ctx->lumora_segment_data, ctx->lumora_segment_data_size,
+                         ctx->compression_buffer_size);
+        }
+        png_free(ctx, ctx->lumora_segment_data);
+        ctx->lumora_segment_data = nullptr;
+        ctx->lumora_segment_data_size = ctx->lumora_segment_data_capacity = 0;
+        ctx->lumora_segments_dropped = kPassingThrough;
+        return false;
     }
     if (needed > ctx->lumora_segment_data_capacity) {
         uint64_t capacity = ctx->lumora_segment_data_capacity * 2;
@@ -144,6 +157,10 @@ void note_segment_end(png_struct *ctx) {
 
 void write_segmented_data(png_struct *ctx) {
     if (ctx->lumora_segments == 0) return;
+    if (ctx->lumora_segments_dropped == kPassingThrough) {
+        release_segments(ctx);
+        return;
+    }
     const uint32_t chunk = ctx->compression_buffer_size;
     // Every segment's end was noted before, the last one's now.
     const bool complete = ctx->lumora_segments_ended == ctx->lumora_segments - 1;

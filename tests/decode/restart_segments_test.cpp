@@ -320,6 +320,7 @@ struct Options {
     size_t cut = SIZE_MAX;
     int crc_critical = PNG_CRC_POLICY_DEFAULT;
     AllocCounter *alloc = nullptr;
+    bool one_row = false;  // png_read_image gets the same row for every row
 };
 
 constexpr unsigned char kUnread = 0xA5;
@@ -419,7 +420,9 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
             run->out.pixels.assign(rowbytes * height, kUnread);
             run->out.rowbytes = rowbytes;
             run->rows.resize(height);
-            for (uint32_t y = 0; y < height; ++y) run->rows[y] = run->out.pixels.data() + y * rowbytes;
+            for (uint32_t y = 0; y < height; ++y) {
+                run->rows[y] = run->out.pixels.data() + (opt.one_row ? 0 : y * rowbytes);
+            }
             png_read_image(ctx, run->rows.data());
             png_read_end(ctx, run->info);
         }
@@ -511,6 +514,17 @@ TEST(RestartSegmentsRead, CleanFilesDecodeInParallelAsSequentially) {
         EXPECT_TRUE(o.parallel) << threads;
         EXPECT_TRUE(o.same(decode(large_file(), Options{}))) << threads;
     }
+}
+
+// Rows that are not apart (one row for every row) decode sequentially.
+TEST(RestartSegmentsRead, OneRowForEveryRowDecodesSequentially) {
+    Options opt;
+    opt.one_row = true;
+    const Outcome sequential = decode(large_file(), opt);
+    opt.threads = 8;
+    const Outcome threaded = decode(large_file(), opt);
+    EXPECT_FALSE(threaded.parallel);
+    EXPECT_TRUE(threaded.same(sequential));
 }
 
 // Files cut short at, just before and just after every segment's first
