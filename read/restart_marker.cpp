@@ -91,23 +91,17 @@ void parse_restart_marker(png_struct *ctx, const unsigned char *data, uint32_t l
 
 void skip_restart_marker(png_struct *ctx, uint32_t length) {
     // The pieces png_crc_finish reads, so the read callback sees the same.
-    unsigned char local[256];
-    unsigned char *scratch = ctx->compression_buffer;
-    uint32_t piece = ctx->compression_buffer_size;
-    if (scratch == nullptr || piece == 0) {
-        scratch = local;
-        piece = sizeof local;
-    }
-    Parse p;
-    begin(&p, ctx, length);
-    uint32_t left = length;
-    while (left > 0) {
-        const uint32_t n = left > piece ? piece : left;
-        png_crc_read(ctx, scratch, n);
-        feed(&p, ctx, scratch, n);
-        left -= n;
-    }
-    finish(&p, ctx);
+    struct Feed {
+        Parse parse;
+        png_struct *ctx;
+    } f;
+    f.ctx = ctx;
+    begin(&f.parse, ctx, length);
+    crc_read_pieces(ctx, length, [](void *datum, const unsigned char *piece, uint32_t n) {
+        Feed *feed_of = static_cast<Feed *>(datum);
+        feed(&feed_of->parse, feed_of->ctx, piece, n);
+    }, &f);
+    finish(&f.parse, ctx);
     settle_restart_marker(ctx, png_crc_finish(ctx, 0) == 0);
 }
 
