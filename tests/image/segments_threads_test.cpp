@@ -5,6 +5,7 @@
 // threads too), while other threads do the same at once.  Built a second
 // time under ThreadSanitizer by tools/test.sh.
 #include "image/lumora/image.h"
+#include "image/lumora/image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,26 @@ TEST(ImageSegments, SegmentedFilesDecodeOnThreadsAsOnOne) {
         EXPECT_FALSE(c.want.empty());
         EXPECT_EQ(c.got, c.want) << "format " << c.format;
     }
+}
+
+// The C++ layer's options are the C ones.
+TEST(ImageSegments, CxxOptions) {
+    const uint32_t width = 600, height = 500;
+    const std::vector<unsigned char> px = rgba_picture(width, height, 3);
+    lumora::PixelView view{};
+    view.data = px.data();
+    view.width = width;
+    view.height = height;
+    view.stride = size_t{width} * 4;
+    view.format = LUMORA_FORMAT_RGBA8;
+    lumora::EncodeOptions eo;
+    eo.segments = 5;
+    const std::vector<std::uint8_t> png = lumora::encode(view, eo);
+    EXPECT_EQ(png, encode(px, width, height, 5, 1));
+    lumora::DecodeOptions o(lumora::Format::Rgba8);
+    o.threads = 3;
+    const lumora::Image img = lumora::decode(png, o);
+    EXPECT_EQ(std::vector<unsigned char>(img.data(), img.data() + img.size()), px);
 }
 
 TEST(ImageSegments, OptionsOutOfRangeAreRefused) {
