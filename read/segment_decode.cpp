@@ -395,8 +395,14 @@ bool decode_all(png_struct *ctx, unsigned char **image, unsigned workers) {
 
 bool try_segment_decode(png_struct *ctx, unsigned char **image) {
     if (!segments_allowed(ctx, image) || !rows_apart(ctx, image)) return false;
-    uint64_t size = 0;
+    uint64_t size = 0, image_bytes = 0, whole_max = 0;
     if (!image_data_bytes(ctx, &size) || size < kSegmentsMin) return false;
+    // Images small enough to be inflated whole are, as without a marker.
+    const png_row_info out = xform::output_row(ctx, ctx->width);
+    if (!mul_u64(row_bytes64(ctx->width, out.pixel_depth), ctx->height, &image_bytes) ||
+        whole_image_budget(size, image_bytes, &whole_max)) {
+        return false;
+    }
     const unsigned workers = thread_count(ctx, ctx->lumora_mark_count);
     if (workers < 2) return false;
     // From here on a failure leaves the gathered bytes to the sequential

@@ -37,8 +37,13 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
 // one stream where it can: pieces cost a little of the size it is for
 // (the threads still filter and try the strategies).
 bool in_pieces(const png_struct *ctx, uint64_t size) {
-    // Restart segments are the pieces, on any number of threads.
-    if (ctx->lumora_segments != 0) return true;
+    // Restart segments are the pieces, on several threads or where the
+    // engine would take the image whole; otherwise they go through zlib's
+    // one stream, flushed at each segment's end.
+    if (ctx->lumora_segments != 0) {
+        return ctx->lumora_compression_threads != 1 ||
+               (ctx->lumora_engine_level != 0 && size <= kWholeImageMax);
+    }
     if (ctx->lumora_compression_threads == 1) return false;
     const int level = ctx->lumora_engine_level;
     if (level != 0 && ctx->lumora_effort == kEffortMaximum && size <= kWholeImageMax) return false;

@@ -36,6 +36,8 @@ struct WriteSpec {
     int filters = PNG_ROWFILTER_ALL;
     bool interlace = false;
     uint32_t seed = 1;
+    uint32_t buffer = 0;  // compression buffer size (0: the default)
+    bool zlib_stream = false;  // zlib's one stream, no deflate engine
 };
 
 int channels(int color_type) {
@@ -88,6 +90,8 @@ Written write_png(const WriteSpec &s) {
         png_set_filter(ctx, 0, s.filters);
         png_set_compression_threads(ctx, s.threads);
         png_set_restart_segments(ctx, s.segments);
+        if (s.buffer != 0) png_set_compression_buffer_size(ctx, s.buffer);
+        if (s.zlib_stream) png_set_whole_image_deflate(ctx, 0);
         png_write_info(ctx, info);
         png_write_image(ctx, rows.data());
         png_write_end(ctx, info);
@@ -207,16 +211,22 @@ TEST(RestartSegmentsWrite, SegmentsInflateOnTheirOwn) {
     struct Case {
         uint32_t width, height;
         int color_type, segments, threads, level, filters;
+        uint32_t buffer;
     };
     const Case cases[] = {
-        {600, 700, PNG_COLOR_TYPE_RGB, 8, 1, 6, PNG_ROWFILTER_ALL},
-        {600, 700, PNG_COLOR_TYPE_RGB, 8, 4, 6, PNG_ROWFILTER_ALL},
-        {601, 703, PNG_COLOR_TYPE_RGB_ALPHA, 3, 1, 9, PNG_ROWFILTER_ALL},
-        {601, 703, PNG_COLOR_TYPE_RGB_ALPHA, 3, 3, 1, PNG_ROWFILTER_ALL},
-        {300, 50, PNG_COLOR_TYPE_GRAY, 17, 1, 6, PNG_ROWFILTER_PAETH},
-        {300, 50, PNG_COLOR_TYPE_GRAY, 17, 2, 6, PNG_ROWFILTER_UP},
-        {300, 9, PNG_COLOR_TYPE_GRAY_ALPHA, 2, 1, 0, PNG_ROWFILTER_AVERAGE},
-        {1200, 900, PNG_COLOR_TYPE_RGB, 2, 8, 6, PNG_ROWFILTER_ALL},
+        {600, 700, PNG_COLOR_TYPE_RGB, 8, 1, 6, PNG_ROWFILTER_ALL, 0},
+        {600, 700, PNG_COLOR_TYPE_RGB, 8, 4, 6, PNG_ROWFILTER_ALL, 0},
+        {601, 703, PNG_COLOR_TYPE_RGB_ALPHA, 3, 1, 9, PNG_ROWFILTER_ALL, 0},
+        {601, 703, PNG_COLOR_TYPE_RGB_ALPHA, 3, 3, 1, PNG_ROWFILTER_ALL, 0},
+        {300, 50, PNG_COLOR_TYPE_GRAY, 17, 1, 6, PNG_ROWFILTER_PAETH, 0},
+        {300, 50, PNG_COLOR_TYPE_GRAY, 17, 2, 6, PNG_ROWFILTER_UP, 0},
+        {300, 9, PNG_COLOR_TYPE_GRAY_ALPHA, 2, 1, 0, PNG_ROWFILTER_AVERAGE, 0},
+        {1200, 900, PNG_COLOR_TYPE_RGB, 2, 8, 6, PNG_ROWFILTER_ALL, 0},
+        // zlib's one stream, with a compression buffer too small for a
+        // flush marker, and the default one.
+        {200, 60, PNG_COLOR_TYPE_RGB, 5, 1, 6, PNG_ROWFILTER_ALL, 16},
+        {200, 60, PNG_COLOR_TYPE_RGB, 5, 1, 9, PNG_ROWFILTER_ALL, 64},
+        {200, 60, PNG_COLOR_TYPE_RGB, 5, 1, 0, PNG_ROWFILTER_ALL, 0},
     };
     for (const Case &c : cases) {
         WriteSpec s;
@@ -227,6 +237,8 @@ TEST(RestartSegmentsWrite, SegmentsInflateOnTheirOwn) {
         s.threads = c.threads;
         s.level = c.level;
         s.filters = c.filters;
+        s.buffer = c.buffer;
+        s.zlib_stream = c.buffer != 0 || c.level == 0;
         const Written w = write_png(s);
         const std::string what = std::to_string(c.width) + "x" + std::to_string(c.height) + " type " +
                                  std::to_string(c.color_type) + ", " + std::to_string(c.segments) +
