@@ -137,7 +137,7 @@ bool decode(const Image &img, bool rgba, int threads, Scratch *s) {
     for (uint32_t y = 0; y < img.height; ++y) s->rows[y] = &s->pixels[y * rowbytes];
     png_read_image(ctx, s->rows.data());
     png_read_end(ctx, nullptr);
-    const bool parallel = ctx->lumora_segments_decoded != 0;
+    const bool parallel = ctx->lumora_threaded_decode != 0;
     png_destroy_read_struct(&ctx, &info, nullptr);
     return parallel == (threads > 1);
 }

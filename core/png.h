@@ -388,7 +388,8 @@ struct png_struct {
     uint8_t lumora_mark_seen;            /* a marker chunk came before the image data */
     uint32_t lumora_mark_count;          /* segments of a sound marker (0: none) */
     uint32_t *lumora_mark_offsets;       /* its count - 1 offsets, or null for type 1 */
-    uint8_t lumora_segments_decoded;     /* png_read_image decoded the segments in parallel */
+    uint8_t lumora_threaded_decode;      /* how png_read_image used threads: 0 not, 1 the
+                                          * segments, 2 a pipeline */
     /* ==== end [private] ================================================== */
 };
 

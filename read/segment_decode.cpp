@@ -25,13 +25,12 @@
 #include "read/inflate_stream.h"
 #include "read/reader.h"
 #include "read/row_decode.h"
-#include "read/rows_internal.h"
+#include "read/threaded_rows.h"
 #include "read/whole_image.h"
 #include "transform/read_kernels.h"
 #include "transform/read_pipeline.h"
 #include "write/parallel_deflate.h"
 
-#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <new>
@@ -88,19 +87,6 @@ struct Job {
 
 static_assert(std::is_trivially_destructible<Job>::value, "lives in a png_malloc block");
 
-// One inflate call that must make progress and not fail.
-bool run(flate::Inflater *inf, z_stream *zs) { return flate::inflater_run(inf, zs) == Z_OK; }
-
-// Inflates exactly `length` bytes into `out`.
-bool fill(flate::Inflater *inf, z_stream *zs, unsigned char *out, uint32_t length) {
-    zs->next_out = out;
-    zs->avail_out = length;
-    while (zs->avail_out != 0) {
-        if (zs->avail_in == 0 || !run(inf, zs)) return false;
-    }
-    return true;
-}
-
 // Runs on a worker thread: touches its own worker's memory, its segment's
 // record and its segment's rows only.
 bool decode_segment(const Job *job, Worker *w, Segment *s) {
@@ -117,7 +103,7 @@ bool decode_segment(const Job *job, Worker *w, Segment *s) {
         zs.avail_in = 2;
         zs.next_out = &spare;
         zs.avail_out = 1;
-        if (!run(inf, &zs) || zs.avail_in != 0 || zs.avail_out != 1) return false;
+        if (!inflate_step(inf, &zs) || zs.avail_in != 0 || zs.avail_out != 1) return false;
     }
     zs.next_in = const_cast<Bytef *>(s->in);
     zs.avail_in = s->in_size;
@@ -128,11 +114,14 @@ bool decode_segment(const Job *job, Worker *w, Segment *s) {
         unsigned char filter = 0;
         unsigned char *row;
         if (job->transforms) {
-            if (!fill(inf, &zs, w->cur, n + 1)) return false;
+            if (inflate_exactly(inf, &zs, w->cur, n + 1) != Z_OK) return false;
             filter = w->cur[0];
             row = w->cur + 1;
         } else {
-            if (!fill(inf, &zs, &filter, 1) || !fill(inf, &zs, target, n)) return false;
+            if (inflate_exactly(inf, &zs, &filter, 1) != Z_OK ||
+                inflate_exactly(inf, &zs, target, n) != Z_OK) {
+                return false;
+            }
             row = target;
         }
         // A segment's first row cannot look at the segment before.
@@ -157,7 +146,7 @@ bool decode_segment(const Job *job, Worker *w, Segment *s) {
     zs.next_out = &spare;
     zs.avail_out = 1;
     while (zs.avail_in != 0) {
-        if (!run(inf, &zs) || zs.avail_out == 0) return false;
+        if (!inflate_step(inf, &zs) || zs.avail_out == 0) return false;
     }
     const flate::Boundary at = flate::inflater_boundary(inf);
     if (at != (last ? flate::Boundary::kBeforeCheck : flate::Boundary::kBetweenBlocks)) return false;
@@ -184,62 +173,7 @@ void run_job(Job *job) {
     for (unsigned w = 1; w < job->workers; ++w) pool[w].join();
 }
 
-void *quiet_alloc(png_struct *ctx, uint64_t size) {
-    uint32_t size32 = 0;
-    if (size == 0 || !to_u32(size, &size32)) return nullptr;
-    return png_malloc_warn(ctx, size32);
-}
-
 uint64_t round_up(uint64_t v) { return (v + 63) / 64 * 64; }
-
-// Whether this image and these requests may decode in segments at all.
-bool segments_allowed(const png_struct *ctx, unsigned char **image) {
-    const WholeBufferCodec *codec = z_whole_buffer();
-    if (ctx->lumora_decode_threads == 0 || ctx->lumora_decode_threads == 1 ||
-        ctx->lumora_mark_seen != kMarkSettled || ctx->lumora_mark_count < 2 ||
-        ctx->interlace_type != PNG_INTERLACE_NONE || image == nullptr || codec == nullptr ||
-        codec->crc32 == nullptr || codec->adler32 == nullptr || ctx->lumora_whole_image_off ||
-        ctx->lumora_whole != nullptr || ctx->read_status_fn != nullptr ||
-        rows::first_use_pending() || !image_data_untouched(ctx)) {
-        return false;
-    }
-    // Steps that may report or call back run only sequentially.
-    const uint32_t gray = ctx->transformations & PNG_XFORM_RGB_TO_GRAY;
-    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
-    const bool intrapixel = (ctx->mng_features & PNG_MNG_FILTER_64) &&
-                            ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL;
-    if ((ctx->transformations & PNG_XFORM_USER) || intrapixel ||
-        (gray != 0 && gray != PNG_XFORM_RGB_TO_GRAY) || (transforms && !ctx->lumora_rows_in_place) ||
-        (ctx->color_type == PNG_COLOR_TYPE_PALETTE && ctx->palette == nullptr)) {
-        return false;
-    }
-    return true;
-}
-
-// Whether the caller's rows are apart from one another: the threads write
-// them at once, and a row is the one above the next.  (One row handed in
-// for every row, say, decodes sequentially.)
-bool rows_apart(png_struct *ctx, unsigned char **image) {
-    const uint64_t rowbytes = row_bytes64(ctx->width, xform::output_row(ctx, ctx->width).pixel_depth);
-    auto *sorted = static_cast<unsigned char **>(quiet_alloc(ctx, uint64_t{ctx->height} * sizeof *image));
-    if (sorted == nullptr) return false;
-    std::memcpy(sorted, image, size_t{ctx->height} * sizeof *image);
-    std::sort(sorted, sorted + ctx->height);
-    bool apart = sorted[0] != nullptr;
-    for (uint32_t y = 1; y < ctx->height && apart; ++y) {
-        apart = uint64_t(sorted[y] - sorted[y - 1]) >= rowbytes;
-    }
-    png_free(ctx, sorted);
-    return apart;
-}
-
-unsigned thread_count(const png_struct *ctx, uint32_t segments) {
-    unsigned n = ctx->lumora_decode_threads;
-    if (n == 0xFFFF) n = std::thread::hardware_concurrency();
-    if (n > kMaxThreads) n = kMaxThreads;
-    if (n > segments) n = segments;
-    return n;
-}
 
 // Where each segment's data lies in the gathered data: the marker's file
 // offsets walked along the chunks (each chunk's data with 12 bytes of
@@ -394,30 +328,20 @@ bool decode_all(png_struct *ctx, unsigned char **image, unsigned workers) {
 }  // namespace
 
 bool try_segment_decode(png_struct *ctx, unsigned char **image) {
-    if (!segments_allowed(ctx, image) || !rows_apart(ctx, image)) return false;
-    uint64_t size = 0, image_bytes = 0, whole_max = 0;
-    if (!image_data_bytes(ctx, &size) || size < kSegmentsMin) return false;
-    // Images small enough to be inflated whole are, as without a marker.
-    const png_row_info out = xform::output_row(ctx, ctx->width);
-    if (!mul_u64(row_bytes64(ctx->width, out.pixel_depth), ctx->height, &image_bytes) ||
-        whole_image_budget(size, image_bytes, &whole_max)) {
+    if (ctx->lumora_mark_seen != kMarkSettled || ctx->lumora_mark_count < 2 ||
+        !threads_allowed(ctx, image)) {
         return false;
     }
-    const unsigned workers = thread_count(ctx, ctx->lumora_mark_count);
-    if (workers < 2) return false;
+    const uint64_t size = threaded_size(ctx, kSegmentsMin);
+    const uint32_t count = ctx->lumora_mark_count;
+    const unsigned workers = threads_for(ctx, count < kMaxThreads ? count : kMaxThreads);
+    if (size == 0 || workers < 2) return false;
     // From here on a failure leaves the gathered bytes to the sequential
     // decode.
-    if (!gather_image_data(ctx, compressed_bound(size))) return false;
-    uint64_t compressed = 0;
-    gathered_data(ctx, &compressed);
-    if (compressed < kCompressedMin || !decode_all(ctx, image, workers)) return false;
-    stand_after_gathered(ctx);
-    // The state the last row leaves: every row read, the stream ended.
-    ctx->mode |= PNG_MODE_AFTER_IDAT;
-    ctx->flags |= PNG_CTX_ZLIB_DONE;
-    ctx->row_number = ctx->height - 1;
-    png_read_finish_row(ctx);
-    ctx->lumora_segments_decoded = 1;
+    if (!gather_for_threads(ctx, size, kCompressedMin) || !decode_all(ctx, image, workers)) {
+        return false;
+    }
+    finish_threaded_rows(ctx, kSegments);
     return true;
 }
 

@@ -440,7 +440,7 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
         }
         run->out.ok = true;
     }
-    run->out.parallel = run->ctx->lumora_segments_decoded != 0;
+    run->out.parallel = run->ctx->lumora_threaded_decode != 0;
     if (run->info != nullptr) run->out.valid = png_get_valid(run->ctx, run->info, 0xffffffffu);
     png_destroy_read_struct(&run->ctx, &run->info, nullptr);
     Outcome out = run->out;
