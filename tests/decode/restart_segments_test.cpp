@@ -343,6 +343,7 @@ struct Outcome {
     std::vector<unsigned char> pixels;
     uint32_t valid = 0;
     bool parallel = false;
+    int how = 0;  // the threaded decode taken: 1 segments, 2 the pipeline
 
     size_t rowbytes = 0;
 
@@ -440,7 +441,8 @@ Outcome decode(const std::vector<unsigned char> &file, const Options &opt) {
         }
         run->out.ok = true;
     }
-    run->out.parallel = run->ctx->lumora_threaded_decode != 0;
+    run->out.how = run->ctx->lumora_threaded_decode;
+    run->out.parallel = run->out.how != 0;
     if (run->info != nullptr) run->out.valid = png_get_valid(run->ctx, run->info, 0xffffffffu);
     png_destroy_read_struct(&run->ctx, &run->info, nullptr);
     Outcome out = run->out;
@@ -718,17 +720,120 @@ TEST(RestartSegmentsRead, MarkersOnUnsegmentedData) {
     EXPECT_FALSE(expect_same(with_marker(interlaced, marker_of(large_file())), "interlaced"));
 }
 
+// ---- the pipeline, for files without segments -------------------------------
+
+// A large file without segments: 1500 x 1000 RGB.
+const std::vector<unsigned char> &unsegmented_file() {
+    static const std::vector<unsigned char> file = [] {
+        WriteSpec s;
+        s.width = 1500;
+        s.height = 1000;
+        s.segments = 0;
+        return write_png(s).png;
+    }();
+    return file;
+}
+
+// `png` with its image data replaced by `inflated`, deflated again in
+// IDAT chunks of 8 KiB.
+std::vector<unsigned char> with_image_data(const std::vector<unsigned char> &png,
+                                           const std::vector<unsigned char> &inflated) {
+    uLongf size = compressBound(static_cast<uLong>(inflated.size()));
+    std::vector<unsigned char> z(size);
+    compress2(z.data(), &size, inflated.data(), static_cast<uLong>(inflated.size()), 6);
+    z.resize(size);
+    std::vector<RawChunk> out;
+    for (const RawChunk &c : split_chunks(png)) {
+        if (c.type != "IDAT") {
+            out.push_back(c);
+            continue;
+        }
+        if (out.back().type == "IDAT") continue;
+        for (size_t at = 0; at < z.size(); at += 8192) {
+            out.push_back(RawChunk{"IDAT",
+                                   std::vector<unsigned char>(z.begin() + at,
+                                                              z.begin() + std::min(z.size(), at + 8192)),
+                                   false});
+        }
+    }
+    return join_chunks(out);
+}
+
+std::vector<unsigned char> inflated_of(const std::vector<unsigned char> &png) {
+    std::vector<unsigned char> whole, out;
+    for (const Idat &c : idat_chunks(png)) whole.insert(whole.end(), c.data.begin(), c.data.end());
+    bool ended = false;
+    inflate_all(whole, false, out, &ended);
+    return out;
+}
+
+TEST(PipelinedRead, CleanFilesDecodeAsSequentially) {
+    Options opt;
+    opt.threads = 2;
+    EXPECT_EQ(decode(unsegmented_file(), opt).how, 2);
+    EXPECT_TRUE(expect_same(unsegmented_file(), "unsegmented"));
+    opt.rgba = true;
+    EXPECT_TRUE(decode(unsegmented_file(), opt).parallel) << "rgba";
+    // One thread, and the files below the size: sequential.
+    opt.threads = 1;
+    EXPECT_FALSE(decode(unsegmented_file(), opt).parallel);
+    // Segments where the file has them.
+    opt.threads = 8;
+    EXPECT_EQ(decode(large_file(), opt).how, 1);
+}
+
+TEST(PipelinedRead, DamagedFilesFallBack) {
+    const std::vector<unsigned char> &file = unsegmented_file();
+    const std::vector<Idat> idats = idat_chunks(file);
+    for (size_t cut : {idats[0].at + 20, idats[idats.size() / 2].at + 5, file.size() - 12,
+                       file.size() - 30}) {
+        Options opt;
+        opt.cut = cut;
+        EXPECT_FALSE(expect_same(file, "cut at " + std::to_string(cut), opt));
+    }
+    std::vector<unsigned char> bad_crc = file;
+    bad_crc[idats[3].at + 8 + idats[3].data.size()] ^= 1;
+    EXPECT_FALSE(expect_same(bad_crc, "CRC"));
+    for (size_t i : {size_t{2}, idats.size() / 2, idats.size() - 1}) {
+        std::vector<RawChunk> chunks = split_chunks(file);
+        size_t seen = 0;
+        for (RawChunk &ch : chunks) {
+            if (ch.type == "IDAT" && seen++ == i) ch.data[ch.data.size() / 3] ^= 0x21;
+        }
+        EXPECT_FALSE(expect_same(join_chunks(chunks), "byte flipped in chunk " + std::to_string(i)));
+    }
+    // A bad filter type, rows missing, rows beyond the image, bytes after
+    // the stream.
+    const std::vector<unsigned char> inflated = inflated_of(file);
+    const size_t row = 1500 * 3 + 1;
+    std::vector<unsigned char> bad_filter = inflated;
+    bad_filter[row * 700] = 7;
+    EXPECT_FALSE(expect_same(with_image_data(file, bad_filter), "filter type 7"));
+    EXPECT_FALSE(expect_same(with_image_data(file, std::vector<unsigned char>(
+                                                       inflated.begin(), inflated.end() - row)),
+                             "a row missing"));
+    std::vector<unsigned char> longer = inflated;
+    longer.insert(longer.end(), inflated.begin(), inflated.begin() + row);
+    EXPECT_FALSE(expect_same(with_image_data(file, longer), "a row more"));
+    std::vector<RawChunk> chunks = split_chunks(file);
+    chunks[find_chunk(chunks, "IEND") - 1].data.push_back(0);
+    EXPECT_FALSE(expect_same(join_chunks(chunks), "a byte after the stream"));
+}
+
 // The suite's must-fail files with a marker before their image data.
 TEST(RestartSegmentsRead, MustFailFilesWithAMarker) {
     if (!corpus_available()) GTEST_SKIP() << "no corpus";
     const std::vector<unsigned char> m = {0, 0, 0, 0, 0, 2, 0, 0, 0, 12};
+    int files = 0;
     for (auto &row : read_tsv(corpus_path("pngsuite/MANIFEST.tsv"))) {
         const std::string &name = row.at(0);
         if (name[0] != 'x') continue;
         const std::vector<unsigned char> file = read_file(corpus_path("pngsuite/" + name));
         if (find_chunk(split_chunks(file), "IDAT") == split_chunks(file).size()) continue;
         expect_same(with_marker(file, m), name);
+        ++files;
     }
+    EXPECT_GT(files, 5);
 }
 
 // Allocation failing at each call of the parallel decode: the outcome is
