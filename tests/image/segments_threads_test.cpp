@@ -2,8 +2,9 @@
 // `segments` option (on one and on several compression threads) decodes
 // with the `threads` option to exactly what one thread gives, in the
 // file's layout and converted (gamma, so the transform kernels run on the
-// threads too), while other threads do the same at once.  Built a second
-// time under ThreadSanitizer by tools/test.sh.
+// threads too), while other threads do the same at once; so does a large
+// image without segments (the pipelined decode).  Built a second time
+// under ThreadSanitizer by tools/test.sh.
 #include "image/lumora/image.h"
 #include "image/lumora/image.hpp"
 
@@ -90,6 +91,24 @@ TEST(ImageSegments, SegmentedFilesDecodeOnThreadsAsOnOne) {
         EXPECT_FALSE(c.want.empty());
         EXPECT_EQ(c.got, c.want) << "format " << c.format;
     }
+}
+
+// A large file without segments: the pipeline, in the file's layout and
+// converted, while another decode runs.
+TEST(ImageSegments, PipelinedDecodeAsOnOneThread) {
+    const uint32_t width = 1200, height = 1000;
+    const std::vector<unsigned char> px = rgba_picture(width, height, 11);
+    const std::vector<unsigned char> png = encode(px, width, height, 0, 4);
+    ASSERT_FALSE(png.empty());
+    const std::vector<unsigned char> native = decode(png, 1, LUMORA_FORMAT_NATIVE, 0);
+    const std::vector<unsigned char> rgb = decode(png, 1, LUMORA_FORMAT_RGB8, 2.2);
+    std::vector<unsigned char> got_native, got_rgb;
+    std::thread other([&] { got_rgb = decode(png, 2, LUMORA_FORMAT_RGB8, 2.2); });
+    got_native = decode(png, 2, LUMORA_FORMAT_NATIVE, 0);
+    other.join();
+    EXPECT_EQ(native, px);
+    EXPECT_EQ(got_native, native);
+    EXPECT_EQ(got_rgb, rgb);
 }
 
 // The C++ layer's options are the C ones.
