@@ -10,7 +10,10 @@
 // in the file's layout and to 8-bit RGBA, against zlib inflating its image
 // data in one call (the zlib bound).  The tables give the size cost of the
 // segments, each decode's fastest run, the speed-ups over one thread, and
-// the one-thread decodes as ratios to the bound.  The load average is
+// the one-thread decodes as ratios to the bound.  Then the file without
+// segments is decoded on 1 and 2 threads: the pipelined decode (one thread
+// inflating, the other unfiltering and transforming) where the image is
+// large enough for it (at least 4 MiB of image data).  The load average is
 // printed too: the machine is shared, and the speed-ups on many threads
 // depend on the cores left free.
 #include "bench/corpus_bench.h"
@@ -39,7 +42,9 @@ struct Image {
     uint32_t width = 0, height = 0;
     size_t size[3] = {};                 // written with 0, 2 and 8 segments
     std::vector<unsigned char> segmented;  // the 8-segment file
-    std::vector<unsigned char> idat;       // its image data
+    std::vector<unsigned char> plain;      // the file without segments
+    std::vector<unsigned char> idat;       // the 8-segment file's image data
+    bool pipelined = false;                // the plain file took the pipeline
     size_t inflated_size = 0;
 };
 
@@ -81,6 +86,7 @@ bool load(const std::string &path, Image *out) {
         for (int i = 0; i < 3; ++i) {
             std::vector<unsigned char> png = encode(img, counts[i]);
             out->size[i] = png.size();
+            if (i == 0) out->plain = png;
             if (i == 2) out->segmented.swap(png);
         }
     }
@@ -116,10 +122,11 @@ struct Scratch {
     std::vector<unsigned char *> rows;
 };
 
-// png_read_image of the segmented file on `threads` threads; false on an
-// error or when the segments did not decode in parallel (threads > 1).
-bool decode(const Image &img, bool rgba, int threads, Scratch *s) {
-    MemorySource src{img.segmented.data(), img.segmented.size(), 0};
+// png_read_image of `file` on `threads` threads; false on an error.  How
+// the threads were used goes to *how.
+bool decode(const Image &img, const std::vector<unsigned char> &file, bool rgba, int threads,
+            Scratch *s, int *how) {
+    MemorySource src{file.data(), file.size(), 0};
     png_struct *ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, nullptr, nullptr);
     png_info *info = png_create_info_struct(ctx);
     if (setjmp(png_jmpbuf(ctx))) {
@@ -137,15 +144,16 @@ bool decode(const Image &img, bool rgba, int threads, Scratch *s) {
     for (uint32_t y = 0; y < img.height; ++y) s->rows[y] = &s->pixels[y * rowbytes];
     png_read_image(ctx, s->rows.data());
     png_read_end(ctx, nullptr);
-    const bool parallel = ctx->lumora_threaded_decode != 0;
+    *how = ctx->lumora_threaded_decode;
     png_destroy_read_struct(&ctx, &info, nullptr);
-    return parallel == (threads > 1);
+    return true;
 }
 
 std::vector<Image> g_images;
 
-std::string kind(bool rgba, int threads) {
-    return std::string(rgba ? "rgba8" : "native") + "-t" + std::to_string(threads);
+std::string kind(bool rgba, int threads, bool plain = false) {
+    return std::string(plain ? "plain-" : "") + (rgba ? "rgba8" : "native") + "-t" +
+           std::to_string(threads);
 }
 
 void print_tables() {
@@ -175,6 +183,18 @@ void print_tables() {
                         t[3] * 1e3, t[0] / t[1], t[0] / t[2], t[0] / t[3], t[0] / bound);
         }
     }
+    std::printf("\n%-34s %10s %10s %7s %10s %10s %7s\n", "no segments (pipeline)", "native 1",
+                "native 2", "x2", "rgba8 1", "rgba8 2", "x2");
+    for (const Image &img : g_images) {
+        double t[4];
+        int i = 0;
+        for (bool rgba : {false, true}) {
+            for (int threads : {1, 2}) t[i++] = fastest_runs()[img.name + "/" + kind(rgba, threads, true)];
+        }
+        std::printf("%-34s %10.2f %10.2f %7.2f %10.2f %10.2f %7.2f%s\n", img.name.c_str(), t[0] * 1e3,
+                    t[1] * 1e3, t[0] / t[1], t[2] * 1e3, t[3] * 1e3, t[2] / t[3],
+                    img.pipelined ? "" : "  (sequential: too small)");
+    }
 }
 
 }  // namespace
@@ -195,9 +215,24 @@ int main(int argc, char **argv) {
                                              [p, rgba, threads, k](benchmark::State &s) {
                     Scratch scratch;
                     bool ok = true;
+                    int how = 0;
                     timed(s, p->name + "/" + k, p->inflated_size,
-                          [&] { ok = decode(*p, rgba, threads, &scratch) && ok; });
-                    if (!ok) s.SkipWithError("decode failed or not in parallel");
+                          [&] { ok = decode(*p, p->segmented, rgba, threads, &scratch, &how) && ok; });
+                    if (!ok || (how != 0) != (threads > 1)) s.SkipWithError("decode failed or not in parallel");
+                })->Unit(benchmark::kMillisecond);
+            }
+            for (int threads : {1, 2}) {
+                const std::string k = kind(rgba, threads, true);
+                Image *q = &g_images[p - g_images.data()];
+                benchmark::RegisterBenchmark((img.name + "/" + k).c_str(),
+                                             [q, rgba, threads, k](benchmark::State &s) {
+                    Scratch scratch;
+                    bool ok = true;
+                    int how = 0;
+                    timed(s, q->name + "/" + k, q->inflated_size,
+                          [&] { ok = decode(*q, q->plain, rgba, threads, &scratch, &how) && ok; });
+                    if (threads > 1) q->pipelined = how != 0;
+                    if (!ok) s.SkipWithError("decode failed");
                 })->Unit(benchmark::kMillisecond);
             }
         }
