@@ -36,8 +36,6 @@ constexpr uint64_t kCompressedMin = uint64_t{256} << 10;
 constexpr uint64_t kInputMax = 0x7fffffffu;
 // Rows in the ring of the transforming pipeline.
 constexpr uint32_t kRingRows = 32;
-constexpr uintptr_t kRowAlign = 16;
-constexpr uint64_t kFrontMargin = 32;
 
 struct Pipeline {
     flate::Inflater *inflater;
@@ -55,14 +53,6 @@ struct Pipeline {
 };
 
 static_assert(std::is_trivially_destructible<Pipeline>::value, "lives in a png_malloc block");
-
-uint64_t round_up(uint64_t v) { return (v + 63) / 64 * 64; }
-
-unsigned char *row_in(unsigned char *block) {
-    uintptr_t pixels = reinterpret_cast<uintptr_t>(block) + kFrontMargin + 1;
-    pixels = (pixels + kRowAlign - 1) & ~(kRowAlign - 1);
-    return reinterpret_cast<unsigned char *>(pixels) - 1;
-}
 
 // Waits for the other thread to move `counter` past `value` (or to stop).
 bool wait_past(const std::atomic<uint32_t> &counter, uint32_t value, const std::atomic<bool> &stop) {
@@ -127,13 +117,7 @@ void inflate_rows(Pipeline *p) {
 // come.  False when it met a filter type it cannot take.
 bool unfilter_rows(png_struct *ctx, Pipeline *p, png_struct *tctx, unsigned char *zero,
                    unsigned char *prev_buffer) {
-    png_row_info layout{};
-    layout.color_type = ctx->color_type;
-    layout.bit_depth = ctx->bit_depth;
-    layout.channels = ctx->channels;
-    layout.pixel_depth = ctx->pixel_depth;
-    layout.width = ctx->width;
-    layout.rowbytes = p->rowbytes;
+    const png_row_info layout = file_row_layout(ctx);
     unsigned char *prev = zero;
     for (uint32_t y = 0; y < p->height; ++y) {
         if (!wait_past(p->inflated, y, p->stop) ||
@@ -178,22 +162,19 @@ bool decode_pipelined(png_struct *ctx, unsigned char **image) {
     // The kernels' plan is compiled when rows start; the copy shares it.
     if (transforms && ctx->lumora_read_plan == nullptr) return false;
     const uint64_t file_row = row_bytes64(ctx->width, ctx->pixel_depth) + 1;
-    const unsigned max_depth = xform::max_pixel_depth(ctx);
-    const uint64_t padded = (uint64_t{ctx->width} + 7) & ~uint64_t{7};
-    const uint64_t row_block = round_up(row_bytes64(padded, max_depth) + 1 + (max_depth + 7) / 8 +
-                                        64 + kFrontMargin + kRowAlign);
-    const uint64_t rows = transforms ? (kRingRows + 2) * row_block + round_up(sizeof(png_struct))
-                                     : round_up(ctx->height) + round_up(file_row);
+    const uint64_t row_block = row_buffer_bytes(ctx);
+    const uint64_t rows = transforms ? (kRingRows + 2) * row_block + block_units(sizeof(png_struct))
+                                     : block_units(ctx->height) + block_units(file_row);
     const uint64_t total =
-        round_up(sizeof(Pipeline)) + round_up(flate::inflater_size()) + rows + 64;
+        block_units(sizeof(Pipeline)) + block_units(flate::inflater_size()) + rows + 64;
     auto *block = static_cast<unsigned char *>(quiet_alloc(ctx, total));
     if (block == nullptr) return false;
     unsigned char *at = reinterpret_cast<unsigned char *>(
         (reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63});
     auto *p = new (at) Pipeline();
-    at += round_up(sizeof(Pipeline));
+    at += block_units(sizeof(Pipeline));
     p->inflater = flate::inflater_init(at, z_whole_buffer()->adler32);
-    at += round_up(flate::inflater_size());
+    at += block_units(flate::inflater_size());
     p->in = data;
     p->in_size = static_cast<uint32_t>(size);
     p->image = image;
@@ -203,17 +184,17 @@ bool decode_pipelined(png_struct *ctx, unsigned char **image) {
     png_struct *tctx = nullptr;
     unsigned char *zero = nullptr, *prev_buffer = nullptr;
     if (transforms) {
-        for (uint32_t i = 0; i < kRingRows; ++i, at += row_block) p->ring[i] = row_in(at);
-        zero = row_in(at);
+        for (uint32_t i = 0; i < kRingRows; ++i, at += row_block) p->ring[i] = row_in_buffer(at);
+        zero = row_in_buffer(at);
         std::memset(zero, 0, static_cast<size_t>(file_row));
         at += row_block;
-        prev_buffer = row_in(at);
+        prev_buffer = row_in_buffer(at);
         at += row_block;
         tctx = reinterpret_cast<png_struct *>(at);
         std::memcpy(tctx, ctx, sizeof(png_struct));
     } else {
         p->filters = at;
-        at += round_up(ctx->height);
+        at += block_units(ctx->height);
         zero = at;
         std::memset(zero, 0, static_cast<size_t>(file_row));
     }

@@ -51,10 +51,6 @@ constexpr unsigned kMaxThreads = 64;
 constexpr uint64_t kSegmentInputMax = 0x7fffffffu;
 // lumora_mark_seen of a marker whose CRC was right.
 constexpr uint8_t kMarkSettled = 1;
-// Pixels of a thread's row buffers start on this boundary, with this much
-// in front (as the context's row buffer).
-constexpr uintptr_t kRowAlign = 16;
-constexpr uint64_t kFrontMargin = 32;
 
 struct Segment {
     const unsigned char *in;  // its compressed data (the last without the checksum)
@@ -173,8 +169,6 @@ void run_job(Job *job) {
     for (unsigned w = 1; w < job->workers; ++w) pool[w].join();
 }
 
-uint64_t round_up(uint64_t v) { return (v + 63) / 64 * 64; }
-
 // Where each segment's data lies in the gathered data: the marker's file
 // offsets walked along the chunks (each chunk's data with 12 bytes of
 // framing), in 64-bit arithmetic.  False when an offset is not the start
@@ -222,28 +216,17 @@ bool map_segments(const png_struct *ctx, Segment *seg, uint32_t count) {
     return plain_zlib_header(data, seg[0].in_size);
 }
 
-// A row buffer in its block: the pixels aligned, the filter byte before.
-unsigned char *row_in(unsigned char *block) {
-    uintptr_t pixels = reinterpret_cast<uintptr_t>(block) + kFrontMargin + 1;
-    pixels = (pixels + kRowAlign - 1) & ~(kRowAlign - 1);
-    return reinterpret_cast<unsigned char *>(pixels) - 1;
-}
-
 // The block for the job: the job, the segments, the zero row, and per
 // thread the inflater and, with transforms, the context copy and two row
 // buffers.  Null when it cannot be had.
 Job *new_job(png_struct *ctx, uint32_t count, unsigned workers, bool transforms,
              unsigned char **block) {
     const uint64_t file_row = row_bytes64(ctx->width, ctx->pixel_depth) + 1;
-    // A row buffer as the context's: the widest row any step makes.
-    const unsigned max_depth = xform::max_pixel_depth(ctx);
-    const uint64_t padded = (uint64_t{ctx->width} + 7) & ~uint64_t{7};
-    const uint64_t row_block =
-        round_up(row_bytes64(padded, max_depth) + 1 + (max_depth + 7) / 8 + 64 + kFrontMargin + kRowAlign);
-    const uint64_t head = round_up(sizeof(Job)) + round_up(uint64_t{count} * sizeof(Segment)) +
-                          round_up(file_row);
-    const uint64_t inflater = round_up(flate::inflater_size());
-    const uint64_t copy = transforms ? round_up(sizeof(png_struct)) + 2 * row_block : 0;
+    const uint64_t row_block = row_buffer_bytes(ctx);
+    const uint64_t head = block_units(sizeof(Job)) + block_units(uint64_t{count} * sizeof(Segment)) +
+                          block_units(file_row);
+    const uint64_t inflater = block_units(flate::inflater_size());
+    const uint64_t copy = transforms ? block_units(sizeof(png_struct)) + 2 * row_block : 0;
     const uint64_t total = head + workers * (inflater + copy) + 64;
     auto *raw = static_cast<unsigned char *>(quiet_alloc(ctx, total));
     if (raw == nullptr) return nullptr;
@@ -251,12 +234,12 @@ Job *new_job(png_struct *ctx, uint32_t count, unsigned workers, bool transforms,
     unsigned char *at = reinterpret_cast<unsigned char *>(
         (reinterpret_cast<uintptr_t>(raw) + 63) & ~uintptr_t{63});
     auto *job = new (at) Job();
-    at += round_up(sizeof(Job));
+    at += block_units(sizeof(Job));
     job->segment = reinterpret_cast<Segment *>(at);
-    at += round_up(uint64_t{count} * sizeof(Segment));
+    at += block_units(uint64_t{count} * sizeof(Segment));
     std::memset(at, 0, static_cast<size_t>(file_row));
     job->zero = at;
-    at += round_up(file_row);
+    at += block_units(file_row);
     for (unsigned i = 0; i < workers; ++i) {
         Worker &w = job->worker[i];
         w.inflater = flate::inflater_init(at, z_whole_buffer()->adler32);
@@ -264,10 +247,10 @@ Job *new_job(png_struct *ctx, uint32_t count, unsigned workers, bool transforms,
         if (!transforms) continue;
         w.ctx = reinterpret_cast<png_struct *>(at);
         std::memcpy(w.ctx, ctx, sizeof(png_struct));
-        at += round_up(sizeof(png_struct));
-        w.cur = row_in(at);
+        at += block_units(sizeof(png_struct));
+        w.cur = row_in_buffer(at);
         at += row_block;
-        w.prev = row_in(at);
+        w.prev = row_in_buffer(at);
         at += row_block;
     }
     job->count = count;
@@ -275,13 +258,7 @@ Job *new_job(png_struct *ctx, uint32_t count, unsigned workers, bool transforms,
     job->ctx = ctx;
     job->transforms = transforms;
     job->rowbytes = static_cast<uint32_t>(file_row - 1);
-    png_row_info &ri = job->row;
-    ri.color_type = ctx->color_type;
-    ri.bit_depth = ctx->bit_depth;
-    ri.channels = ctx->channels;
-    ri.pixel_depth = ctx->pixel_depth;
-    ri.width = ctx->width;
-    ri.rowbytes = job->rowbytes;
+    job->row = file_row_layout(ctx);
     return job;
 }
 

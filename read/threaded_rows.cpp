@@ -40,6 +40,39 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
     return png_malloc_warn(ctx, size32);
 }
 
+namespace {
+
+// At least this many bytes stand in front of a row buffer's row, whose
+// pixels start on this boundary.
+constexpr uint64_t kFrontMargin = 32;
+constexpr uintptr_t kRowAlign = 16;
+
+}  // namespace
+
+uint64_t row_buffer_bytes(const png_struct *ctx) {
+    const unsigned max_depth = xform::max_pixel_depth(ctx);
+    const uint64_t padded = (uint64_t{ctx->width} + 7) & ~uint64_t{7};
+    return block_units(row_bytes64(padded, max_depth) + 1 + (max_depth + 7) / 8 + 64 +
+                       kFrontMargin + kRowAlign);
+}
+
+unsigned char *row_in_buffer(unsigned char *block) {
+    uintptr_t pixels = reinterpret_cast<uintptr_t>(block) + kFrontMargin + 1;
+    pixels = (pixels + kRowAlign - 1) & ~(kRowAlign - 1);
+    return reinterpret_cast<unsigned char *>(pixels) - 1;
+}
+
+png_row_info file_row_layout(const png_struct *ctx) {
+    png_row_info ri{};
+    ri.color_type = ctx->color_type;
+    ri.bit_depth = ctx->bit_depth;
+    ri.channels = ctx->channels;
+    ri.pixel_depth = ctx->pixel_depth;
+    ri.width = ctx->width;
+    ri.rowbytes = static_cast<size_t>(row_bytes64(ctx->width, ctx->pixel_depth));
+    return ri;
+}
+
 bool threads_allowed(png_struct *ctx, unsigned char **image) {
     const WholeBufferCodec *codec = z_whole_buffer();
     if (ctx->lumora_decode_threads == 0 || ctx->lumora_decode_threads == 1 ||

@@ -39,6 +39,20 @@ bool gather_for_threads(png_struct *ctx, uint64_t size, uint64_t least);
 // Allocation that never raises: a failure means the sequential decode.
 void *quiet_alloc(png_struct *ctx, uint64_t size);
 
+// `v` rounded up to whole 64-byte units, so that parts of one allocated
+// block laid out in such sizes start aligned.
+constexpr uint64_t block_units(uint64_t v) { return (v + 63) / 64 * 64; }
+
+// A thread's row buffer: the bytes it takes in a block (as the context's
+// row buffer, the widest row any step makes, with margins), and the row
+// in it (the pixels aligned, the filter byte before them).
+uint64_t row_buffer_bytes(const png_struct *ctx);
+unsigned char *row_in_buffer(unsigned char *block);
+
+// The layout of the file's full rows, as the unfilter routine and the
+// first transform step take it.
+png_row_info file_row_layout(const png_struct *ctx);
+
 // One inflate call that must make progress and not fail.
 inline bool inflate_step(flate::Inflater *inf, z_stream *zs) {
     return flate::inflater_run(inf, zs) == Z_OK;

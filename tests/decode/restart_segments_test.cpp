@@ -479,15 +479,18 @@ bool expect_same(const std::vector<unsigned char> &file, const std::string &what
     return parallel;
 }
 
+// An RGB file written once for the tests that share it.
+std::vector<unsigned char> rgb_file(uint32_t width, uint32_t height, int segments) {
+    WriteSpec s;
+    s.width = width;
+    s.height = height;
+    s.segments = segments;
+    return write_png(s).png;
+}
+
 // A large segmented file: 1200 x 900 RGB, 8 segments.
 const std::vector<unsigned char> &large_file() {
-    static const std::vector<unsigned char> file = [] {
-        WriteSpec s;
-        s.width = 1200;
-        s.height = 900;
-        s.segments = 8;
-        return write_png(s).png;
-    }();
+    static const std::vector<unsigned char> file = rgb_file(1200, 900, 8);
     return file;
 }
 
@@ -667,6 +670,18 @@ TEST(RestartSegmentsRead, OneChunkPerSegment) {
     EXPECT_FALSE(expect_same(join_chunks(out), "type 1, a chunk more"));
 }
 
+// `file` with the byte at 1/`part` of IDAT chunk `i` changed by `mask`,
+// its CRC made right.
+std::vector<unsigned char> flipped(const std::vector<unsigned char> &file, size_t i, size_t part,
+                                   unsigned char mask) {
+    std::vector<RawChunk> chunks = split_chunks(file);
+    size_t seen = 0;
+    for (RawChunk &ch : chunks) {
+        if (ch.type == "IDAT" && seen++ == i) ch.data[ch.data.size() / part] ^= mask;
+    }
+    return join_chunks(chunks);
+}
+
 TEST(RestartSegmentsRead, DamagedImageDataFallsBack) {
     const std::vector<unsigned char> &file = large_file();
     const std::vector<Idat> idats = idat_chunks(file);
@@ -682,13 +697,7 @@ TEST(RestartSegmentsRead, DamagedImageDataFallsBack) {
     // A flipped byte inside a segment (the CRC made right): an inflate
     // error or other rows, the same either way.
     for (size_t i : {size_t{3}, idats.size() / 3, idats.size() - 2}) {
-        std::vector<RawChunk> chunks = split_chunks(file);
-        size_t seen = 0;
-        for (RawChunk &ch : chunks) {
-            if (ch.type != "IDAT") continue;
-            if (seen++ == i) ch.data[ch.data.size() / 2] ^= 0x10;
-        }
-        expect_same(join_chunks(chunks), "byte flipped in chunk " + std::to_string(i));
+        expect_same(flipped(file, i, 2, 0x10), "byte flipped in chunk " + std::to_string(i));
     }
     // Bytes after the stream in the last chunk, and an IDAT after it.
     std::vector<RawChunk> chunks = split_chunks(file);
@@ -724,13 +733,7 @@ TEST(RestartSegmentsRead, MarkersOnUnsegmentedData) {
 
 // A large file without segments: 1500 x 1000 RGB.
 const std::vector<unsigned char> &unsegmented_file() {
-    static const std::vector<unsigned char> file = [] {
-        WriteSpec s;
-        s.width = 1500;
-        s.height = 1000;
-        s.segments = 0;
-        return write_png(s).png;
-    }();
+    static const std::vector<unsigned char> file = rgb_file(1500, 1000, 0);
     return file;
 }
 
@@ -795,12 +798,7 @@ TEST(PipelinedRead, DamagedFilesFallBack) {
     bad_crc[idats[3].at + 8 + idats[3].data.size()] ^= 1;
     EXPECT_FALSE(expect_same(bad_crc, "CRC"));
     for (size_t i : {size_t{2}, idats.size() / 2, idats.size() - 1}) {
-        std::vector<RawChunk> chunks = split_chunks(file);
-        size_t seen = 0;
-        for (RawChunk &ch : chunks) {
-            if (ch.type == "IDAT" && seen++ == i) ch.data[ch.data.size() / 3] ^= 0x21;
-        }
-        EXPECT_FALSE(expect_same(join_chunks(chunks), "byte flipped in chunk " + std::to_string(i)));
+        EXPECT_FALSE(expect_same(flipped(file, i, 3, 0x21), "byte flipped in chunk " + std::to_string(i)));
     }
     // A bad filter type, rows missing, rows beyond the image, bytes after
     // the stream.
