@@ -311,6 +311,13 @@ bool try_segment_decode(png_struct *ctx, unsigned char **image) {
     }
     const uint64_t size = threaded_size(ctx, kSegmentsMin);
     const uint32_t count = ctx->lumora_mark_count;
+    // The offsets tell how much data all segments but the last hold: too
+    // little is not worth gathering.
+    if (ctx->lumora_mark_offsets != nullptr) {
+        uint64_t before_last = 0;
+        for (uint32_t k = 0; k + 1 < count; ++k) before_last += ctx->lumora_mark_offsets[k];
+        if (before_last * count / (count - 1) < kCompressedMin) return false;
+    }
     const unsigned workers = threads_for(ctx, count < kMaxThreads ? count : kMaxThreads);
     if (size == 0 || workers < 2) return false;
     // From here on a failure leaves the gathered bytes to the sequential
