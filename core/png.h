@@ -385,7 +385,8 @@ struct png_struct {
                                           * as many again: the segments' ends in the rows */
     uint32_t lumora_segments_ended;
     uint16_t lumora_decode_threads;      /* 0 or 1: sequential (the default); 0xFFFF: one per core */
-    uint8_t lumora_mark_seen;            /* a marker chunk came before the image data */
+    uint8_t lumora_mark_seen;            /* a marker before the image data: 0 none, 2 its
+                                          * CRC still to come, 1 settled */
     uint32_t lumora_mark_count;          /* segments of a sound marker (0: none) */
     uint32_t *lumora_mark_offsets;       /* its count - 1 offsets, or null for type 1 */
     uint8_t lumora_threaded_decode;      /* how png_read_image used threads: 0 not, 1 the
@@ -1055,15 +1056,17 @@ PNG_API void png_start_read_image(png_struct *ctx);
  * png_set_whole_image_inflate: on by default; 0 turns both inflaters off:
  * zlib all the way, with zlib's memory, any other value on. */
 PNG_API void png_set_whole_image_inflate(png_struct *ctx, int enabled);
-/* Decoding restart-marked image data on several threads: png_read_image
- * and png_read_png decode the segments a sound mARK chunk lists (in a
- * non-interlaced image of at least 1 MiB of image data and 64 KiB of
- * compressed data) each on its own thread, straight into the caller's
- * rows.  The compressed image data is held meanwhile.  Any trouble with
- * the segments falls back to the sequential decode, whose rows, warnings
- * and errors are then the answer (rows it does not reach may hold what the
- * segments put there).  1 (the default): always sequential; 0: one thread
- * per core; at most 64. */
+/* Decoding on several threads: png_read_image and png_read_png decode the
+ * segments a sound mARK chunk lists (in a non-interlaced image of at least
+ * 1 MiB of image data and 64 KiB of compressed data) each on its own
+ * thread, straight into the caller's rows; a non-interlaced image without
+ * them of at least 4 MiB (and 256 KiB compressed) is inflated on a second
+ * thread while the calling thread unfilters and transforms the rows
+ * behind it.  The compressed image data is held meanwhile.  Any trouble
+ * falls back to the sequential decode, whose rows, warnings and errors are
+ * then the answer (rows it does not reach may hold what the threads put
+ * there).  1 (the default): always sequential; 0: one thread per core; at
+ * most 64. */
 PNG_API void png_set_decode_threads(png_struct *ctx, int threads);
 PNG_API void png_read_start_row(png_struct *ctx);
 PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);
