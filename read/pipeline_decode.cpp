@@ -212,7 +212,7 @@ bool try_pipelined_decode(png_struct *ctx, unsigned char **image) {
     if (size == 0 || threads_for(ctx, 2) < 2) return false;
     // From here on a failure leaves the gathered bytes to the sequential
     // decode.
-    if (!gather_for_threads(ctx, size, kCompressedMin) || !decode_pipelined(ctx, image)) {
+    if (!gather_for_threads(ctx, size, kCompressedMin, 0) || !decode_pipelined(ctx, image)) {
         return false;
     }
     finish_threaded_rows(ctx, kPipelined);

@@ -312,17 +312,20 @@ bool try_segment_decode(png_struct *ctx, unsigned char **image) {
     const uint64_t size = threaded_size(ctx, kSegmentsMin);
     const uint32_t count = ctx->lumora_mark_count;
     // The offsets tell how much data all segments but the last hold: too
-    // little is not worth gathering.
+    // little is not worth gathering, and with the last one as large as a
+    // quarter more than the others' mean, the room the data will take.
+    uint64_t expected = 0;
     if (ctx->lumora_mark_offsets != nullptr) {
         uint64_t before_last = 0;
         for (uint32_t k = 0; k + 1 < count; ++k) before_last += ctx->lumora_mark_offsets[k];
         if (before_last * count / (count - 1) < kCompressedMin) return false;
+        expected = before_last + before_last / (count - 1) * 5 / 4;
     }
     const unsigned workers = threads_for(ctx, count < kMaxThreads ? count : kMaxThreads);
     if (size == 0 || workers < 2) return false;
     // From here on a failure leaves the gathered bytes to the sequential
     // decode.
-    if (!gather_for_threads(ctx, size, kCompressedMin) || !decode_all(ctx, image, workers)) {
+    if (!gather_for_threads(ctx, size, kCompressedMin, expected) || !decode_all(ctx, image, workers)) {
         return false;
     }
     finish_threaded_rows(ctx, kSegments);

@@ -113,8 +113,8 @@ unsigned threads_for(const png_struct *ctx, unsigned most) {
     return n < most ? n : most;
 }
 
-bool gather_for_threads(png_struct *ctx, uint64_t size, uint64_t least) {
-    if (!gather_image_data(ctx, compressed_bound(size))) return false;
+bool gather_for_threads(png_struct *ctx, uint64_t size, uint64_t least, uint64_t expected) {
+    if (!gather_image_data(ctx, compressed_bound(size), expected)) return false;
     uint64_t compressed = 0;
     gathered_data(ctx, &compressed);
     return compressed >= least;

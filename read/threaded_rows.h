@@ -32,9 +32,10 @@ uint64_t threaded_size(const png_struct *ctx, uint64_t least);
 // The threads allowed, at most `most`.
 unsigned threads_for(const png_struct *ctx, unsigned most);
 
-// Gathers the image data for a threaded decode: true when it is all there,
-// every CRC right, and at least `least` bytes.
-bool gather_for_threads(png_struct *ctx, uint64_t size, uint64_t least);
+// Gathers the image data for a threaded decode (`expected` bytes of it, or
+// 0 when not known): true when it is all there, every CRC right, and at
+// least `least` bytes.
+bool gather_for_threads(png_struct *ctx, uint64_t size, uint64_t least, uint64_t expected);
 
 // Allocation that never raises: a failure means the sequential decode.
 void *quiet_alloc(png_struct *ctx, uint64_t size);

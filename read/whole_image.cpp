@@ -252,12 +252,14 @@ bool image_data_untouched(const png_struct *ctx) {
            (ctx->flags & PNG_CTX_ZLIB_DONE) == 0 && !ctx->lumora_rows_complete;
 }
 
-bool gather_image_data(png_struct *ctx, uint64_t bound) {
+bool gather_image_data(png_struct *ctx, uint64_t bound, uint64_t expected) {
     if (ctx->lumora_whole != nullptr) return false;
     auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
     if (w == nullptr) return false;
     std::memset(w, 0, sizeof *w);
     ctx->lumora_whole = w;
+    // (Without the room the data grows as it comes.)
+    if (expected != 0) grow_data(ctx, w, expected < bound ? expected : bound, bound);
     const bool gathered = gather(ctx, w, bound);
     // From here on png_read_data serves the gathered bytes first.
     w->replaying = true;

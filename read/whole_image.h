@@ -73,8 +73,10 @@ bool plain_zlib_header(const unsigned char *data, uint64_t size);
 // png_read_data serves the gathered bytes first, so a decode that does not
 // take them leaves the sequential decode to read them again.  True when
 // the data ended at a chunk of another type with every CRC right.  Call
-// only while image_data_untouched and nothing has been gathered.
-bool gather_image_data(png_struct *ctx, uint64_t bound);
+// only while image_data_untouched and nothing has been gathered.  Room for
+// `expected` bytes (at most `bound`) is taken first, where it can be, so
+// that the data is not copied again as it grows.
+bool gather_image_data(png_struct *ctx, uint64_t bound, uint64_t expected = 0);
 
 struct GatheredChunk {
     uint64_t data_at;      // where its data starts in the gathered data
