@@ -8,6 +8,7 @@
 #define LUMORA_TOOL_READ_PNG_H
 
 #include "image/lumora/image.h"
+#include "tools/lumora/compressed_chunks.h"
 #include "tools/lumora/limits.h"
 
 #include <cstdint>
@@ -59,6 +60,9 @@ struct ReadRequest {
     // one per core).  Such a decode holds the image, and on_row then gets
     // its rows once it is complete.
     int threads = 1;
+    // Chunks of the file the reader gets in another form, in file order
+    // (read_png only; warnings keep the file's positions).
+    const std::vector<StandIn> *stand_ins = nullptr;
 };
 
 struct ReadResult {
