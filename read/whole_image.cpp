@@ -108,7 +108,6 @@ bool image_data_bytes(const png_struct *ctx, uint64_t *size) {
     return true;
 }
 
-
 // The most compressed data that `size` bytes can need in a zlib stream:
 // stored blocks of at least 320 bytes (5 bytes of framing each), the
 // header and the checksum.
@@ -299,6 +298,21 @@ void try_whole_image(png_struct *ctx) {
     const bool gathered = gather_image_data(ctx, compressed_max);
     Whole *w = whole_of(ctx);
     if (gathered && inflate_whole(ctx, w, size)) stand_after_stream(ctx, w);
+}
+
+bool adopt_whole_image_rows(png_struct *ctx, unsigned char *rows, uint64_t size) {
+    Whole *w = whole_of(ctx);
+    if (w == nullptr) {
+        w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
+        if (w == nullptr) return false;
+        std::memset(w, 0, sizeof *w);
+        ctx->lumora_whole = w;
+    }
+    png_free(ctx, w->rows);
+    w->rows = rows;
+    w->rows_size = size;
+    w->rows_at = 0;
+    return true;
 }
 
 bool whole_image_rows(const png_struct *ctx) {

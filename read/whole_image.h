@@ -33,6 +33,16 @@ bool whole_image_budget(uint64_t inflated, uint64_t image, uint64_t *compressed_
 // the rows come from the inflated image.
 void try_whole_image(png_struct *ctx);
 
+// Bytes of image data the rows of the image in the context need: a filter
+// byte and the pixels of every row of every pass.  False when that
+// overflows.
+bool image_data_bytes(const png_struct *ctx, uint64_t *size);
+
+// The rows of the next image (an animation frame) come from `rows`, its
+// inflated data of `size` bytes, which passes to the whole-image state.
+// False (nothing taken) when that state cannot be allocated.
+bool adopt_whole_image_rows(png_struct *ctx, unsigned char *rows, uint64_t size);
+
 // True while the rows of the image come from the inflated buffer.
 bool whole_image_rows(const png_struct *ctx);
 
@@ -52,16 +62,13 @@ size_t replay_gathered(png_struct *ctx, unsigned char *data, size_t length);
 // Frees whatever the whole-image path holds (context teardown).
 void free_whole_image(png_struct *ctx);
 
-// ---- The gathering, for the segment decoder (read/segment_decode.cpp) ----
+// ---- The gathering, for the threaded decodes (read/threaded_rows.h) ----
 
 // True while the image data is untouched: its first chunk's header read,
 // nothing of it inflated, no row read.
 bool image_data_untouched(const png_struct *ctx);
 
-// Bytes of image data the image's rows need (filter bytes included), or
-// false when the count passes 64 bits; and the most compressed data a zlib
-// stream of that many bytes can need.
-bool image_data_bytes(const png_struct *ctx, uint64_t *size);
+// The most compressed data a zlib stream of `size` bytes can need.
 uint64_t compressed_bound(uint64_t size);
 
 // A zlib header zlib accepts (deflate, at most a 32 KiB window, no preset

@@ -80,7 +80,11 @@ void start_segments(png_struct *ctx) {
     release_segments(ctx);
     ctx->lumora_segments_dropped = 0;
     uint32_t n = ctx->lumora_restart_segments;
-    if (ctx->interlace_type != PNG_INTERLACE_NONE || ctx->height < 3 || n < 2) return;
+    // Only the image data in IDAT is segmented, never an animation frame's.
+    if (ctx->interlace_type != PNG_INTERLACE_NONE || ctx->height < 3 || n < 2 ||
+        writing_frame_data(ctx)) {
+        return;
+    }
     if (n > ctx->height - 1) n = ctx->height - 1;
     ctx->lumora_segment_ends =
         static_cast<uint64_t *>(png_malloc(ctx, static_cast<uint32_t>(2 * n * sizeof(uint64_t))));
@@ -157,6 +161,11 @@ void note_segment_end(png_struct *ctx) {
 
 void write_segmented_data(png_struct *ctx) {
     if (ctx->lumora_segments == 0) return;
+    // A frame's data went to its own chunks: nothing is held.
+    if (writing_frame_data(ctx)) {
+        release_segments(ctx);
+        return;
+    }
     if (ctx->lumora_segments_dropped == kPassingThrough) {
         release_segments(ctx);
         return;
