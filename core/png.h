@@ -392,6 +392,27 @@ struct png_struct {
     unsigned char *lumora_compressed;
     uint32_t lumora_compressed_length;
     uint32_t lumora_compressed_capacity;
+    /* restart markers: the segments the writer cuts a non-interlaced
+     * image's data into, with the image's zlib stream held until the
+     * marker that lists them has been written; and, reading, the marker
+     * found before the image data and the threads segments may decode on. */
+    uint32_t lumora_restart_segments;    /* segments asked for (0 or 1: none) */
+    uint32_t lumora_segments;            /* this image's segments, set when rows start (0: none) */
+    uint8_t lumora_segments_dropped;     /* no marker: 1 a row handed in filtered broke a
+                                          * segment's start, 2 too much data to hold */
+    unsigned char *lumora_segment_data;  /* the image's zlib stream while segments are written */
+    uint64_t lumora_segment_data_size;
+    uint64_t lumora_segment_data_capacity;
+    uint64_t *lumora_segment_ends;       /* where each ended segment's data ends in it;
+                                          * as many again: the segments' ends in the rows */
+    uint32_t lumora_segments_ended;
+    uint16_t lumora_decode_threads;      /* 0 or 1: sequential (the default); 0xFFFF: one per core */
+    uint8_t lumora_mark_seen;            /* a marker before the image data: 0 none, 2 its
+                                          * CRC still to come, 1 settled */
+    uint32_t lumora_mark_count;          /* segments of a sound marker (0: none) */
+    uint32_t *lumora_mark_offsets;       /* its count - 1 offsets, or null for type 1 */
+    uint8_t lumora_threaded_decode;      /* how png_read_image used threads: 0 not, 1 the
+                                          * segments, 2 a pipeline */
     /* animation: the frames of acTL, fcTL and fdAT, read when
      * png_set_animation_read asked for them and written when an acTL was
      * declared.  The reader's state, its limits, the current frame (and
@@ -1120,6 +1141,18 @@ PNG_API void png_start_read_image(png_struct *ctx);
  * png_set_whole_image_inflate: on by default; 0 turns both inflaters off:
  * zlib all the way, with zlib's memory, any other value on. */
 PNG_API void png_set_whole_image_inflate(png_struct *ctx, int enabled);
+/* Decoding on several threads: png_read_image and png_read_png decode the
+ * segments a sound mARK chunk lists (in a non-interlaced image of at least
+ * 1 MiB of image data and 64 KiB of compressed data) each on its own
+ * thread, straight into the caller's rows; a non-interlaced image without
+ * them of at least 4 MiB (and 256 KiB compressed) is inflated on a second
+ * thread while the calling thread unfilters and transforms the rows
+ * behind it.  The compressed image data is held meanwhile.  Any trouble
+ * falls back to the sequential decode, whose rows, warnings and errors are
+ * then the answer (rows it does not reach may hold what the threads put
+ * there).  1 (the default): always sequential; 0: one thread per core; at
+ * most 64. */
+PNG_API void png_set_decode_threads(png_struct *ctx, int threads);
 PNG_API void png_read_start_row(png_struct *ctx);
 PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);
 PNG_API void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **display_rows,
@@ -1400,6 +1433,16 @@ PNG_API void png_write_find_filter(png_struct *ctx, png_row_info *row_info);
  * that many threads, into one zlib stream that is the same for every
  * count above 1. */
 PNG_API void png_set_compression_threads(png_struct *ctx, int threads);
+/* Restart markers: the image data of a non-interlaced image is cut into
+ * `segments` bands of rows (at most one less than the height; the first
+ * takes the rows the others leave over), each ending with a full flush,
+ * each after the first starting a new IDAT chunk with a row filtered with
+ * None or Sub, and a mARK chunk before the first IDAT lists where they
+ * start, so that decoders that know it can inflate and unfilter the bands
+ * in parallel.  The whole compressed image data is held until the marker
+ * is written.  With compression threads the bands are the parallel
+ * pieces.  0 or 1 (the default): one stream; at most 65535. */
+PNG_API void png_set_restart_segments(png_struct *ctx, int segments);
 /* Whole-image deflate: where the library has a deflate engine beside zlib
  * (the standalone library), image data of at most 64 MiB of filtered rows
  * (any size on several compression threads) is held whole and compressed

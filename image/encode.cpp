@@ -58,6 +58,7 @@ bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int fil
     png_set_filter(ctx, 0, filter == LUMORA_FILTER_ADAPTIVE ? PNG_ROWFILTER_ALL : filter);
     png_set_compression_threads(ctx, o.threads);
     png_set_compression_effort(ctx, o.effort);
+    png_set_restart_segments(ctx, o.segments);
     // The writer leaves out unknown chunks marked unsafe to copy unless
     // told to keep them: they are the caller's, for the layout given.
     if (!p.drop_unsafe) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
@@ -142,6 +143,8 @@ lumora_status check_options(Call &call, const lumora_encode_options &o) {
         return fail(call, LUMORA_INVALID_ARGUMENT, "the thread count must be 0 to 1024");
     if (o.effort < LUMORA_EFFORT_LEVEL || o.effort > LUMORA_EFFORT_MAXIMUM)
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown compression effort");
+    if (o.segments < 0 || o.segments > 65535)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the segment count must be 0 to 65535");
     // The colour volume and Exif values are checked before anything is
     // written: a value the chunk cannot carry refuses the encode.
     if (o.metadata != nullptr) {

@@ -801,6 +801,15 @@ void inflater_reset(Inflater *s) {
     s->lenbits = s->distbits = s->codebits = 0;
 }
 
+Boundary inflater_boundary(const Inflater *s) {
+    if (s->bits != 0) return Boundary::kElsewhere;
+    if (s->mode == kType && !s->last) return Boundary::kBetweenBlocks;
+    if (s->mode == kCheck) return Boundary::kBeforeCheck;
+    return Boundary::kElsewhere;
+}
+
+uint32_t inflater_check(const Inflater *s) { return s->check; }
+
 int inflater_run(Inflater *s, z_stream *strm) {
     if (strm->next_out == nullptr || (strm->next_in == nullptr && strm->avail_in != 0)) {
         return Z_STREAM_ERROR;

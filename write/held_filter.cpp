@@ -3,6 +3,7 @@
 
 #include "write/effort.h"
 #include "write/parallel_deflate.h"
+#include "write/restart_segments.h"
 #include "write/row_filters.h"
 
 #include <cstring>
@@ -84,6 +85,10 @@ void filter_rows(FilterWork *w) {
             (w->rows[r] & kFirstOfPass) != 0 ? w->zero : w->raw + at - length + 1;
         FilterJob job = w->job;
         job.n = length - 1;
+        // A restart segment's first row may not look at the row above.
+        if (w->restart != nullptr && segment_first_row(w->restart, r)) {
+            limit_to_restart_filters(&job);
+        }
         unsigned char *row = const_cast<unsigned char *>(w->raw + at);
         const unsigned char *best = w->engine != nullptr
                                         ? select_by_trial(w, row, prev, job, at)
@@ -128,6 +133,7 @@ void filter_work(const png_struct *ctx, FilterChoice choice, unsigned workers,
         w.end = row + share < rows ? row + share : rows;
         w.offset = offset;
         w.job = filter_job(ctx, &layout);
+        w.restart = ctx->lumora_segments != 0 ? ctx : nullptr;
         if (choice.only != 0) w.job.candidates = choice.only;
         w.job.entropy = choice.entropy;
         w.engine = engine;

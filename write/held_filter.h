@@ -35,6 +35,7 @@ struct FilterWork {
     FilterJob job;
     unsigned char *scratch[5];
     const unsigned char *zero; // the row above a pass's first row
+    const png_struct *restart; // the context when rows start restart segments (read only)
     // Choosing each row's filter by trial compression: the window of rows
     // filtered before it with each candidate, through the engine.
     const DeflateEngine *engine;  // null: the job's own choice

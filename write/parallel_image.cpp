@@ -15,6 +15,7 @@
 #include "write/held_filter.h"
 #include "write/maximum_deflate.h"
 #include "write/parallel_deflate.h"
+#include "write/restart_segments.h"
 #include "write/writer.h"
 
 namespace lumora::write {
@@ -33,6 +34,13 @@ void *quiet_alloc(png_struct *ctx, uint64_t size) {
 // one stream where it can: pieces cost a little of the size it is for
 // (the threads still filter and try the strategies).
 bool in_pieces(const png_struct *ctx, uint64_t size) {
+    // Restart segments are the pieces, on several threads or where the
+    // engine would take the image whole; otherwise they go through zlib's
+    // one stream, flushed at each segment's end.
+    if (ctx->lumora_segments != 0) {
+        return ctx->lumora_compression_threads != 1 ||
+               (ctx->lumora_engine_level != 0 && size <= kWholeImageMax);
+    }
     if (ctx->lumora_compression_threads == 1) return false;
     const int level = piece_level(ctx->lumora_engine_level);
     if (level != 0 && ctx->lumora_effort == kEffortMaximum && size <= kWholeImageMax) return false;
@@ -137,20 +145,32 @@ bool hold_row(png_struct *ctx, const unsigned char *filtered, uint32_t length) {
     return true;
 }
 
-bool deflate_held_image(png_struct *ctx, StreamSink sink) {
+bool deflate_held_image(png_struct *ctx, StreamSink sink, PieceDone segment_done) {
     if (ctx->lumora_held_image == nullptr) return false;
     const unsigned threads = ctx->lumora_compression_threads;
     const int level = ctx->lumora_engine_level;
     const uint64_t size = ctx->lumora_held_used;
-    if (level != 0 && ctx->lumora_effort == kEffortMaximum && !in_pieces(ctx, size) &&
-        deflate_maximum(ctx, threads, sink)) {
+    // The maximum effort writes one stream of its own choosing: restart
+    // segments take the pieces' path, which flushes at their ends.
+    if (level != 0 && ctx->lumora_effort == kEffortMaximum && ctx->lumora_segments == 0 &&
+        !in_pieces(ctx, size) && deflate_maximum(ctx, threads, sink)) {
         release_held_image(ctx);
         return true;
     }
     filter_held_rows(ctx, threads);
     if (in_pieces(ctx, size)) {
+        // Restart segments end at whole rows: their ends in the filtered data.
+        const uint32_t segments = ctx->lumora_segments;
+        // (They follow the stream ends in the same allocation.)
+        uint64_t *row_ends = ctx->lumora_segment_ends + segments;
+        PieceCuts cuts{row_ends, segments, segment_done};
+        const uint64_t row = segments != 0 ? size / ctx->height : 0;
+        for (uint32_t k = 0; k < segments; ++k) {
+            row_ends[k] = uint64_t{segment_row_end(ctx, k)} * row;
+        }
         deflate_in_parallel(ctx, ctx->lumora_held_image, size, held_settings(ctx),
-                            piece_level(level), threads, sink, nullptr);
+                            piece_level(level), threads, sink, nullptr,
+                            segments != 0 ? &cuts : nullptr);
     } else if (level == 0 || !deflate_whole(ctx, ctx->lumora_held_image, size, level, sink)) {
         // The engine could not run (no memory): the rows go to zlib's stream.
         stream_held_rows(ctx);

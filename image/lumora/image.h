@@ -368,6 +368,8 @@ typedef struct lumora_decode_options {
     void *row_user;
     int per_pass;              /* interlaced images: rows of each pass as decoded */
     const lumora_allocator *allocator; /* NULL: malloc and free */
+    int threads;               /* restart-marked image data decoded on this many
+                                  threads: 1 (default) sequential, 0 one per core */
 } lumora_decode_options;
 
 /* Fills the defaults: RGBA8, no gamma, default limits and CRC policy,
@@ -463,6 +465,9 @@ typedef struct lumora_encode_options {
     const lumora_metadata *metadata; /* chunks to write, or NULL */
     const lumora_allocator *allocator;
     int effort;                /* LUMORA_EFFORT_* (default LUMORA_EFFORT_LEVEL) */
+    int segments;              /* restart markers: a non-interlaced image's data in
+                                  this many independently decodable bands (0 or 1,
+                                  the default: none) */
 } lumora_encode_options;
 
 LUMORA_API void lumora_encode_options_init(lumora_encode_options *options);

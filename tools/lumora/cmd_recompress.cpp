@@ -217,7 +217,8 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
     uint64_t original_size = 0, fresh_size = 0;
     std::string err;
     bool ok = assemble(original, nullptr, original_size, err) && assemble(fresh, nullptr, fresh_size, err);
-    bool use_new = must_reencode || fresh_size < original_size || cfg.force;
+    // Segments asked for are written even where they cost some size.
+    bool use_new = must_reencode || fresh_size < original_size || cfg.force || cfg.settings.segments > 1;
     r.best_trial = (long long)fresh_size;
     bool in_place = cfg.output.empty();
     const Assembly &chosen = use_new ? fresh : original;
@@ -496,7 +497,8 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         // they were: they go when the layout changes.
         for (size_t i = 0; ok && changed && i < walk.chunks.size(); ++i) {
             const std::string &name = walk.chunks[i].name;
-            if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && fates[i] == ChunkFate::Copy) {
+            if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && !image_data_marker(name) &&
+                fates[i] == ChunkFate::Copy) {
                 Problem p;
                 p.text = about_chunk(walk.chunks[i], "not safe to copy once the layout changes (" +
                                                          description + ")");

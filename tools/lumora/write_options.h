@@ -1,5 +1,5 @@
 // The encoder options shared by encode and recompress: --level, --filter,
-// --strategy, --interlace, --threads.
+// --strategy, --interlace, --threads, --segments.
 #ifndef LUMORA_TOOL_WRITE_OPTIONS_H
 #define LUMORA_TOOL_WRITE_OPTIONS_H
 
