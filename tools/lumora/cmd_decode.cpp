@@ -99,7 +99,7 @@ int cmd_decode(int argc, char **argv) {
             return usage_error("decode", "--background needs a colour RRGGBB");
         req.background = true;
     }
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }

@@ -207,7 +207,7 @@ int cmd_encode(int argc, char **argv) {
     chunks.srgb = args.has("srgb");
     if (chunks.srgb && chunks.gamma) return usage_error("encode", "--srgb sets the gamma itself; drop --gamma");
     std::string in_name = args.operands[0], out_name = args.value("output");
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }
