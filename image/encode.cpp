@@ -40,7 +40,16 @@ void codec_write(png_struct *ctx, const unsigned char *data, size_t length) {
 
 void codec_flush(png_struct *ctx) {
     Writer *w = static_cast<Writer *>(png_get_io_ptr(ctx));
-    if (w->sink->file != nullptr) std::fflush(w->sink->file);
+    Sink &s = *w->sink;
+    if (s.file == nullptr) return;
+    errno = 0;
+    if (std::fflush(s.file) != 0) {
+        s.error = errno;
+        w->call.io_failed = true;
+        char text[256];
+        sink_failure_text(w->call, s, text, sizeof text);
+        png_error(ctx, text);
+    }
 }
 
 bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int filter) {
