@@ -4,10 +4,8 @@
 // named; a failed write named with the system's reason by every writer,
 // whether it fails on the way or at the end; and --preserve.
 #include "tests/common/png_encode.h"
-#include "tests/output/children.h"
+#include "tests/output/output_support.h"
 #include "tests/tools/tool_runner.h"
-
-#include "image/lumora/image.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -42,37 +40,14 @@ std::vector<unsigned char> noise_pam(uint32_t side) {
     return lumora_tool_test::make_pam(side, side, 3, 255, rgb);
 }
 
-// A process that writes `bytes` into `fd` (then closes it).
-pid_t start_feeder(int fd, const std::vector<unsigned char> &bytes) {
+// A process that writes `bytes` into `fd`, or (with a `fifo` named) into
+// the FIFO, opened for writing once a reader has come.
+pid_t start_feeder(const std::string &fifo, int fd, const std::vector<unsigned char> &bytes) {
     pid_t pid = fork();
     if (pid == 0) {
         signal(SIGPIPE, SIG_IGN);
-        size_t at = 0;
-        while (at < bytes.size()) {
-            ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) break;
-            at += (size_t)n;
-        }
-        _exit(0);
-    }
-    return pid;
-}
-
-// A process that opens the FIFO for writing (waiting for its reader) and
-// writes `bytes` into it.
-pid_t start_fifo_feeder(const std::string &fifo, const std::vector<unsigned char> &bytes) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        int fd = open(fifo.c_str(), O_WRONLY);
-        if (fd < 0) _exit(1);
-        signal(SIGPIPE, SIG_IGN);
-        size_t at = 0;
-        while (at < bytes.size()) {
-            ssize_t n = write(fd, bytes.data() + at, bytes.size() - at);
-            if (n <= 0) break;
-            at += (size_t)n;
-        }
-        _exit(0);
+        if (!fifo.empty()) fd = open(fifo.c_str(), O_WRONLY);
+        _exit(fd >= 0 && write_all(fd, bytes) ? 0 : 1);
     }
     return pid;
 }
@@ -95,13 +70,13 @@ ChildResult run_on_stream(Stream kind, const ScratchDir &dir, std::vector<std::s
         name = dir / "stream";
         unlink(name.c_str());
         EXPECT_EQ(mkfifo(name.c_str(), 0600), 0);
-        feeder = start_fifo_feeder(name, bytes);
+        feeder = start_feeder(name, -1, bytes);
     } else {
         // As a shell's <(...) does: the read end inherited, named /dev/fd/N.
         EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
         fcntl(pipe_fds[0], F_SETFD, 0);
         name = "/dev/fd/" + std::to_string(pipe_fds[0]);
-        feeder = start_feeder(pipe_fds[1], bytes);
+        feeder = start_feeder(std::string(), pipe_fds[1], bytes);
         close(pipe_fds[1]);
     }
     for (auto &a : args)
@@ -210,51 +185,38 @@ TEST(Streams, BinaryOutputIsRefusedOnATerminal) {
 TEST(Streams, FailedWritesNameTheSystemsReasonForAnySize) {
     ScratchDir dir;
     const long long limit = 40;  // less than the smallest PNG
+    const std::string path = dir / "lib.png";
     for (uint32_t side : {2u, 160u}) {
         SCOPED_TRACE(side);
         std::vector<unsigned char> rgb(side * side * 3);
         uint32_t x = 3;
         for (auto &b : rgb) b = (unsigned char)((x = x * 1103515245u + 12345u) >> 24);
-        const std::string path = dir / "lib.png";
-        ChildResult r = run_function(
-            [&](std::string &message) {
-                lumora_pixels px;
-                std::memset(&px, 0, sizeof px);
-                px.data = rgb.data();
-                px.width = px.height = side;
-                px.stride = side * 3;
-                px.format = LUMORA_FORMAT_RGB8;
-                lumora_error e;
-                std::memset(&e, 0, sizeof e);
-                lumora_status st = lumora_encode_path(&px, nullptr, path.c_str(), &e);
-                message = std::string(lumora_status_name(st)) + " " + e.message;
-                return 0;
-            },
-            limit);
-        EXPECT_EQ(r.err, "IO cannot write " + path + ": File too large");
-        EXPECT_NE(access(path.c_str(), F_OK), 0);
-        // Into the caller's FILE: the failures seen while writing (a small
-        // image's last bytes are the caller's to flush).
-        if (side > 2) {
-            r = run_function(
+        // The library to a path and into the caller's FILE (which sees the
+        // failures on the way; a small image's last bytes are the caller's
+        // to flush).
+        for (bool to_file : {false, true}) {
+            if (to_file && side == 2) continue;
+            ChildResult r = run_function(
                 [&](std::string &message) {
-                    lumora_pixels px;
-                    std::memset(&px, 0, sizeof px);
-                    px.data = rgb.data();
-                    px.width = px.height = side;
-                    px.stride = side * 3;
-                    px.format = LUMORA_FORMAT_RGB8;
+                    lumora_pixels px = rgb8_pixels(rgb, side);
                     lumora_error e;
                     std::memset(&e, 0, sizeof e);
-                    FILE *fp = std::fopen(path.c_str(), "wb");
-                    lumora_status st = lumora_encode_file(&px, nullptr, fp, &e);
-                    std::fclose(fp);
-                    unlink(path.c_str());
+                    lumora_status st;
+                    if (to_file) {
+                        FILE *fp = std::fopen(path.c_str(), "wb");
+                        st = lumora_encode_file(&px, nullptr, fp, &e);
+                        std::fclose(fp);
+                        unlink(path.c_str());
+                    } else {
+                        st = lumora_encode_path(&px, nullptr, path.c_str(), &e);
+                    }
                     message = std::string(lumora_status_name(st)) + " " + e.message;
                     return 0;
                 },
                 limit);
-            EXPECT_EQ(r.err, "IO cannot write the file: File too large");
+            EXPECT_EQ(r.err, to_file ? "IO cannot write the file: File too large"
+                                     : "IO cannot write " + path + ": File too large");
+            EXPECT_NE(access(path.c_str(), F_OK), 0);
         }
 
         write_file(dir / "in.png", noise_png(side));
@@ -270,44 +232,37 @@ TEST(Streams, FailedWritesNameTheSystemsReasonForAnySize) {
             EXPECT_TRUE(contains(t.err, "cannot write '" + args.back() + "': File too large"))
                 << args[1] << ": " << t.err;
         }
-#ifdef LUMORA_TCLSH
-        const std::string script =
-            "load $env(SELDRIN_LIB) Seldrin\n"
-            "load $env(QUORIN_LIB) Quorin\n"
-            "set fh [open [lindex $argv 0] rb]\n"
-            "set d [quorin::decode -data [read $fh]]\n"
-            "close $fh\n"
-            "catch {quorin::encode $d [lindex $argv 1]} msg\n"
-            "puts stderr \"path: $::errorCode $msg\"\n"
-            "set out [open [lindex $argv 2] wb]\n"
-            "fconfigure $out -buffersize 4096\n"
-            "if {[catch {quorin::encode $d -channel $out; flush $out} msg]} {\n"
-            "    puts stderr \"channel: $msg\"\n"
-            "}\n"
-            "catch {close $out}\n";
-        write_file(dir / "write.tcl", std::vector<unsigned char>(script.begin(), script.end()));
-        std::vector<std::pair<std::string, std::string>> env = {
-            {"SELDRIN_LIB", LUMORA_SELDRIN_LIB}, {"QUORIN_LIB", LUMORA_QUORIN_LIB}};
-        if (std::strlen(LUMORA_TCL_PRELOAD) != 0) {
-            env.push_back({"LD_PRELOAD", LUMORA_TCL_PRELOAD});
-            env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
+        std::vector<std::string> left = {"in.pam", "in.png"};
+        if (have_tcl()) {
+            const std::string script =
+                "load $env(SELDRIN_LIB) Seldrin\n"
+                "load $env(QUORIN_LIB) Quorin\n"
+                "set fh [open [lindex $argv 0] rb]\n"
+                "set d [quorin::decode -data [read $fh]]\n"
+                "close $fh\n"
+                "catch {quorin::encode $d [lindex $argv 1]} msg\n"
+                "puts stderr \"path: $::errorCode $msg\"\n"
+                "set out [open [lindex $argv 2] wb]\n"
+                "fconfigure $out -buffersize 4096\n"
+                "if {[catch {quorin::encode $d -channel $out; flush $out} msg]} {\n"
+                "    puts stderr \"channel: $msg\"\n"
+                "}\n"
+                "catch {close $out}\n";
+            write_file(dir / "write.tcl", std::vector<unsigned char>(script.begin(), script.end()));
+            ChildResult tcl = run_program(
+                {tclsh_path(), dir / "write.tcl", dir / "in.png", dir / "tcl.png", dir / "chan.png"},
+                limit, tcl_environment());
+            EXPECT_TRUE(contains(tcl.err, "path: QUORIN IO cannot write " + dir / "tcl.png" +
+                                              ": File too large"))
+                << tcl.err;
+            // Tcl words the reasons of its channels itself, in lower case.
+            EXPECT_TRUE(contains(tcl.err, "channel: error ") && contains(tcl.err, "file too large"))
+                << tcl.err;
+            EXPECT_NE(access((dir / "tcl.png").c_str(), F_OK), 0);
+            unlink((dir / "chan.png").c_str());
+            left.push_back("write.tcl");
         }
-        ChildResult tcl = run_program({LUMORA_TCLSH, dir / "write.tcl", dir / "in.png",
-                                       dir / "tcl.png", dir / "chan.png"},
-                                      limit, env);
-        EXPECT_TRUE(contains(tcl.err, "path: QUORIN IO cannot write " + dir / "tcl.png" + ": File too large"))
-            << tcl.err;
-        // Tcl words the reasons of its channels itself, in lower case.
-        EXPECT_TRUE(contains(tcl.err, "channel: error ") && contains(tcl.err, "file too large")) << tcl.err;
-        EXPECT_NE(access((dir / "tcl.png").c_str(), F_OK), 0);
-#endif
-        unlink((dir / "chan.png").c_str());
-        EXPECT_EQ(lumora_tool_test::list_dir(dir.path()),
-                  (std::vector<std::string>{"in.pam", "in.png"
-#ifdef LUMORA_TCLSH
-                                            , "write.tcl"
-#endif
-                  }));
+        EXPECT_EQ(lumora_tool_test::list_dir(dir.path()), left);
     }
 }
 

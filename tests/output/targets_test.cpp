@@ -10,10 +10,8 @@
 // and file system).  Afterwards the target is checked: its type, content,
 // mode, owner and links, and nothing else is left in its folder.
 #include "tests/common/png_encode.h"
-#include "tests/output/children.h"
+#include "tests/output/output_support.h"
 #include "tests/tools/tool_runner.h"
-
-#include "image/lumora/image.h"
 
 #include <cerrno>
 #include <cstring>
@@ -89,12 +87,7 @@ const Inputs &inputs() {
                 p[1] = (unsigned char)y;
                 p[2] = (unsigned char)(x + y);
             }
-        lumora_pixels px;
-        std::memset(&px, 0, sizeof px);
-        px.data = smooth.data();
-        px.width = px.height = kSide;
-        px.stride = kSide * 3;
-        px.format = LUMORA_FORMAT_RGB8;
+        lumora_pixels px = rgb8_pixels(smooth, kSide);
         lumora_encode_options o;
         lumora_encode_options_init(&o);
         o.level = 9;
@@ -124,14 +117,6 @@ const Inputs &inputs() {
     return *in;
 }
 
-bool have_tcl() {
-#ifdef LUMORA_TCLSH
-    return true;
-#else
-    return false;
-#endif
-}
-
 // Runs `w` writing to `path` (for --in-place: rewriting it).
 ChildResult run_writer(Writer w, const std::string &path, long long limit) {
     const Inputs &in = inputs();
@@ -140,12 +125,7 @@ ChildResult run_writer(Writer w, const std::string &path, long long limit) {
         case Writer::Library:
             return run_function(
                 [&](std::string &message) {
-                    lumora_pixels px;
-                    std::memset(&px, 0, sizeof px);
-                    px.data = in.rgb.data();
-                    px.width = px.height = kSide;
-                    px.stride = kSide * 3;
-                    px.format = LUMORA_FORMAT_RGB8;
+                    lumora_pixels px = rgb8_pixels(in.rgb, kSide);
                     lumora_error e;
                     std::memset(&e, 0, sizeof e);
                     lumora_status st = lumora_encode_path(&px, nullptr, path.c_str(), &e);
@@ -153,19 +133,8 @@ ChildResult run_writer(Writer w, const std::string &path, long long limit) {
                     return st == LUMORA_OK ? 0 : 1;
                 },
                 limit);
-        case Writer::Tcl: {
-#ifdef LUMORA_TCLSH
-            std::vector<std::pair<std::string, std::string>> env = {
-                {"SELDRIN_LIB", LUMORA_SELDRIN_LIB}, {"QUORIN_LIB", LUMORA_QUORIN_LIB}};
-            if (std::strlen(LUMORA_TCL_PRELOAD) != 0) {
-                env.push_back({"LD_PRELOAD", LUMORA_TCL_PRELOAD});
-                env.push_back({"ASAN_OPTIONS", "detect_leaks=0"});
-            }
-            return run_program({LUMORA_TCLSH, in.tcl_script, in.png_path, path}, limit, env);
-#else
-            return ChildResult();
-#endif
-        }
+        case Writer::Tcl:
+            return run_program({tclsh_path(), in.tcl_script, in.png_path, path}, limit, tcl_environment());
         case Writer::Encode:
             return run_program({tool, "encode", "--quiet", in.pam_path, "-o", path}, limit);
         case Writer::Decode:
