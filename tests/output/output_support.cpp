@@ -60,6 +60,7 @@ void limit_child(long long file_limit) {
 }
 
 int wait_for(pid_t pid) {
+    if (pid <= 0) return -1;  // never started
     int wstatus = 0;
     while (waitpid(pid, &wstatus, 0) < 0 && errno == EINTR) {
     }

@@ -53,6 +53,7 @@ pid_t start_feeder(const std::string &fifo, int fd, const std::vector<unsigned c
 }
 
 void stop(pid_t pid) {
+    if (pid <= 0) return;
     kill(pid, SIGKILL);  // gone already, or stuck waiting for a reader that never came
     waitpid(pid, nullptr, 0);
 }
