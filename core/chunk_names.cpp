@@ -26,4 +26,9 @@ const char png_tIME[5] = {'t', 'I', 'M', 'E', '\0'};
 const char png_tRNS[5] = {'t', 'R', 'N', 'S', '\0'};
 const char png_zTXt[5] = {'z', 'T', 'X', 't', '\0'};
 
+const char png_cICP[5] = {'c', 'I', 'C', 'P', '\0'};
+const char png_mDCV[5] = {'m', 'D', 'C', 'V', '\0'};
+const char png_cLLI[5] = {'c', 'L', 'L', 'I', '\0'};
+const char png_eXIf[5] = {'e', 'X', 'I', 'f', '\0'};
+
 }  // extern "C"

@@ -204,6 +204,12 @@ void png_free_data(png_struct *ctx, png_info *info, uint32_t mask, int index) {
         info->valid &= ~PNG_VALID_PLTE;
     }
     if (kinds & PNG_OWN_ROWS) free_rows(ctx, info);
+    if (kinds & PNG_OWN_EXIF) {
+        png_free(ctx, info->exif);
+        info->exif = nullptr;
+        info->exif_length = 0;
+        info->valid &= ~PNG_VALID_eXIf;
+    }
 
     // Freeing a single item leaves its multi-item kind owned.
     if (index == -1)

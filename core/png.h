@@ -431,6 +431,18 @@ struct png_info {
     int gamma_fixed;
     int white_x_fixed, white_y_fixed, red_x_fixed, red_y_fixed;
     int green_x_fixed, green_y_fixed, blue_x_fixed, blue_y_fixed;
+    /* cICP: coded colour points (ITU-T H.273). */
+    uint8_t cicp_primaries, cicp_transfer, cicp_matrix, cicp_full_range;
+    /* mDCV: red, green, blue and white x, y in units of 0.00002; display
+     * luminance in units of 0.0001 cd/m2. */
+    uint16_t mdcv_red_x, mdcv_red_y, mdcv_green_x, mdcv_green_y;
+    uint16_t mdcv_blue_x, mdcv_blue_y, mdcv_white_x, mdcv_white_y;
+    uint32_t mdcv_max_luminance, mdcv_min_luminance;
+    /* cLLI: content light levels in units of 0.0001 cd/m2. */
+    uint32_t clli_max_cll, clli_max_fall;
+    /* eXIf: the Exif (TIFF) structure. */
+    unsigned char *exif;
+    uint32_t exif_length;
 };
 
 #define png_jmpbuf(ctx) ((ctx)->jump_buffer)
@@ -534,6 +546,11 @@ struct png_info {
 #define PNG_VALID_sPLT 0x2000u
 #define PNG_VALID_sCAL 0x4000u
 #define PNG_VALID_IDAT 0x8000u
+/* Colour volume and Exif chunks (bits 20 to 23). */
+#define PNG_VALID_cICP 0x00100000u
+#define PNG_VALID_mDCV 0x00200000u
+#define PNG_VALID_cLLI 0x00400000u
+#define PNG_VALID_eXIf 0x00800000u
 
 /* owned_data */
 #define PNG_OWN_HIST 0x0008u
@@ -547,7 +564,8 @@ struct png_info {
 #define PNG_OWN_PLTE 0x1000u
 #define PNG_OWN_TRNS 0x2000u
 #define PNG_OWN_TEXT 0x4000u
-#define PNG_OWN_ALL 0x7FFFu
+#define PNG_OWN_EXIF 0x8000u
+#define PNG_OWN_ALL 0xFFFFu
 #define PNG_OWN_MULTI 0x4220u
 
 #define PNG_FREER_LIBRARY 1
@@ -1368,6 +1386,83 @@ PNG_API void png_write_image(png_struct *ctx, unsigned char **image);
 PNG_API void png_write_end(png_struct *ctx, png_info *info);
 PNG_API void png_write_png(png_struct *ctx, png_info *info, int transforms, void *params);
 /* ==== end [write] ======================================================= */
+
+/* ==== [hdr] coded colour points, mastering display, light levels, Exif === */
+
+PNG_API extern const char png_cICP[5];
+PNG_API extern const char png_mDCV[5];
+PNG_API extern const char png_cLLI[5];
+PNG_API extern const char png_eXIf[5];
+
+/* cICP: colour primaries and transfer function (ITU-T H.273 code points,
+ * any value 0..255), matrix coefficients (0: RGB, the only value PNG
+ * allows) and the full-range flag (1 full range, 0 narrow range).  The
+ * setter refuses other matrix or flag values with a warning. */
+PNG_API void png_set_cICP(png_struct *ctx, png_info *info, int primaries, int transfer,
+                          int matrix, int full_range);
+PNG_API uint32_t png_get_cICP(png_struct *ctx, png_info *info, int *primaries, int *transfer,
+                              int *matrix, int *full_range);
+
+/* mDCV: the mastering display's primaries and white point as chromaticity
+ * coordinates (0 .. 1.31070) and its maximum and minimum luminance in
+ * cd/m2 (0 .. 214748.3647, the minimum not above the maximum).  The fixed
+ * forms take the chunk's own numbers (chromaticities x 50000, luminances
+ * x 10000). */
+PNG_API void png_set_mDCV(png_struct *ctx, png_info *info, double white_x, double white_y,
+                          double red_x, double red_y, double green_x, double green_y,
+                          double blue_x, double blue_y, double max_luminance,
+                          double min_luminance);
+PNG_API void png_set_mDCV_fixed(png_struct *ctx, png_info *info, uint32_t white_x,
+                                uint32_t white_y, uint32_t red_x, uint32_t red_y,
+                                uint32_t green_x, uint32_t green_y, uint32_t blue_x,
+                                uint32_t blue_y, uint32_t max_luminance,
+                                uint32_t min_luminance);
+PNG_API uint32_t png_get_mDCV(png_struct *ctx, png_info *info, double *white_x, double *white_y,
+                              double *red_x, double *red_y, double *green_x, double *green_y,
+                              double *blue_x, double *blue_y, double *max_luminance,
+                              double *min_luminance);
+PNG_API uint32_t png_get_mDCV_fixed(png_struct *ctx, png_info *info, uint32_t *white_x,
+                                    uint32_t *white_y, uint32_t *red_x, uint32_t *red_y,
+                                    uint32_t *green_x, uint32_t *green_y, uint32_t *blue_x,
+                                    uint32_t *blue_y, uint32_t *max_luminance,
+                                    uint32_t *min_luminance);
+
+/* cLLI: maximum content light level and maximum frame-average light level
+ * in cd/m2 (0 .. 214748.3647; 0 means unknown); the fixed forms in units
+ * of 0.0001 cd/m2. */
+PNG_API void png_set_cLLI(png_struct *ctx, png_info *info, double max_cll, double max_fall);
+PNG_API void png_set_cLLI_fixed(png_struct *ctx, png_info *info, uint32_t max_cll,
+                                uint32_t max_fall);
+PNG_API uint32_t png_get_cLLI(png_struct *ctx, png_info *info, double *max_cll,
+                              double *max_fall);
+PNG_API uint32_t png_get_cLLI_fixed(png_struct *ctx, png_info *info, uint32_t *max_cll,
+                                    uint32_t *max_fall);
+
+/* eXIf: the Exif data, starting with its TIFF header ("II" 42 or "MM" 42).
+ * The setter copies it; *exif points into the record. */
+PNG_API void png_set_eXIf(png_struct *ctx, png_info *info, const unsigned char *exif,
+                          uint32_t length);
+PNG_API uint32_t png_get_eXIf(png_struct *ctx, png_info *info, unsigned char **exif,
+                              uint32_t *length);
+
+/* Chunk handlers.  The draft-era names mDCv and cLLi are read by the same
+ * handlers as mDCV and cLLI, with a warning. */
+PNG_API void png_handle_cICP(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_mDCV(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_cLLI(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_eXIf(png_struct *ctx, png_info *info, uint32_t length);
+
+/* Emitters.  Values the chunk cannot carry give a warning naming the field
+ * and no chunk. */
+PNG_API void png_write_cICP(png_struct *ctx, int primaries, int transfer, int matrix,
+                            int full_range);
+PNG_API void png_write_mDCV_fixed(png_struct *ctx, uint32_t white_x, uint32_t white_y,
+                                  uint32_t red_x, uint32_t red_y, uint32_t green_x,
+                                  uint32_t green_y, uint32_t blue_x, uint32_t blue_y,
+                                  uint32_t max_luminance, uint32_t min_luminance);
+PNG_API void png_write_cLLI_fixed(png_struct *ctx, uint32_t max_cll, uint32_t max_fall);
+PNG_API void png_write_eXIf(png_struct *ctx, const unsigned char *exif, uint32_t length);
+/* ==== end [hdr] ========================================================= */
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,6 @@
 // lumora_decode and lumora_decode_into: a whole read, into the caller's
 // buffer, a buffer of the library's, or a row callback.
+#include "image/colour_volume.h"
 #include "image/metadata.h"
 
 #include <cstring>
@@ -25,6 +26,18 @@ lumora_status check_options(Call &call, const lumora_decode_options &o) {
     if (o.screen_gamma < 0 || o.screen_gamma > 100)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the screen gamma must lie in (0, 100]");
     return LUMORA_OK;
+}
+
+// A screen gamma corrects gamma-encoded samples; PQ and HLG samples are
+// not, and correcting them would give wrong pixels.  A cICP with either
+// transfer function says so even when its primaries are unspecified.
+lumora_status check_screen_gamma(Reader &r) {
+    const ColourVolume v = colour_volume_of(r.ctx, r.info);
+    if (!v.has_cicp || !pq_or_hlg(v.cicp)) return LUMORA_OK;
+    return fail(r.call, LUMORA_UNSUPPORTED,
+                v.cicp.transfer == LUMORA_TRANSFER_PQ
+                    ? "a screen gamma cannot be applied to a PQ image (cICP transfer 16)"
+                    : "a screen gamma cannot be applied to an HLG image (cICP transfer 18)");
 }
 
 unsigned char **row_pointers(Reader &r, unsigned char *pixels, size_t stride) {
@@ -96,6 +109,7 @@ lumora_status decode(const lumora_source *source, const lumora_decode_options *o
         if (st != LUMORA_OK) return st;
     }
     lumora_status st = reader_open(r, source, o.allocator, error, o.strict != 0, settings);
+    if (st == LUMORA_OK && o.screen_gamma > 0) st = check_screen_gamma(r);
     ReadRequest request{o.format, o.unpack != 0, o.screen_gamma, o.compose != 0,
                         {o.background[0], o.background[1], o.background[2]}};
     const lumora_limits limits = effective_limits(&o.limits);

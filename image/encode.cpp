@@ -1,6 +1,7 @@
 // lumora_encode and its destinations: the caller's pixels written through
 // the png_* writer, reduced first when asked, with the metadata's chunks.
 #include "image/formats.h"
+#include "image/colour_volume.h"
 #include "image/metadata.h"
 #include "image/sink.h"
 
@@ -149,6 +150,12 @@ lumora_status check_options(Call &call, const lumora_encode_options &o) {
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown filter choice");
     if (o.threads < 0 || o.threads > 1024)
         return fail(call, LUMORA_INVALID_ARGUMENT, "the thread count must be 0 to 1024");
+    // The colour volume and Exif values are checked before anything is
+    // written: a value the chunk cannot carry refuses the encode.
+    if (o.metadata != nullptr) {
+        if (const char *problem = colour_volume_problem(*o.metadata))
+            return fail(call, LUMORA_INVALID_ARGUMENT, problem);
+    }
     return LUMORA_OK;
 }
 

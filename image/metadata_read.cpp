@@ -1,4 +1,5 @@
 // Copying a finished read's chunk data out of the codec's records.
+#include "image/colour_volume.h"
 #include "image/metadata.h"
 
 #include <cstring>
@@ -252,6 +253,19 @@ bool capture_values(Reader &r, lumora_metadata *m) {
     return true;
 }
 
+// cICP, mDCV, cLLI and eXIf, and which colour chunk governs.
+bool capture_colour_volume(Reader &r, lumora_metadata *m) {
+    const ColourVolume v = colour_volume_of(r.ctx, r.info);
+    put_colour_volume(v, m);
+    if (v.exif != nullptr) {
+        m->exif = static_cast<unsigned char *>(call_alloc(r.call, v.exif_size));
+        if (m->exif == nullptr) return false;
+        std::memcpy(m->exif, v.exif, v.exif_size);
+        m->exif_size = v.exif_size;
+    }
+    return true;
+}
+
 // hIST (one entry per palette entry) and the sPLT chunks.
 bool capture_palettes(Reader &r, lumora_metadata *m) {
     uint16_t *hist = nullptr;
@@ -289,7 +303,8 @@ bool capture_palettes(Reader &r, lumora_metadata *m) {
 
 lumora_status capture_metadata(Reader &r, bool keep_unknown, lumora_metadata *out) {
     std::memset(out, 0, sizeof *out);
-    bool ok = capture_values(r, out) && capture_palettes(r, out) && capture_text(r, out) &&
+    bool ok = capture_values(r, out) && capture_colour_volume(r, out) &&
+              capture_palettes(r, out) && capture_text(r, out) &&
               (!keep_unknown || capture_unknown(r, out));
     if (ok) return LUMORA_OK;
     clear_metadata(r.call.allocator, out);
@@ -320,6 +335,7 @@ void clear_metadata(const lumora_allocator &a, lumora_metadata *m) {
         release(m->suggested_palettes[i].entries);
     }
     release(m->suggested_palettes);
+    release(m->exif);
     std::memset(m, 0, sizeof *m);
 }
 

@@ -1,5 +1,6 @@
 // Storing lumora_metadata into a write context's information record, so
 // that the codec writes each chunk in its place.
+#include "image/colour_volume.h"
 #include "image/metadata.h"
 
 #include "core/zprovider.h"
@@ -206,6 +207,7 @@ void store_metadata_before(png_struct *ctx, png_info *info, const lumora_metadat
                          m->time.hour, m->time.minute, m->time.second};
         png_set_tIME(ctx, info, &t);
     }
+    store_colour_volume(ctx, info, *m);
     store_lists(ctx, info, m, false, drop_unsafe);
 }
 

@@ -1,5 +1,6 @@
 // lumora_probe: the header and the chunks before the image data, and the
 // size a format would take.
+#include "image/colour_volume.h"
 #include "image/reader.h"
 
 #include <cstring>
@@ -24,6 +25,10 @@ lumora_status lumora_probe(const lumora_source *source, lumora_format format, lu
         info->color_type = r.color_type;
         info->interlaced = r.interlace != 0;
         info->has_transparency = (r.color_type & PNG_COLOR_MASK_ALPHA) != 0 || r.has_trns;
+        const ColourVolume v = colour_volume_of(r.ctx, r.info);
+        put_colour_volume(v, info);
+        info->has_exif = v.exif != nullptr;
+        info->exif_size = v.exif_size;
         // The size only: no limit applies to a probe.
         lumora_limits none;
         std::memset(&none, 0xff, sizeof none);

@@ -1,24 +1,7 @@
 // Accessors of chunk data.  Each returns the chunk's valid bit when the data
 // is present and its outputs were filled, else 0.  Pointer results point into
 // the record and live as long as the data they show.
-#include "core/priv.h"
-
-namespace lumora {
-namespace info {
-namespace {
-
-bool has(const png_struct *ctx, const png_info *info, uint32_t bit) {
-    return ctx != nullptr && info != nullptr && (info->valid & bit) != 0;
-}
-
-template <class T, class U>
-void put(T *out, U value) {
-    if (out != nullptr) *out = static_cast<T>(value);
-}
-
-}  // namespace
-}  // namespace info
-}  // namespace lumora
+#include "info/accessors.h"
 
 using namespace lumora::info;
 

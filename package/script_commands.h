@@ -23,6 +23,16 @@ struct CommandState {
 int script_error(Tcl_Interp *interp, lumora_status status, const char *message);
 // The dict quorin::decode returns.
 Tcl_Obj *image_dict(Tcl_Interp *interp, const lumora_image &image, const lumora_error &error);
+// The value of `key` in a dict, or null (also when `dict` is no dict).
+Tcl_Obj *dict_value(Tcl_Obj *dict, const char *key);
+// cICP, mDCV, cLLI and eXIf (and the governing colour chunk) as dict keys:
+// "colorsource", "cicp", "mdcv", "clli", "exif".  From a probe the exif
+// dict holds the size, from a decode the data; both the orientation.
+void put_colour_volume(Tcl_Obj *dict, const lumora_metadata &metadata);
+void put_colour_volume(Tcl_Obj *dict, const lumora_info &info);
+// The same keys of an encode's metadata dict into `m` (byte arrays stay
+// the dict's); TCL_ERROR with the reason left in the interpreter.
+int read_colour_volume(Tcl_Interp *interp, Tcl_Obj *dict, lumora_metadata &m);
 // Reads from a channel for the read callback.
 size_t channel_read(void *channel, void *buffer, size_t size);
 

@@ -168,6 +168,7 @@ int probe_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     put("format", Tcl_NewStringObj(lumora_format_name(format), -1));
     put("stride", Tcl_NewWideIntObj((Tcl_WideInt)info.stride));
     put("size", Tcl_NewWideIntObj((Tcl_WideInt)info.decoded_size));
+    put_colour_volume(d, info);
     Tcl_SetObjResult(interp, d);
     return TCL_OK;
 }

@@ -103,6 +103,7 @@ Tcl_Obj *metadata_dict(const lumora_metadata &m, int color_type) {
         put(d, "palettealpha", l);
     }
     if (m.has_transparent_color) put(d, "transparent", color_list(m.transparent_color, color_type));
+    put_colour_volume(d, m);
     if (m.unknown_count != 0) {
         Tcl_Obj *l = Tcl_NewListObj(0, nullptr);
         for (size_t i = 0; i < m.unknown_count; ++i) {

@@ -27,14 +27,7 @@ struct MetadataIn {
     }
 };
 
-Tcl_Obj *get(Tcl_Obj *dict, const char *key) {
-    Tcl_Obj *v = nullptr;
-    Tcl_Obj *k = Tcl_NewStringObj(key, -1);
-    Tcl_IncrRefCount(k);
-    if (Tcl_DictObjGet(nullptr, dict, k, &v) != TCL_OK) v = nullptr;
-    Tcl_DecrRefCount(k);
-    return v;
-}
+Tcl_Obj *get(Tcl_Obj *dict, const char *key) { return dict_value(dict, key); }
 
 int bad(Tcl_Interp *interp, const std::string &what) {
     return script_error(interp, LUMORA_INVALID_ARGUMENT, what.c_str());
@@ -217,6 +210,7 @@ int read_metadata(Tcl_Interp *interp, Tcl_Obj *d, int color_type, MetadataIn &in
         m.icc_size = (size_t)length;
     }
     if ((v = get(d, "text")) != nullptr && read_text(interp, v, in) != TCL_OK) return TCL_ERROR;
+    if (read_colour_volume(interp, d, m) != TCL_OK) return TCL_ERROR;
     if ((v = get(d, "unknown")) != nullptr) {
         int n = 0;
         Tcl_Obj **items = nullptr;

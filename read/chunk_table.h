@@ -18,6 +18,7 @@ enum class PlteRule : uint8_t {
     kWarnAfter,          // after PLTE: warn with `out_of_place`, go on
     kSkipIfPaletteLacks, // palette image without PLTE yet: warn, skip
     kSkipIfMissing,      // no PLTE yet: warn, skip
+    kSkipAfter,          // after PLTE: warn, skip
 };
 
 // When a chunk counts as a duplicate.
@@ -68,6 +69,7 @@ enum class Chunk : int {
     IHDR, PLTE, IEND,
     gAMA, sBIT, cHRM, sRGB, iCCP, tRNS, bKGD, hIST,
     pHYs, oFFs, pCAL, sCAL, tIME, tEXt, zTXt, sPLT,
+    cICP, mDCV, cLLI, eXIf, mDCv, cLLi,
     kCount
 };
 
@@ -130,6 +132,27 @@ inline constexpr ChunkRule kChunkRules[] = {
     {"sPLT", png_handle_sPLT, 0, DupRule::kNone, PlteRule::kNone, IdatRule::kReject, kAnyLength,
      Keep::kCounted, "Missing IHDR before sPLT", "Invalid sPLT after IDAT", nullptr, nullptr,
      nullptr},
+
+    // Colour volume and Exif; mDCv and cLLi are the draft-era names of
+    // mDCV and cLLI, read by the same handlers into the same data.
+    {"cICP", png_handle_cICP, PNG_VALID_cICP, DupRule::kValid, PlteRule::kSkipAfter,
+     IdatRule::kReject, 4, Keep::kNothing, "Missing IHDR before cICP", "Invalid cICP after IDAT",
+     "Invalid cICP after PLTE", "Duplicate cICP chunk", "Incorrect cICP chunk length"},
+    {"mDCV", png_handle_mDCV, PNG_VALID_mDCV, DupRule::kValid, PlteRule::kSkipAfter,
+     IdatRule::kReject, 24, Keep::kNothing, "Missing IHDR before mDCV", "Invalid mDCV after IDAT",
+     "Invalid mDCV after PLTE", "Duplicate mDCV chunk", "Incorrect mDCV chunk length"},
+    {"cLLI", png_handle_cLLI, PNG_VALID_cLLI, DupRule::kValid, PlteRule::kSkipAfter,
+     IdatRule::kReject, 8, Keep::kNothing, "Missing IHDR before cLLI", "Invalid cLLI after IDAT",
+     "Invalid cLLI after PLTE", "Duplicate cLLI chunk", "Incorrect cLLI chunk length"},
+    {"eXIf", png_handle_eXIf, PNG_VALID_eXIf, DupRule::kValid, PlteRule::kNone,
+     IdatRule::kReject, kAnyLength, Keep::kSingle, "Missing IHDR before eXIf",
+     "Invalid eXIf after IDAT", nullptr, "Duplicate eXIf chunk", nullptr},
+    {"mDCv", png_handle_mDCV, PNG_VALID_mDCV, DupRule::kValid, PlteRule::kSkipAfter,
+     IdatRule::kReject, 24, Keep::kNothing, "Missing IHDR before mDCv", "Invalid mDCv after IDAT",
+     "Invalid mDCv after PLTE", "Duplicate mDCv chunk", "Incorrect mDCv chunk length"},
+    {"cLLi", png_handle_cLLI, PNG_VALID_cLLI, DupRule::kValid, PlteRule::kSkipAfter,
+     IdatRule::kReject, 8, Keep::kNothing, "Missing IHDR before cLLi", "Invalid cLLi after IDAT",
+     "Invalid cLLi after PLTE", "Duplicate cLLi chunk", "Incorrect cLLi chunk length"},
 };
 
 static_assert(sizeof(kChunkRules) / sizeof(kChunkRules[0]) == static_cast<size_t>(Chunk::kCount),
@@ -145,7 +168,8 @@ constexpr bool same_name(const char *a, const char *b) {
 constexpr bool table_in_order() {
     constexpr const char *names[] = {"IHDR", "PLTE", "IEND", "gAMA", "sBIT", "cHRM", "sRGB",
                                      "iCCP", "tRNS", "bKGD", "hIST", "pHYs", "oFFs", "pCAL",
-                                     "sCAL", "tIME", "tEXt", "zTXt", "sPLT"};
+                                     "sCAL", "tIME", "tEXt", "zTXt", "sPLT", "cICP",
+                                     "mDCV", "cLLI", "eXIf", "mDCv", "cLLi"};
     for (int i = 0; i < static_cast<int>(Chunk::kCount); ++i) {
         if (!same_name(kChunkRules[i].name, names[i])) return false;
     }

@@ -17,6 +17,9 @@ SkipReason ancillary_skip_reason(const png_struct *ctx, const png_info *info, ui
     if (rule.plte == PlteRule::kSkipIfMissing && (ctx->mode & PNG_MODE_PLTE) == 0) {
         return SkipReason::kPalette;
     }
+    if (rule.plte == PlteRule::kSkipAfter && (ctx->mode & PNG_MODE_PLTE) != 0) {
+        return SkipReason::kPalette;
+    }
     bool duplicate = false;
     if (rule.dup == DupRule::kValid) {
         duplicate = has_valid(info, rule.valid_bit);

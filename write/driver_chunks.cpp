@@ -13,14 +13,30 @@ namespace {
 bool ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A name the writer may emit for an unknown chunk: four letters, and none
-// of the chunks whose placement the writer itself owns.
+// of the chunks whose placement the writer itself owns, nor the draft-era
+// names of mDCV and cLLI, which it never writes.
 bool writable_name(const char *name) {
     for (int i = 0; i < 4; ++i)
         if (!ascii_letter(static_cast<unsigned char>(name[i]))) return false;
-    static constexpr const char *kOwn[] = {"IHDR", "PLTE", "IDAT", "IEND"};
+    static constexpr const char *kOwn[] = {"IHDR", "PLTE", "IDAT", "IEND", "mDCv", "cLLi"};
     for (const char *own : kOwn)
         if (std::memcmp(name, own, 4) == 0) return false;
     return true;
+}
+
+// cICP, mDCV, cLLI and eXIf set in the record: an unknown chunk of the
+// same name would be a second copy.
+bool written_from_record(const png_info *info, const char *name) {
+    static constexpr struct {
+        const char *name;
+        uint32_t bit;
+    } kRecorded[] = {{"cICP", PNG_VALID_cICP},
+                     {"mDCV", PNG_VALID_mDCV},
+                     {"cLLI", PNG_VALID_cLLI},
+                     {"eXIf", PNG_VALID_eXIf}};
+    for (const auto &r : kRecorded)
+        if (std::memcmp(name, r.name, 4) == 0) return (info->valid & r.bit) != 0;
+    return false;
 }
 
 }  // namespace
@@ -40,6 +56,8 @@ void write_unknown_chunks(png_struct *ctx, const png_info *info, Place where) {
             png_warning(ctx, "Ignoring unknown chunk with an invalid or reserved name");
             continue;
         }
+        // A chunk the record also holds as data is written from the data.
+        if (written_from_record(info, chunk->name)) continue;
         const auto *type = reinterpret_cast<const unsigned char *>(chunk->name);
         const int keep = png_handle_as_unknown(ctx, type);
         if (keep == PNG_CHUNK_KEEP_NEVER) continue;

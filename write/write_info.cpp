@@ -1,6 +1,7 @@
 // The chunks before the image data, in the datastream's fixed order:
 // signature, IHDR, the colour-space chunks, unknown chunks before the
 // palette; then the palette and everything between it and the image data.
+#include "core/colour_volume.h"
 #include "core/priv.h"
 #include "write/driver_chunks.h"
 
@@ -41,6 +42,32 @@ void write_profile(png_struct *ctx, const png_info *info) {
 
 bool has(const png_info *info, uint32_t bit) { return (info->valid & bit) != 0; }
 
+// cICP, mDCV and cLLI, before the palette.  Mastering display data is
+// defined only for a coded colour space: without a cICP written (none, or
+// one the emitter refuses) it is not written.
+void write_colour_volume(png_struct *ctx, const png_info *info) {
+    const bool cicp = has(info, PNG_VALID_cICP) &&
+                      lumora::cicp_problem(info->cicp_primaries, info->cicp_transfer,
+                                           info->cicp_matrix, info->cicp_full_range) == nullptr;
+    if (has(info, PNG_VALID_cICP)) {
+        png_write_cICP(ctx, info->cicp_primaries, info->cicp_transfer, info->cicp_matrix,
+                       info->cicp_full_range);
+    }
+    if (has(info, PNG_VALID_mDCV)) {
+        if (!cicp) {
+            png_warning(ctx, "mDCV chunk not written: it needs a cICP chunk");
+        } else {
+            png_write_mDCV_fixed(ctx, info->mdcv_white_x, info->mdcv_white_y, info->mdcv_red_x,
+                                 info->mdcv_red_y, info->mdcv_green_x, info->mdcv_green_y,
+                                 info->mdcv_blue_x, info->mdcv_blue_y, info->mdcv_max_luminance,
+                                 info->mdcv_min_luminance);
+        }
+    }
+    if (has(info, PNG_VALID_cLLI)) {
+        png_write_cLLI_fixed(ctx, info->clli_max_cll, info->clli_max_fall);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -71,6 +98,7 @@ void png_write_info_before_PLTE(png_struct *ctx, png_info *info) {
                              info->red_y_fixed, info->green_x_fixed, info->green_y_fixed,
                              info->blue_x_fixed, info->blue_y_fixed);
     }
+    write_colour_volume(ctx, info);
     lumora::write::write_unknown_chunks(ctx, info, Place::kBeforePalette);
     ctx->mode |= PNG_MODE_WROTE_INFO_BEFORE_PLTE;
 }
@@ -106,6 +134,7 @@ void png_write_info(png_struct *ctx, png_info *info) {
         png_write_pHYs(ctx, info->x_pixels_per_unit, info->y_pixels_per_unit,
                        info->phys_unit);
     }
+    if (has(info, PNG_VALID_eXIf)) png_write_eXIf(ctx, info->exif, info->exif_length);
     if (has(info, PNG_VALID_tIME)) {
         png_write_tIME(ctx, &info->modification_time);
         ctx->mode |= PNG_MODE_WROTE_tIME;

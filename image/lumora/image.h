@@ -196,6 +196,54 @@ typedef struct lumora_suggested_palette {
     size_t entry_count;
 } lumora_suggested_palette;
 
+/* Coded colour points (cICP): ITU-T H.273 colour primaries and transfer
+ * function, matrix coefficients (always 0 in PNG: RGB) and the full-range
+ * flag (1 full range, 0 narrow range). */
+typedef struct lumora_cicp {
+    uint8_t primaries, transfer, matrix, full_range;
+} lumora_cicp;
+
+#define LUMORA_TRANSFER_PQ 16  /* SMPTE ST 2084 */
+#define LUMORA_TRANSFER_HLG 18 /* ARIB STD-B67 */
+
+/* The mastering display's colour volume (mDCV): chromaticities as x, y
+ * numbers (0 .. 1.3107, steps of 0.00002), luminances in cd/m2 (steps of
+ * 0.0001). */
+typedef struct lumora_mdcv {
+    double red_x, red_y, green_x, green_y, blue_x, blue_y, white_x, white_y;
+    double max_luminance, min_luminance;
+} lumora_mdcv;
+
+/* Content light levels (cLLI) in cd/m2; 0 means unknown. */
+typedef struct lumora_clli {
+    double max_cll, max_fall;
+} lumora_clli;
+
+/* Which chunk governs the colour of the image, by the precedence cICP,
+ * iCCP, sRGB, then gAMA and cHRM.  A cICP counts when both its primaries
+ * and its transfer function are code points H.273 defines (not reserved
+ * or "unspecified"); otherwise the next chunk governs. */
+typedef enum lumora_color_source {
+    LUMORA_COLOR_UNTAGGED = 0,
+    LUMORA_COLOR_CICP,
+    LUMORA_COLOR_ICC,
+    LUMORA_COLOR_SRGB,
+    LUMORA_COLOR_GAMMA /* gAMA and/or cHRM */
+} lumora_color_source;
+
+/* "cICP", "iCCP", "sRGB", "gAMA/cHRM" or "none" (static strings). */
+LUMORA_API const char *lumora_color_source_name(lumora_color_source source);
+/* The H.273 names of a code point ("BT.2020", "PQ (SMPTE ST 2084)"), or
+ * "reserved" (static strings). */
+LUMORA_API const char *lumora_cicp_primaries_name(int primaries);
+LUMORA_API const char *lumora_cicp_transfer_name(int transfer);
+/* The usual name of the pair of primaries and transfer function ("BT.2100
+ * PQ", "BT.2100 HLG", "Display P3", "sRGB", "BT.709", ...), or NULL. */
+LUMORA_API const char *lumora_cicp_name(const lumora_cicp *cicp);
+/* The orientation (1..8) in the first image directory of Exif data, or 0
+ * when there is none or the data does not hold a readable one. */
+LUMORA_API int lumora_exif_orientation(const unsigned char *exif, size_t size);
+
 /* Ancillary data of a file.  Fixed-point values are the chunks' own
  * numbers (times 100000). */
 typedef struct lumora_metadata {
@@ -235,6 +283,16 @@ typedef struct lumora_metadata {
     size_t histogram_count;
     lumora_suggested_palette *suggested_palettes; /* sPLT chunks, or NULL */
     size_t suggested_palette_count;
+    int has_cicp;
+    lumora_cicp cicp;
+    int has_mdcv;                /* written only with a cICP */
+    lumora_mdcv mdcv;
+    int has_clli;
+    lumora_clli clli;
+    unsigned char *exif;         /* eXIf data (from its TIFF header), or NULL */
+    size_t exif_size;
+    int exif_orientation;        /* decoded: 1..8, or 0 (ignored when encoding) */
+    lumora_color_source color_source; /* decoded: the chunk that governs colour */
 } lumora_metadata;
 
 /* ---- Probing ----------------------------------------------------------- */
@@ -245,6 +303,16 @@ typedef struct lumora_info {
     int has_transparency;  /* an alpha channel or a tRNS chunk */
     size_t stride;         /* bytes per row in the format asked for */
     uint64_t decoded_size; /* stride * height */
+    lumora_color_source color_source; /* the chunk that governs colour */
+    int has_cicp;
+    lumora_cicp cicp;
+    int has_mdcv;
+    lumora_mdcv mdcv;
+    int has_clli;
+    lumora_clli clli;
+    int has_exif;
+    size_t exif_size;
+    int exif_orientation;  /* 1..8, or 0 */
 } lumora_info;
 
 /* Reads the header and the chunks before the image data, no further, and
@@ -278,7 +346,8 @@ typedef struct lumora_limits {
 typedef struct lumora_decode_options {
     lumora_format format;
     int unpack;                /* NATIVE: one byte per sample below 8 bits */
-    double screen_gamma;       /* 0: no gamma correction */
+    double screen_gamma;       /* 0: no gamma correction; refused (UNSUPPORTED)
+                                  for an image whose cICP is PQ or HLG */
     int compose;               /* compose onto `background` (8-bit red, green, blue) */
     uint8_t background[3];
     lumora_limits limits;

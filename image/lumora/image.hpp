@@ -78,6 +78,42 @@ struct EncodeOptions : lumora_encode_options {
 
 using Info = lumora_info;
 using PixelView = lumora_pixels;
+using Cicp = lumora_cicp;
+using Mdcv = lumora_mdcv;
+using Clli = lumora_clli;
+
+enum class ColorSource : int {
+    Untagged = LUMORA_COLOR_UNTAGGED,
+    Cicp = LUMORA_COLOR_CICP,
+    Icc = LUMORA_COLOR_ICC,
+    Srgb = LUMORA_COLOR_SRGB,
+    Gamma = LUMORA_COLOR_GAMMA
+};
+
+// The chunk that governs a decoded or probed image's colour.
+inline ColorSource color_source(const lumora_metadata &m) noexcept {
+    return static_cast<ColorSource>(m.color_source);
+}
+inline ColorSource color_source(const Info &info) noexcept {
+    return static_cast<ColorSource>(info.color_source);
+}
+inline const char *color_source_name(ColorSource s) noexcept {
+    return lumora_color_source_name(static_cast<lumora_color_source>(s));
+}
+// "BT.2100 PQ" and the like, or the code points by their H.273 names.
+inline std::string cicp_name(const Cicp &c) {
+    if (const char *n = lumora_cicp_name(&c)) return n;
+    return std::string(lumora_cicp_primaries_name(c.primaries)) + " primaries, " +
+           lumora_cicp_transfer_name(c.transfer) + " transfer";
+}
+// PQ or HLG: the samples are not gamma-encoded.
+inline bool is_hdr(const Cicp &c) noexcept {
+    return c.transfer == LUMORA_TRANSFER_PQ || c.transfer == LUMORA_TRANSFER_HLG;
+}
+// The Exif orientation 1..8, or 0.
+inline int exif_orientation(const std::vector<std::uint8_t> &exif) noexcept {
+    return lumora_exif_orientation(exif.data(), exif.size());
+}
 
 // A decoded image, owned.
 class Image {

@@ -146,6 +146,25 @@ void record_info(Session *s) {
           << text[i].compression;
         o.text.push_back(e.str());
     }
+    {
+        std::ostringstream v;
+        int p = 0, t = 0, m = 0, f = 0;
+        if (png_get_cICP(s->ctx, s->info, &p, &t, &m, &f)) v << "cICP " << p << ',' << t << ',' << m << ',' << f << ';';
+        uint32_t d[10] = {};
+        if (png_get_mDCV_fixed(s->ctx, s->info, &d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6],
+                               &d[7], &d[8], &d[9])) {
+            v << "mDCV";
+            for (uint32_t x : d) v << ' ' << x;
+            v << ';';
+        }
+        if (png_get_cLLI_fixed(s->ctx, s->info, &d[0], &d[1])) v << "cLLI " << d[0] << ' ' << d[1] << ';';
+        unsigned char *exif = nullptr;
+        uint32_t exif_length = 0;
+        if (png_get_eXIf(s->ctx, s->info, &exif, &exif_length)) {
+            v << "eXIf " << std::string(reinterpret_cast<char *>(exif), exif_length) << ';';
+        }
+        o.colour_volume = v.str();
+    }
     png_unknown_record *unknown = nullptr;
     const int n = png_get_unknown_chunks(s->ctx, s->info, &unknown);
     for (int i = 0; i < n; ++i) {
@@ -391,6 +410,9 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
         }
         if (seq.rows != push.rows) d << "rows " << seq.rows << " vs " << push.rows << "; ";
         if (seq.unknown != push.unknown) d << "unknown chunks differ; ";
+        if (seq.colour_volume != push.colour_volume) {
+            d << "colour volume chunks " << seq.colour_volume << " vs " << push.colour_volume << "; ";
+        }
         if (pixels_only(seq, seq.image) != pixels_only(push, push.image)) d << "row bytes differ; ";
         if (seq.pass_rows != push.pass_rows) d << "pass rows differ; ";
     } else {

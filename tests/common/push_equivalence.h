@@ -35,6 +35,7 @@ struct Observed {
     uint32_t valid = 0;
     std::vector<std::string> text;     // keyword, text and compression of each entry
     std::vector<std::string> unknown;  // name and data of each kept chunk
+    std::string colour_volume;         // cICP, mDCV, cLLI and eXIf as stored
     uint32_t width = 0, height = 0, rowbytes = 0;
     unsigned pixel_bits = 0;
     uint64_t rows = 0;                 // rows (of passes) delivered

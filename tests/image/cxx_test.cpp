@@ -74,4 +74,42 @@ TEST(ImageCxx, NoExceptionForms) {
     EXPECT_EQ(info->height, 5u);
 }
 
+TEST(ImageCxx, ColourVolumeRoundTrip) {
+    lumora::Image img = lumora::decode(sample(), lumora::Format::Rgb16);
+    lumora_metadata m = img.metadata();
+    std::vector<std::uint8_t> exif = {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 1, 1, 0x12, 0, 3,
+                                      0, 0, 0, 1, 0, 3, 0, 0, 0, 0, 0, 0};
+    m.has_cicp = 1;
+    m.cicp = lumora::Cicp{9, 18, 0, 1};
+    m.has_clli = 1;
+    m.clli = lumora::Clli{1000.0, 0.0};
+    m.exif = exif.data();
+    m.exif_size = exif.size();
+    lumora::EncodeOptions o;
+    o.metadata = &m;
+    std::vector<std::uint8_t> png = lumora::encode(img.view(), o);
+    lumora::Info info = lumora::probe(png);
+    EXPECT_EQ(lumora::color_source(info), lumora::ColorSource::Cicp);
+    EXPECT_EQ(lumora::cicp_name(info.cicp), "BT.2100 HLG");
+    EXPECT_TRUE(lumora::is_hdr(info.cicp));
+    EXPECT_EQ(info.exif_orientation, 3);
+    lumora::Image back = lumora::decode(png, lumora::Format::Rgb16);
+    EXPECT_STREQ(lumora::color_source_name(lumora::color_source(back.metadata())), "cICP");
+    EXPECT_EQ(back.metadata().clli.max_cll, 1000.0);
+    EXPECT_EQ(lumora::exif_orientation(exif), 3);
+    EXPECT_EQ(lumora::cicp_name(lumora::Cicp{22, 4, 0, 1}),
+              "EBU Tech 3213-E primaries, gamma 2.2 (BT.470 System M) transfer");
+    // A screen gamma on an HLG image: the status says why.
+    lumora::DecodeOptions g(lumora::Format::Rgb8);
+    g.screen_gamma = 2.2;
+    try {
+        lumora::decode(png, g);
+        ADD_FAILURE() << "decoded with a screen gamma";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.status(), lumora::Status::Unsupported);
+    }
+    m.exif = nullptr;  // the vector's, not the image's
+    m.exif_size = 0;
+}
+
 }  // namespace

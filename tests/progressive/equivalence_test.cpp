@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -222,6 +223,37 @@ std::vector<Fixture> fixtures() {
         s.extra_data.assign(30, 0);
         s.idat_chunk = 0;  // later IDAT chunks would be a kept difference
         add("pass by pass, not interlaced, extra data", encode_png(s), passes);
+    }
+    {
+        // The colour volume and Exif chunks, good, misplaced, duplicated,
+        // under draft names, damaged, and kept as unknown on request.
+        const RawChunk cicp{"cICP", {9, 16, 0, 1}};
+        const RawChunk mdcv{"mDCV", {0x86, 0xc4, 0x3a, 0x98, 0x20, 0xd0, 0xc2, 0x68, 0x19, 0x64,
+                                     0x08, 0x98, 0x3d, 0x13, 0x40, 0x42, 0x00, 0x98, 0x96, 0x80,
+                                     0x00, 0x00, 0x00, 0x32}};
+        const RawChunk clli{"cLLI", {0, 0x0f, 0x42, 0x40, 0, 0x06, 0x1a, 0x80}};
+        const RawChunk exif{"eXIf", {'M', 'M', 0, 42, 0, 0, 0, 8, 0, 0}};
+        auto with = [&](std::vector<RawChunk> extra, const char *before = "IDAT") {
+            std::vector<RawChunk> c = split_chunks(encode_png(image(7, 6, 3, 4)));
+            for (RawChunk &e : extra) c.insert(c.begin() + long(find_chunk(c, before)), e);
+            return join_chunks(c);
+        };
+        add("HDR10 chunks", with({cicp, mdcv, clli, exif}, "PLTE"));
+        add("HDR chunks after PLTE", with({cicp, mdcv, clli, exif}));
+        add("HDR chunks twice", with({cicp, cicp, mdcv, mdcv, clli, clli, exif, exif}, "PLTE"));
+        RawChunk draft_mdcv = mdcv, draft_clli = clli;
+        draft_mdcv.type = "mDCv";
+        draft_clli.type = "cLLi";
+        add("draft names", with({cicp, draft_mdcv, draft_clli}, "PLTE"));
+        RawChunk bad = cicp, wrong = mdcv, shortx = exif;
+        bad.bad_crc = true;
+        wrong.data[20] = 0xff;  // minimum above the maximum
+        shortx.data = {'I', 'I', 42};
+        add("damaged HDR chunks", with({bad, wrong, shortx}, "PLTE"));
+        add("eXIf after the image data", with({exif}, "IEND"));
+        ReadSetup keep;
+        keep.keep_as_unknown = "cICP";
+        add("cICP on the keep list", with({cicp, mdcv}, "PLTE"), keep);
     }
     for (int ct : {0, 3, 6}) {
         ImageSpec s = image(5, 3, ct, ct == 6 ? 16 : 2);

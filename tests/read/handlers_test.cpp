@@ -540,14 +540,7 @@ TEST_P(Handlers, WarningsErrorAndStoredData) {
     const Case &c = GetParam();
     Stream s;
     s.signature().ihdr(4, 4, c.color_type == 3 || c.color_type == 0 ? 4 : 8, c.color_type);
-    for (const auto &ch : c.chunks) {
-        // A type written with a trailing '!' gets a wrong CRC.
-        if (std::strlen(ch.first) == 5 && ch.first[4] == '!') {
-            s.chunk_bad_crc(ch.first, ch.second);
-        } else {
-            s.chunk(ch.first, ch.second);
-        }
-    }
+    for (const auto &ch : c.chunks) s.chunk_marked(ch.first, ch.second);
     s.idat().iend();
 
     Session session(s.bytes());
@@ -567,11 +560,7 @@ TEST_P(Handlers, WarningsErrorAndStoredData) {
 }
 
 std::string case_name(const ::testing::TestParamInfo<Case> &info) {
-    std::string name;
-    for (const char *p = info.param.what; *p; ++p) {
-        name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-    }
-    return name;
+    return case_name_of(info.param.what);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chunks, Handlers, ::testing::ValuesIn(kCases), case_name);

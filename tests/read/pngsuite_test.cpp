@@ -171,8 +171,13 @@ void expect_stored(const RawChunk &c, png_struct *ctx, png_info *info, int *text
             EXPECT_EQ(t.text, inflate_all(Bytes(d.begin() + key.size() + 2, d.end())));
             EXPECT_EQ(t.compression, PNG_TEXT_DEFLATE);
         }
+    } else if (c.type == "eXIf") {
+        unsigned char *exif = nullptr;
+        uint32_t length = 0;
+        ASSERT_EQ(png_get_eXIf(ctx, info, &exif, &length), PNG_VALID_eXIf);
+        EXPECT_EQ(Bytes(exif, exif + length), d);
     } else {
-        // iTXt is not built in: it, like eXIf, is an unknown chunk.
+        // iTXt is not built in: it is an unknown chunk.
         ASSERT_LT(*unknown_index, info->unknown_chunk_count);
         const png_unknown_record &u = info->unknown_chunks[(*unknown_index)++];
         EXPECT_EQ(std::string(u.name), c.type);

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <cctype>
 #include <cstring>
 
 namespace lumora_test {
@@ -60,6 +61,17 @@ Stream &Stream::chunk_bad_crc(const char *type, const Bytes &data) {
     chunk(type, data);
     bytes_.back() ^= 0x55;
     return *this;
+}
+
+Stream &Stream::chunk_marked(const char *type, const Bytes &data) {
+    if (std::strlen(type) == 5 && type[4] == '!') return chunk_bad_crc(std::string(type, 4).c_str(), data);
+    return chunk(type, data);
+}
+
+std::string case_name_of(const char *what) {
+    std::string name;
+    for (const char *p = what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+    return name;
 }
 
 Stream &Stream::ihdr(uint32_t width, uint32_t height, int depth, int color_type, int interlace) {

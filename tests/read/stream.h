@@ -30,6 +30,8 @@ public:
     Stream &signature();
     Stream &chunk(const char *type, const Bytes &data);
     Stream &chunk_bad_crc(const char *type, const Bytes &data);
+    // chunk(), or chunk_bad_crc() for a type written with a trailing '!'.
+    Stream &chunk_marked(const char *type, const Bytes &data);
     // A chunk whose length field says `declared` but which carries `data`.
     Stream &chunk_declared(const char *type, uint32_t declared, const Bytes &data);
     Stream &ihdr(uint32_t width, uint32_t height, int depth, int color_type, int interlace = 0);
@@ -41,6 +43,10 @@ public:
 private:
     Bytes bytes_;
 };
+
+// A test case's description as a test name: letters and digits kept, every
+// other character an underscore.
+std::string case_name_of(const char *what);
 
 // The chunk's data and CRC alone, as a handler reads them once the driver
 // has read its length and type.

@@ -1,5 +1,7 @@
 #include "tools/lumora/chunk_copy.h"
 
+#include "core/png.h"
+
 #include <cctype>
 #include <cstring>
 
@@ -7,9 +9,16 @@ namespace lumora_tool {
 
 bool StripSet::drops(const std::string &name) const {
     if (!ancillary(name) || name == "tRNS") return false;
-    if (all) return true;
+    if (all) return !kept_by_all(name) || names.count(name) != 0;
     if (unknown && !known_chunk(name) && name != "iTXt") return true;
     return names.count(name) != 0;
+}
+
+bool kept_by_all(const std::string &name) {
+    static const char *const kept[] = {"cICP", "mDCV", "cLLI", "mDCv", "cLLi", "eXIf"};
+    for (const char *k : kept)
+        if (name == k) return true;
+    return false;
 }
 
 bool parse_strip(const std::string &list, StripSet &out, std::string &error) {
@@ -41,6 +50,12 @@ bool parse_strip(const std::string &list, StripSet &out, std::string &error) {
     return true;
 }
 
+std::string final_name(const std::string &name) {
+    if (name == "mDCv") return "mDCV";
+    if (name == "cLLi") return "cLLI";
+    return name;
+}
+
 bool layout_chunk(const std::string &name) {
     return name == "PLTE" || name == "tRNS" || name == "bKGD" || name == "sBIT" || name == "hIST";
 }
@@ -66,6 +81,18 @@ struct Writer {
     void input_chunk(const ChunkEntry &c) {
         size += chunk_bytes(c);
         if (out != nullptr && ok) ok = copy_from_file(a.in, c.offset, chunk_bytes(c), *out);
+    }
+    // The chunk as stored, under its final name with the CRC that name
+    // gives.
+    void renamed_chunk(const ChunkEntry &c) {
+        const size_t at = out != nullptr ? out->size() : 0;
+        input_chunk(c);
+        if (out == nullptr || !ok) return;
+        unsigned char *type = out->data() + at + 4;
+        std::memcpy(type, final_name(c.name).data(), 4);
+        const uLong crc = crc32(crc32(0L, Z_NULL, 0), type, 4 + c.length);
+        unsigned char *stored = type + 4 + c.length;
+        for (int i = 0; i < 4; ++i) stored[i] = (unsigned char)(crc >> (24 - 8 * i));
     }
     void encoded_chunk(const ChunkEntry &c) {
         size += chunk_bytes(c);
@@ -118,6 +145,8 @@ bool assemble(const Assembly &a, std::vector<unsigned char> *out, uint64_t &size
             if (out != nullptr) out->insert(out->end(), iend, iend + 12);
         } else if ((*a.fates)[i] == ChunkFate::Copy) {
             w.input_chunk(c);
+        } else if ((*a.fates)[i] == ChunkFate::Rename) {
+            w.renamed_chunk(c);
         }
     }
     size = w.size;

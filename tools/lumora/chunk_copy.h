@@ -18,13 +18,19 @@ namespace lumora_tool {
 
 // Which ancillary chunks to drop: chunk names, or "text" (tEXt, zTXt,
 // iTXt), "time" (tIME), "unknown" (chunks the library does not know),
-// "all" (every ancillary chunk except tRNS, which carries pixels).
+// "all" (every ancillary chunk except tRNS, which carries pixels, and those
+// of kept_by_all).
 struct StripSet {
     std::set<std::string> names;
     bool unknown = false;
     bool all = false;
     bool drops(const std::string &name) const;
 };
+
+// The chunks "all" leaves alone unless they are named too: cICP, mDCV and
+// cLLI (how to show the pixels: PQ or HLG images look wrong without them)
+// and eXIf (the orientation), draft-era names included.
+bool kept_by_all(const std::string &name);
 
 // Parses a --strip value; false with the reason in `error`.
 bool parse_strip(const std::string &list, StripSet &out, std::string &error);
@@ -37,7 +43,12 @@ enum class ChunkFate {
     Copy,     // copied as stored
     Strip,    // named by --strip
     Drop,     // damaged or not copyable, dropped by --fix
+    Rename,   // a draft-era name (mDCv, cLLi): copied under the final one by --fix
 };
+
+// The final name of a draft-era chunk name (mDCv -> mDCV, cLLi -> cLLI); any
+// other name unchanged.
+std::string final_name(const std::string &name);
 
 // The new datastream: the input's chunks in their order, copied from `in`
 // as the fates say.  With `encoded` (a datastream the encoder made), its

@@ -144,7 +144,8 @@ bool parse_png_header(const unsigned char *b, size_t size, PngHeader &out) {
 bool known_chunk(const std::string &name) {
     static const char *const known[] = {"IHDR", "PLTE", "IDAT", "IEND", "tRNS", "cHRM", "gAMA",
                                         "iCCP", "sBIT", "sRGB", "tEXt", "zTXt", "bKGD", "hIST",
-                                        "pHYs", "sPLT", "tIME", "oFFs", "pCAL", "sCAL"};
+                                        "pHYs", "sPLT", "tIME", "oFFs", "pCAL", "sCAL",
+                                        "cICP", "mDCV", "cLLI", "eXIf", "mDCv", "cLLi"};
     for (const char *k : known)
         if (name == k) return true;
     return false;

@@ -2,6 +2,7 @@
 // several threads, and reports each outcome in order and a summary.
 #include "tools/lumora/args.h"
 #include "tools/lumora/batch_report.h"
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/jobs.h"
 #include "tools/lumora/json.h"
@@ -23,6 +24,16 @@ struct CheckResult {
     std::vector<std::string> warnings;
 };
 
+// An mDCV without cICP (kMdcvAlone), from the chunks before the image
+// data.
+bool mastering_display_alone(FILE *fp) {
+    std::rewind(fp);
+    lumora_source src = lumora_source_file(fp);
+    lumora_info info;
+    return lumora_probe(&src, LUMORA_FORMAT_NATIVE, &info, nullptr) == LUMORA_OK && info.has_mdcv &&
+           !info.has_cicp;
+}
+
 void check_file(const std::string &name, const MemoryLimits &limits, CheckResult &r) {
     test_pause("checking");
     FILE *fp = open_input(name, r.error);
@@ -36,6 +47,7 @@ void check_file(const std::string &name, const MemoryLimits &limits, CheckResult
     bool ok = read_png(fp, req, d);
     r.warnings.swap(d.warnings);
     if (!ok) r.error = d.error;
+    if (ok && mastering_display_alone(fp)) r.warnings.emplace_back(kMdcvAlone);
     close_input(fp);
     r.outcome = !ok ? Outcome::Failed : r.warnings.empty() ? Outcome::Ok : Outcome::Warnings;
 }

@@ -51,12 +51,26 @@ bool parse_color(const std::string &text, uint8_t rgb[3]) {
     return true;
 }
 
+// A 16-bit image whose governing cICP has the PQ or HLG transfer function
+// (the stream is rewound).
+bool pq_or_hlg_16(FILE *fp) {
+    lumora_source src = lumora_source_file(fp);
+    lumora_info info;
+    const bool hdr = lumora_probe(&src, LUMORA_FORMAT_NATIVE, &info, nullptr) == LUMORA_OK &&
+                     info.bit_depth == 16 && info.color_source == LUMORA_COLOR_CICP &&
+                     (info.cicp.transfer == LUMORA_TRANSFER_PQ ||
+                      info.cicp.transfer == LUMORA_TRANSFER_HLG);
+    std::rewind(fp);
+    return hdr;
+}
+
 }  // namespace
 
 int cmd_decode(int argc, char **argv) {
     static const std::vector<OptionSpec> specs = {
         {"output", 'o', true},     {"rgba8", 0, false},      {"rgb8", 0, false},
         {"gray8", 0, false},       {"native", 0, false},     {"16", 0, false},
+        {"8", 0, false},
         {"gamma", 0, true},        {"background", 0, true},  {"strip-alpha", 0, false},
         {"format", 0, true},       {"quiet", 'q', false},    {"max-pixels", 0, true},
         {"max-memory", 0, true}};
@@ -90,6 +104,7 @@ int cmd_decode(int argc, char **argv) {
                                              : Layout::Native;
     if (!read_limit_options(args, req.limits, error)) return usage_error("decode", error);
     req.keep16 = args.has("16");
+    if (req.keep16 && args.has("8")) return usage_error("decode", "choose one of --16 and --8");
     req.unpack = format != Format::Raw;
     req.strip_alpha = args.has("strip-alpha");
     if (args.has("gamma") && !parse_double(args.value("gamma"), 0.01, 100.0, req.screen_gamma))
@@ -108,6 +123,15 @@ int cmd_decode(int argc, char **argv) {
     if (fp == nullptr) {
         report_failure(in_name, "cannot open: " + error);
         return kExitFailed;
+    }
+
+    // PQ and HLG samples are not gamma-encoded: cut to 8 bits they band
+    // visibly, so their 16 bits stay unless --8 asks otherwise.
+    if (!req.keep16 && !args.has("8") && req.layout != Layout::Native && req.screen_gamma == 0 &&
+        pq_or_hlg_16(fp)) {
+        req.keep16 = true;
+        std::fprintf(stderr, "lumora: %s: PQ or HLG image (cICP): 16-bit samples kept (--8 for 8 bits)\n",
+                     in_name.c_str());
     }
 
     // The header tells the layout of the rows before anything is decoded:

@@ -2,6 +2,7 @@
 // the deflate, filter, interlace, text and colour-space options.
 #include "tools/lumora/args.h"
 #include "image/lumora/image.h"
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/limits.h"
 #include "tools/lumora/pnm.h"
@@ -34,6 +35,8 @@ struct EncodeChunks {
     bool gamma = false;
     double gamma_value = 0;
     bool srgb = false;
+    bool cicp = false;
+    lumora_cicp cicp_value{};
 };
 
 // The metadata of `c`; `entries` holds the text records it points to.
@@ -68,6 +71,10 @@ lumora_metadata metadata_of(const EncodeChunks &c, std::vector<lumora_text> &ent
     if (c.gamma) {
         m.has_gamma = 1;
         m.gamma = (int32_t)(c.gamma_value * 100000.0 + 0.5);
+    }
+    if (c.cicp) {
+        m.has_cicp = 1;
+        m.cicp = c.cicp_value;
     }
     return m;
 }
@@ -179,7 +186,8 @@ void layout_of(const PnmHeader &h, EncodeLayout &l) {
 
 int cmd_encode(int argc, char **argv) {
     std::vector<OptionSpec> specs = {{"output", 'o', true}, {"text", 0, true}, {"gamma", 0, true},
-                                     {"srgb", 0, false},    {"quiet", 'q', false}};
+                                     {"srgb", 0, false},    {"quiet", 'q', false},
+                                     {"cicp", 0, true}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
     ParsedArgs args;
@@ -205,6 +213,10 @@ int cmd_encode(int argc, char **argv) {
         chunks.gamma = true;
     }
     chunks.srgb = args.has("srgb");
+    if (args.has("cicp")) {
+        if (!parse_cicp(args.value("cicp"), chunks.cicp_value, error)) return usage_error("encode", error);
+        chunks.cicp = true;
+    }
     if (chunks.srgb && chunks.gamma) return usage_error("encode", "--srgb sets the gamma itself; drop --gamma");
     std::string in_name = args.operands[0], out_name = args.value("output");
     if (!output_possible(out_name, error)) {

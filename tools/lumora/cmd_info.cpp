@@ -3,6 +3,7 @@
 #include "core/png.h"
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/image_data.h"
 #include "tools/lumora/json.h"
@@ -147,8 +148,7 @@ void image_data_text(const ImageDataDetail &x, const Metadata &m) {
         }
         std::printf("\n");
     }
-    if (x.exif) std::printf("  eXIf: %u bytes\n", x.exif_size);
-    else std::printf("  eXIf: none\n");
+    if (!m.has_exif) std::printf("  eXIf: none\n");
 }
 
 void image_data_json(Json &j, const ImageDataDetail &x, const Metadata &m) {
@@ -173,8 +173,6 @@ void image_data_json(Json &j, const ImageDataDetail &x, const Metadata &m) {
         j.num(k < m.trns_alpha.size() ? (int)m.trns_alpha[k] : 255).end_array();
     }
     j.end_array();
-    j.key("exif");
-    if (x.exif) j.begin_object().key("size").num(x.exif_size).end_object(); else j.null();
 }
 
 // Lines after the first of a multi-line text start under its first
@@ -241,6 +239,7 @@ void print_json(const FileInfo &fi) {
     j.key("iccp");
     if (m.has_iccp) j.begin_object().key("name").str(m.iccp_name).key("size").num(m.iccp_size).end_object();
     else j.null();
+    colour_volume_json(j, m);
     j.key("text").begin_array();
     for (const auto &t : m.text) {
         j.begin_object().key("chunk").str(t.chunk).key("key").str(t.key).key("text").str(t.text);
@@ -320,6 +319,7 @@ void print_text(const FileInfo &fi) {
                     fi.chrm_derived ? derived : "");
     if (m.has_srgb) std::printf("  sRGB intent %d (%s)\n", m.srgb_intent, srgb_intent_name(m.srgb_intent));
     if (m.has_iccp) std::printf("  ICC profile \"%s\", %u bytes\n", m.iccp_name.c_str(), m.iccp_size);
+    colour_volume_lines(m);
     for (const auto &t : m.text) {
         std::string key = t.key;
         if (!t.language.empty()) key += " [" + t.language + "]";

@@ -184,7 +184,10 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
     const Assembly &chosen = use_new ? fresh : original;
     uint64_t chosen_size = use_new ? fresh_size : original_size;
     r.new_size = (long long)chosen_size;
-    bool unchanged = !use_new && chosen_size == walk.file_size;
+    // A renamed chunk keeps the size but changes the file.
+    bool renamed = false;
+    for (ChunkFate f : fates) renamed = renamed || f == ChunkFate::Rename;
+    bool unchanged = !use_new && !renamed && chosen_size == walk.file_size;
     std::vector<unsigned char> result;
     if (!ok) {
         r.error = err;
@@ -445,7 +448,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             if (p.chunk < 0 || fates[(size_t)p.chunk] != ChunkFate::Strip) kept_problems.push_back(p);
         problems.swap(kept_problems);
         for (const Problem &p : problems) {
-            if (p.chunk >= 0) fates[(size_t)p.chunk] = ChunkFate::Drop;
+            if (p.chunk >= 0) fates[(size_t)p.chunk] = p.rename ? ChunkFate::Rename : ChunkFate::Drop;
             // Damage in a critical chunk: the layout chunks are written
             // from what the reader made of them.
             must_reencode = must_reencode || p.image;

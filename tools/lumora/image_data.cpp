@@ -46,11 +46,6 @@ std::vector<std::pair<uint64_t, uint64_t>> row_runs(const ImageGeometry &g) {
 ImageDataDetail examine_image_data(FILE *fp, const ChunkWalk &walk, const ImageGeometry &g) {
     ImageDataDetail r;
     r.examined = true;
-    for (const auto &c : walk.chunks)
-        if (c.name == "eXIf") {
-            r.exif = true;
-            r.exif_size = c.length;
-        }
     std::vector<std::pair<uint64_t, uint64_t>> runs = row_runs(g);
     for (const auto &run : runs) r.expected += run.first * run.second;
     size_t run = 0;

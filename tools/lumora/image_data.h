@@ -29,8 +29,6 @@ struct ImageDataDetail {
     int level_hint = 0;       // FLEVEL: 0 fastest .. 3 maximum compression
     uint64_t filters[5] = {0, 0, 0, 0, 0};  // rows per filter type
     uint64_t bad_filters = 0;                // rows with a type above 4
-    bool exif = false;
-    uint32_t exif_size = 0;
     std::string problem;  // why the look stopped early, if it did
 };
 

@@ -1,5 +1,6 @@
 #include "tools/lumora/metadata.h"
 
+#include "tools/lumora/colour_volume.h"
 #include "tools/lumora/text_chunks.h"
 
 #include <cstring>
@@ -102,6 +103,17 @@ void capture_metadata(const lumora_metadata &in, Metadata &m) {
         s.entries = (int)in.suggested_palettes[i].entry_count;
         m.splt.push_back(s);
     }
+    m.has_cicp = in.has_cicp != 0;
+    m.cicp = in.cicp;
+    m.has_mdcv = in.has_mdcv != 0;
+    m.mdcv = in.mdcv;
+    m.has_clli = in.has_clli != 0;
+    m.clli = in.clli;
+    m.has_exif = in.exif != nullptr;
+    m.exif_size = in.exif_size;
+    m.exif_orientation = in.exif_orientation;
+    m.color_source = in.color_source;
+    if (m.has_mdcv && !m.has_cicp) m.warnings.emplace_back(kMdcvAlone);
     if (in.has_offsets) {
         m.has_offset = true;
         m.offset_x = in.offset_x;

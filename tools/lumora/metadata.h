@@ -58,6 +58,17 @@ struct Metadata {
     bool has_offset = false;
     int32_t offset_x = 0, offset_y = 0;
     int offset_unit = 0;
+    // Colour volume and Exif, and the chunk that governs colour.
+    bool has_cicp = false;
+    lumora_cicp cicp{};
+    bool has_mdcv = false;
+    lumora_mdcv mdcv{};
+    bool has_clli = false;
+    lumora_clli clli{};
+    bool has_exif = false;
+    size_t exif_size = 0;
+    int exif_orientation = 0;  // 1..8, or 0
+    lumora_color_source color_source = LUMORA_COLOR_UNTAGGED;
     std::vector<std::string> warnings;  // text the tool cannot show
 };
 

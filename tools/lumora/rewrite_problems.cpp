@@ -1,5 +1,7 @@
 #include "tools/lumora/rewrite_problems.h"
 
+#include "tools/lumora/chunk_copy.h"
+
 namespace lumora_tool {
 
 namespace {
@@ -45,6 +47,8 @@ std::vector<Problem> problems_of(const ReadResult &d, const ChunkWalk &walk,
         p.text = over_reader_limit(w) ? cap_reason : w;
         long c = chunk_at(walk, i < d.warning_offsets.size() ? d.warning_offsets[i] : 0);
         if (c >= 0 && ancillary(walk.chunks[(size_t)c].name)) {
+            const std::string &name = walk.chunks[(size_t)c].name;
+            p.rename = final_name(name) != name && w.find("draft chunk name") != std::string::npos;
             p.text = about_chunk(walk.chunks[(size_t)c], p.text);
             p.chunk = c;
             named[(size_t)c] = 1;
@@ -91,7 +95,11 @@ std::vector<std::string> fix_lines(const std::vector<Problem> &problems, const C
         if (p.chunk >= 0) {
             if (listed[(size_t)p.chunk]) continue;
             listed[(size_t)p.chunk] = 1;
-            out.push_back("dropped: " + p.text);
+            if (p.rename)
+                out.push_back("repaired: " + p.text + " (written as " +
+                              final_name(walk.chunks[(size_t)p.chunk].name) + ")");
+            else
+                out.push_back("dropped: " + p.text);
         } else if (p.image) {
             out.push_back("repaired: " + p.text + " (the image is written as decoded)");
         } else {

@@ -22,6 +22,7 @@ struct Problem {
     long chunk = -1;     // the input chunk to drop, or -1
     bool image = false;  // the image is rewritten from the decoded pixels
     bool fixable = true;
+    bool rename = false; // a draft-era chunk name: --fix writes the final name
 };
 
 // "zTXt chunk at byte 33: " and the message, without the chunk name the

@@ -23,7 +23,7 @@ std::vector<Listed> ancillary_list(const ChunkWalk &walk, const std::vector<Chun
         const ChunkEntry &c = walk.chunks[i];
         if (c.name == "IDAT") after = true;
         if (!ancillary(c.name) || (new_layout && layout_chunk(c.name))) continue;
-        if (fates != nullptr && (*fates)[i] != ChunkFate::Copy) continue;
+        if (fates != nullptr && (*fates)[i] != ChunkFate::Copy && (*fates)[i] != ChunkFate::Rename) continue;
         out.push_back({&c, after});
     }
     return out;
@@ -55,10 +55,14 @@ bool same_chunks(FILE *original, const ChunkWalk &walk, const std::vector<ChunkF
         }
         const ChunkEntry &a = *want[i].chunk, &b = *have[i].chunk;
         data.resize((size_t)a.length + 8);
-        bool same = a.name == b.name && a.length == b.length && want[i].after_image == have[i].after_image &&
+        // A draft-era chunk is written under its final name: the rest of
+        // it (length and data) is the same.
+        bool same = final_name(a.name) == b.name && a.length == b.length &&
+                    want[i].after_image == have[i].after_image &&
                     std::fseek(original, (long)a.offset, SEEK_SET) == 0 &&
                     std::fread(data.data(), 1, data.size(), original) == data.size() &&
-                    std::memcmp(data.data(), candidate + b.offset, data.size()) == 0;
+                    std::memcmp(data.data(), candidate + b.offset, 4) == 0 &&
+                    std::memcmp(data.data() + 8, candidate + b.offset + 8, data.size() - 8) == 0;
         if (!same) {
             error = "the result's " + b.name + " chunk at byte " + std::to_string(b.offset) +
                     " differs from the input's " + a.name + " chunk at byte " + std::to_string(a.offset);
