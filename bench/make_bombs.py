@@ -5,10 +5,13 @@ bytes of image data, zTXt and iCCP chunks that inflate enormously, chunk
 lengths far past the end of the file, and PAM headers claiming huge images.
 
     bench/make_bombs.py DIR [COUNT]     # COUNT PNG files (default 100) and 10 PAM files
+    bench/make_bombs.py DIR --text      # four files of 4 MB whose zTXt inflates to 4 GiB,
+                                        # four with sixteen zTXt of 128 MiB each
 
 Then, for example:
     /usr/bin/time -v build-release/tools/lumora check -j 15 DIR
     /usr/bin/time -v build-release/tools/lumora recompress -j 15 --in-place DIR/*.png
+    /usr/bin/time -v build-release/tools/lumora recompress -j 4 --in-place DIR/text-*.png
 """
 import os
 import struct
@@ -77,10 +80,30 @@ def pam_bombs():
     return out
 
 
+def text_bombs():
+    """Compressed text far larger than the file: recompress checks each
+    chunk by inflating it through a small buffer and copies it as stored."""
+    huge = zeros_deflated(4096)  # 4 GiB in about 4 MB
+    part = zeros_deflated(128)
+    files = []
+    for i in range(4):
+        files.append(("text-4g-%d" % i, small_image(chunk(b"zTXt", b"Comment\0\0" + huge))))
+    for i in range(4):
+        many = [chunk(b"zTXt", b"Part%d\0\0" % k + part) for k in range(16)]
+        files.append(("text-16x128m-%d" % i, small_image(*many)))
+    return files
+
+
 def main():
     if len(sys.argv) < 2:
         sys.exit(__doc__)
     folder = sys.argv[1]
+    if len(sys.argv) > 2 and sys.argv[2] == "--text":
+        os.makedirs(folder, exist_ok=True)
+        for name, data in text_bombs():
+            with open(os.path.join(folder, name + ".png"), "wb") as f:
+                f.write(data)
+        return
     count = int(sys.argv[2]) if len(sys.argv) > 2 else 100
     os.makedirs(folder, exist_ok=True)
     for i, (kind, data) in enumerate(bombs(count)):

@@ -10,7 +10,9 @@ cd "$(dirname "$0")/.."
 lumora_ensure_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)" --target lumora lumora_static lumora_cli
+# What `cmake --install build` copies: the libraries, the tool and its
+# manual page, the Tcl packages.
+cmake --build build -j"$(nproc)" --target lumora_install_set
 if [[ $# -gt 0 ]]; then
   exec ./build/tools/lumora info "$@"
 fi

@@ -78,4 +78,25 @@ std::vector<unsigned char> zlib_compress(const std::string &text) {
     return z;
 }
 
+std::string zlib_zeros(unsigned mebibytes) {
+    z_stream z{};
+    deflateInit(&z, 9);
+    std::vector<unsigned char> in(1u << 20, 0), out(1u << 16);
+    std::string s;
+    for (unsigned i = 0; i <= mebibytes; ++i) {
+        const bool last = i == mebibytes;
+        z.next_in = in.data();
+        z.avail_in = last ? 0 : static_cast<uInt>(in.size());
+        int rc;
+        do {
+            z.next_out = out.data();
+            z.avail_out = static_cast<uInt>(out.size());
+            rc = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+            s.append(reinterpret_cast<const char *>(out.data()), out.size() - z.avail_out);
+        } while (z.avail_out == 0 || (last && rc != Z_STREAM_END));
+    }
+    deflateEnd(&z);
+    return s;
+}
+
 }  // namespace lumora_test

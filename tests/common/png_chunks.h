@@ -31,6 +31,9 @@ std::vector<unsigned char> insert_chunk(const std::vector<unsigned char> &png, c
 std::vector<unsigned char> chunk_header(const std::string &type, uint32_t length);
 // A zlib stream of `text`.
 std::vector<unsigned char> zlib_compress(const std::string &text);
+// A zlib stream of `mebibytes` MiB of zero bytes (about 1 KiB a MiB),
+// made a block at a time.
+std::string zlib_zeros(unsigned mebibytes);
 
 }  // namespace lumora_test
 

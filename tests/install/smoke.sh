@@ -17,13 +17,23 @@ step "cmake --install into $prefix"
 "$cmake" --install "$build" --prefix "$prefix" >"$work/install.log" || {
   cat "$work/install.log"; fail "cmake --install"; }
 for f in "$incdir/lumora/png.h" "$incdir/lumora/image.h" "$incdir/lumora/image.hpp" "$libdir/liblumora.so" "$libdir/liblumora.a" \
-         "$libdir/pkgconfig/lumora.pc" "$libdir/cmake/lumora/lumoraConfig.cmake" bin/lumora; do
+         "$libdir/pkgconfig/lumora.pc" "$libdir/pkgconfig/lumora-static.pc" \
+         "$libdir/cmake/lumora/lumoraConfig.cmake" bin/lumora share/man/man1/lumora.1; do
   [[ -e $prefix/$f ]] || fail "missing $f in the install tree"
 done
 
 step "the installed lumora program finds the installed library"
 "$prefix/bin/lumora" info "$here/../../tools/example.png" | grep -q '4x4, 8-bit gray' ||
   fail "bin/lumora info on the example image"
+
+step "the manual page has a section for every command the program lists"
+commands=$("$prefix/bin/lumora" help | sed -n '/^COMMANDS$/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p')
+[[ -n $commands ]] || fail "no commands in 'lumora help'"
+for c in $commands; do
+  upper=$(echo "$c" | tr a-z A-Z)
+  grep -q "^\.SH \"COMMAND: $upper\"" "$prefix/share/man/man1/lumora.1" || fail "lumora.1 has no section for $c"
+  grep -qF "lumora $c \\- " "$prefix/share/man/man1/lumora.1" || fail "lumora.1 lacks the NAME line of $c"
+done
 
 needed() { readelf -d "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
 
@@ -49,6 +59,14 @@ rm -f "$static_prefix/$libdir"/liblumora.so*
 build_pc "$static_prefix/$libdir/pkgconfig" "$cc" "$here/smoke.c" "$work/smoke_static" --static
 if needed "$work/smoke_static" | grep -q '^liblumora'; then fail "smoke_static needs liblumora"; fi
 "$work/smoke_static" || fail "smoke_static"
+
+step "pkg-config lumora-static: the archive linked beside the shared library, as the README says"
+PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+# shellcheck disable=SC2086
+"$cc" $flags "$here/smoke.c" $(PKG_CONFIG_PATH=$PKG_CONFIG_PATH "$pkgconf" --cflags --libs lumora-static) \
+  -o "$work/smoke_archive" || fail "linking with lumora-static"
+if needed "$work/smoke_archive" | grep -q '^liblumora'; then fail "smoke_archive needs liblumora"; fi
+"$work/smoke_archive" || fail "smoke_archive"
 
 step "pkg-config, C++"
 build_pc "$prefix/$libdir/pkgconfig" "$cxx" "$here/smoke.cpp" "$work/smoke_cxx"

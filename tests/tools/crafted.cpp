@@ -41,6 +41,13 @@ lumora_test::RawChunk ihdr_chunk(uint32_t width, uint32_t height, int bit_depth,
                                  std::string{(char)bit_depth, (char)color_type, 0, 0, (char)interlace});
 }
 
+ChunkList ancillary_of(const std::vector<unsigned char> &png) {
+    ChunkList out;
+    for (const lumora_test::RawChunk &c : lumora_test::split_chunks(png))
+        if (c.type[0] >= 'a') out.emplace_back(c.type, c.data);
+    return out;
+}
+
 std::vector<unsigned char> bad_ancillary_crc_png() { return with_bad_crc("sBIT"); }
 std::vector<unsigned char> bad_idat_crc_png() { return with_bad_crc("IDAT"); }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace lumora_tool_test {
@@ -22,6 +23,10 @@ std::vector<unsigned char> bad_idat_crc_png();
 lumora_test::RawChunk raw_chunk(const std::string &type, const std::string &data, bool bad_crc = false);
 // Four bytes, big-endian.
 std::string be32(uint32_t v);
+// The ancillary chunks of a datastream, type and data, in order.
+using ChunkList = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
+ChunkList ancillary_of(const std::vector<unsigned char> &png);
+
 // An IHDR chunk.
 lumora_test::RawChunk ihdr_chunk(uint32_t width, uint32_t height, int bit_depth, int color_type,
                                  int interlace = 0);

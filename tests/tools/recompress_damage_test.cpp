@@ -38,15 +38,7 @@ std::vector<unsigned char> with_chunks(std::vector<RawChunk> chunks, const std::
     return lumora_test::join_chunks(chunks);
 }
 
-using ChunkList = std::vector<std::pair<std::string, std::vector<unsigned char>>>;
-
-// The ancillary chunks of a datastream, type and data.
-ChunkList ancillary_of(const std::vector<unsigned char> &png) {
-    ChunkList out;
-    for (const RawChunk &c : lumora_test::split_chunks(png))
-        if (c.type[0] >= 'a') out.emplace_back(c.type, c.data);
-    return out;
-}
+// The ancillary chunks of a file, type and data.
 ChunkList ancillary_chunks(const std::string &path) { return ancillary_of(read_file(path)); }
 
 struct Damaged {

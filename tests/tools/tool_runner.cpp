@@ -219,8 +219,12 @@ struct JsonReader {
                     i += 4;
                     if (v < 0x80) {
                         out += (char)v;
-                    } else {  // UTF-8 of a code point below 0x800 is enough here
+                    } else if (v < 0x800) {
                         out += (char)(0xC0 | (v >> 6));
+                        out += (char)(0x80 | (v & 0x3F));
+                    } else {  // the tool escapes no surrogates
+                        out += (char)(0xE0 | (v >> 12));
+                        out += (char)(0x80 | ((v >> 6) & 0x3F));
                         out += (char)(0x80 | (v & 0x3F));
                     }
                     break;

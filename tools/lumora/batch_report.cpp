@@ -6,7 +6,9 @@ namespace lumora_tool {
 
 void print_file_json(FILE *to, const FileRecord &r) {
     Json j;
-    j.begin_object().key("file").str(r.file).key("status").str(r.status);
+    j.begin_object();
+    json_file_name(j, "file", r.file);
+    j.key("status").str(r.status);
     j.key("warnings").begin_array();
     for (const auto &w : r.warnings) j.str(w);
     j.end_array().key("error");

@@ -73,7 +73,8 @@ int cmd_check(int argc, char **argv) {
     if (!read_limit_options(args, limits, error)) return usage_error("check", error);
     std::vector<std::string> named;
     if (!batch_inputs(args, named, error)) return usage_error("check", error);
-    if (named.empty()) return usage_error("check", "no file or folder named");
+    // An empty list is nothing to do, not a mistake (find may match nothing).
+    if (named.empty() && !args.has("files-from")) return usage_error("check", "no file or folder named");
     long jobs = 0;
     if (args.has("jobs") && !parse_int(args.value("jobs"), 1, 1024, jobs))
         return usage_error("check", "-j needs a number of jobs from 1 to 1024");

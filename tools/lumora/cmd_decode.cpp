@@ -27,16 +27,24 @@ bool format_from_name(const std::string &name, Format &f) {
     return true;
 }
 
-Format format_from_extension(const std::string &path) {
-    size_t dot = path.rfind('.');
+// The format an output name asks for: .pam, .ppm, .pgm or .raw (any
+// letter case), raw rows for a name without an extension (a device, a
+// pipe), PAM for standard output.  False for any other extension, which
+// is refused rather than guessed (a .pbm, say, would get headerless rows).
+bool format_from_extension(const std::string &path, Format &f) {
+    if (path == "-") {
+        f = Format::Pam;
+        return true;
+    }
     size_t slash = path.rfind('/');
-    Format f = Format::Raw;
-    if (path == "-") return Format::Pam;
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return f;
+    size_t base = slash == std::string::npos ? 0 : slash + 1;
+    size_t dot = path.rfind('.');
+    f = Format::Raw;
+    // A leading dot names a hidden file, not an extension.
+    if (dot == std::string::npos || dot <= base) return true;
     std::string ext = path.substr(dot + 1);
     for (auto &c : ext) c = (char)std::tolower((unsigned char)c);
-    format_from_name(ext, f);
-    return f;
+    return format_from_name(ext, f);
 }
 
 bool parse_color(const std::string &text, uint8_t rgb[3]) {
@@ -82,9 +90,18 @@ int cmd_decode(int argc, char **argv) {
     if (!args.has("output")) return usage_error("decode", "no output named (-o OUT)");
     std::string in_name = args.operands[0], out_name = args.value("output");
 
-    Format format = format_from_extension(out_name);
-    if (args.has("format") && !format_from_name(args.value("format"), format))
-        return usage_error("decode", "--format takes pam, ppm, pgm or raw");
+    Format format = Format::Raw;
+    if (args.has("format")) {
+        if (!format_from_name(args.value("format"), format))
+            return usage_error("decode", "--format takes pam, ppm, pgm or raw");
+    } else if (!format_from_extension(out_name, format)) {
+        std::string ext = out_name.substr(out_name.rfind('.'));
+        return usage_error("decode", "no output format is named by the extension '" + ext +
+                                         "' (.pam, .ppm, .pgm, .raw); give --format pam|ppm|pgm|raw" +
+                                         (ext == ".pbm" || ext == ".PBM"
+                                              ? " (PBM is not written: 1-bit images go to PGM or PAM)"
+                                              : ""));
+    }
 
     ReadRequest req;
     int layouts = 0;

@@ -200,7 +200,7 @@ void print_json(const FileInfo &fi) {
     const Metadata &m = fi.meta;
     Json j;
     j.begin_object();
-    j.key("file").str(fi.name);
+    json_file_name(j, "file", fi.name);
     j.key("ok").boolean(fi.decoded);
     if (fi.decoded) j.key("error").null(); else j.key("error").str(error_of(fi));
     if (d.header_read) {
@@ -369,7 +369,7 @@ int cmd_info(int argc, char **argv) {
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("info", error);
     std::vector<std::string> names;
     if (!batch_inputs(args, names, error)) return usage_error("info", error);
-    if (names.empty()) return usage_error("info", "no file named");
+    if (names.empty() && !args.has("files-from")) return usage_error("info", "no file named");
     bool json = args.has("json"), quiet = args.has("quiet"), verbose = args.has("verbose");
     int status = kExitOk;
     Progress files(quiet || names.size() < 2, "files", names.size());

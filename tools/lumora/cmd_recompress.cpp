@@ -6,6 +6,7 @@
 #include "tools/lumora/batch_report.h"
 #include "tools/lumora/chunk_copy.h"
 #include "tools/lumora/chunks.h"
+#include "tools/lumora/compressed_chunks.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/jobs.h"
 #include "tools/lumora/limits.h"
@@ -99,13 +100,30 @@ std::vector<Trial> trials_for(const Config &c) {
     return out;
 }
 
-// The memory recompress plans for a file, from its header: the image as
-// read, its reduced copy and two encodings of it (as large as the image at
-// worst); the image verification holds expanded to RGBA, and for
-// interlaced files a second one (the reader holds the input's whole image
-// before its rows are compared); and the file itself twice (its rewrite,
-// and its chunks as compared).
-uint64_t planned_memory(const PngHeader &h, uint64_t file_size) {
+// The chunk data the reader keeps of a file: the ancillary chunks it
+// holds, each up to three times over (as read, in the information record,
+// in the image's metadata).  Compressed text and profiles reach it as
+// stand-ins of a few bytes, unless their CRC is wrong (then they are read
+// and dropped).
+constexpr uint64_t kHeldCopies = 3;
+uint64_t held_chunk_bytes(const ChunkWalk &walk) {
+    uint64_t held = 0;
+    for (const ChunkEntry &c : walk.chunks) {
+        bool stand_in = c.crc_ok && (c.name == "zTXt" || c.name == "iCCP" || c.name == "iTXt");
+        if (ancillary(c.name)) held = saturating_add(held, stand_in ? 64 : (uint64_t)c.length);
+    }
+    return saturating_mul(held, kHeldCopies);
+}
+
+// The memory recompress plans for a file's work, from its header and
+// chunks: the image as read, its reduced copy and two encodings of it (as
+// large as the image at worst); the image verification holds expanded to
+// RGBA, and for interlaced files a second one (the reader holds the
+// input's whole image before its rows are compared); the file itself twice
+// (its rewrite, and its chunks as compared); and the buffers that check
+// compressed chunks.  The chunk data the reader keeps comes on top, up to
+// what the budget leaves (the reader's caps are set to that).
+uint64_t planned_memory(const PngHeader &h, const ChunkWalk &walk) {
     ReadRequest native;
     native.layout = Layout::Native;
     native.unpack = true;
@@ -116,11 +134,20 @@ uint64_t planned_memory(const PngHeader &h, uint64_t file_size) {
     uint64_t expanded = decoded_image_bytes(h.width, h.height, h.bit_depth, h.color_type, rgba);
     uint64_t need = saturating_add(saturating_mul(image, 4),
                                    saturating_mul(expanded, h.interlace != 0 ? 2 : 1));
-    return saturating_add(need, saturating_mul(file_size, 2));
+    need = saturating_add(need, saturating_mul(walk.file_size, 2));
+    const uint64_t kCheckBuffers = uint64_t(256) << 10;
+    return saturating_add(need, kCheckBuffers);
 }
 
-// What a file will take, for the batch's budget: 0 when it cannot be read
-// or is refused by the limits before anything is allocated.
+// What the budget leaves beside the planned work.
+uint64_t left_beside(uint64_t planned, const MemoryLimits &limits) {
+    const uint64_t budget = limits.max_memory != 0 ? limits.max_memory : UINT64_MAX;
+    return budget > planned ? budget - planned : 0;
+}
+
+// What a file will take, for the batch's budget: its planned work and the
+// chunk data the reader may keep beside it; 0 when it cannot be read or is
+// refused by the limits before anything is allocated.
 unsigned long long file_cost(const std::string &path, const MemoryLimits &limits) {
     // A stream is read once, by its job: its cost is known only then.
     if (path == "-" || !is_regular_file(path)) return 0;
@@ -128,13 +155,17 @@ unsigned long long file_cost(const std::string &path, const MemoryLimits &limits
     if (fp == nullptr) return 0;
     unsigned char head[kPngHeaderBytes];
     size_t n = std::fread(head, 1, sizeof head, fp);
-    std::fclose(fp);
     PngHeader h;
-    long long size = file_size(path);
-    if (!parse_png_header(head, n, h) || size < 0) return 0;
-    uint64_t need = planned_memory(h, (uint64_t)size);
+    bool parsed = parse_png_header(head, n, h);
+    ChunkWalk walk;
+    if (parsed) walk = walk_chunks(fp);
+    std::fclose(fp);
+    if (!parsed) return 0;
+    uint64_t need = planned_memory(h, walk);
     std::string why;
-    return within_limits(h.width, h.height, need, limits, why) ? need : 0;
+    if (!within_limits(h.width, h.height, need, limits, why)) return 0;
+    uint64_t held = held_chunk_bytes(walk), left = left_beside(need, limits);
+    return saturating_add(need, held < left ? held : left);
 }
 
 // Writes `data` to the target, or (with `copy_input`) the input as it is.
@@ -334,7 +365,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     PngHeader header;
     uint64_t planned = 0;
     if (parse_png_header(head, head_size, header)) {
-        planned = planned_memory(header, walk.file_size);
+        planned = planned_memory(header, walk);
         if (!within_limits(header.width, header.height, planned, cfg.limits, r.error)) {
             close_input(fp);
             return;
@@ -351,8 +382,9 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     req.hold_image = true;
     req.want_metadata = true;
     req.enforce_limits = false;  // checked against the whole plan above
-    const uint64_t budget = cfg.limits.max_memory != 0 ? cfg.limits.max_memory : UINT64_MAX;
-    const uint64_t left = budget > planned ? budget - planned : 1;
+    // What the reader keeps, it may hold three times over.
+    uint64_t left = left_beside(planned, cfg.limits) / kHeldCopies;
+    if (left == 0) left = 1;
     const uint32_t cap = left > 0xffffffffu ? 0xffffffffu : (uint32_t)left;
     req.max_chunk_bytes = req.max_chunk_total = cap;
     // Each chunk the reader keeps costs a record besides its data.
@@ -362,6 +394,13 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             ? "chunk data over what the memory limit of " + format_bytes(cfg.limits.max_memory) +
                   " leaves for it (--max-memory)"
             : "chunk data over what the reader can hold";
+    // Compressed text and profiles are checked here, through a small
+    // buffer; the reader gets stand-ins for them (--strip's are hidden).
+    std::vector<bool> stripped(walk.chunks.size(), false);
+    for (size_t i = 0; i < walk.chunks.size(); ++i) stripped[i] = cfg.strip.drops(walk.chunks[i].name);
+    std::vector<PayloadProblem> payload_problems;
+    const std::vector<StandIn> stand_ins = compressed_stand_ins(fp, walk, stripped, payload_problems);
+    req.stand_ins = &stand_ins;
     ReadResult d;
     bool ok = read_png(fp, req, d);
     // The layer reads the text of iTXt chunks for the metadata; the rewrite
@@ -385,6 +424,12 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
     if (ok) {
         const lumora_image &im = *d.image;
         problems = problems_of(d, walk, cap_reason);
+        for (const PayloadProblem &pp : payload_problems) {
+            Problem p;
+            p.text = about_chunk(walk.chunks[pp.chunk], pp.text);
+            p.chunk = (long)pp.chunk;
+            problems.push_back(p);
+        }
         std::set<std::string> present;
         bool profile = false;
         for (size_t i = 0; i < walk.chunks.size(); ++i) {
@@ -588,7 +633,7 @@ int cmd_recompress(int argc, char **argv) {
         return usage_error("recompress", "-j needs a number of jobs from 1 to 1024");
     std::vector<std::string> files;
     if (!batch_inputs(args, files, error)) return usage_error("recompress", error);
-    if (files.empty()) return usage_error("recompress", "no input named");
+    if (files.empty() && !args.has("files-from")) return usage_error("recompress", "no input named");
     if (in_place == !cfg.output.empty())
         return usage_error("recompress", "give either -o OUT.png or --in-place");
     if (!cfg.output.empty() && files.size() != 1)

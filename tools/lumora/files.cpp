@@ -10,6 +10,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <set>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -269,7 +271,13 @@ bool has_png_suffix(const std::string &name) {
     return tail == ".png";
 }
 
-void search_folder(const std::string &dir, std::vector<std::string> &out) {
+// The folders searched so far, by device and inode: a folder reached
+// again (through a symbolic link, or a link loop) is not searched twice.
+using Visited = std::set<std::pair<dev_t, ino_t>>;
+
+void search_folder(const std::string &dir, const struct stat &st, Visited &visited,
+                   std::vector<std::string> &out) {
+    if (!visited.insert({st.st_dev, st.st_ino}).second) return;
     DIR *d = opendir(dir.c_str());
     if (d == nullptr) {
         out.push_back(dir);  // opening it later reports why
@@ -290,7 +298,7 @@ void search_folder(const std::string &dir, std::vector<std::string> &out) {
         struct stat st;
         if (stat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode))
-            search_folder(path, out);
+            search_folder(path, st, visited, out);
         else if (S_ISREG(st.st_mode) && has_png_suffix(n))
             out.push_back(path);
     }
@@ -300,12 +308,13 @@ void search_folder(const std::string &dir, std::vector<std::string> &out) {
 
 std::vector<std::string> expand_operands(const std::vector<std::string> &operands) {
     std::vector<std::string> out;
+    Visited visited;
     for (const auto &op : operands) {
         struct stat st;
         if (op != "-" && stat(op.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
             std::string dir = op;
             while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-            search_folder(dir, out);
+            search_folder(dir, st, visited, out);
         } else {
             out.push_back(op);
         }

@@ -78,7 +78,8 @@ bool folder_writable(const std::string &path, std::string &error);
 
 // Expands the operands: files are taken as given, folders are searched
 // recursively for files whose names end in ".png" (any letter case), in
-// sorted order.  Operands that do not exist are kept, so that opening them
+// sorted order, each folder once (by device and inode: symbolic links to a
+// folder already searched, and link loops, add nothing).  Operands that do not exist are kept, so that opening them
 // reports the error in its place.
 std::vector<std::string> expand_operands(const std::vector<std::string> &operands);
 

@@ -111,12 +111,14 @@ std::string json_escape(const std::string &text) {
             default: {
                 // Text is UTF-8 (the commands convert Latin-1 chunks); a
                 // byte that starts no valid sequence (say, in a file name)
-                // is taken as Latin-1.
+                // is replaced, never passed for a character it is not.
                 size_t n = c >= 0x80 ? utf8_sequence_length(text, i) : 0;
                 if (n > 0) {
                     out.append(text, i, n);
                     i += n - 1;
-                } else if (c < 0x20 || c >= 0x7f) {
+                } else if (c >= 0x80) {
+                    out += "\\ufffd";
+                } else if (c < 0x20 || c == 0x7f) {
                     char buf[8];
                     std::snprintf(buf, sizeof buf, "\\u%04x", c);
                     out += buf;
@@ -128,6 +130,23 @@ std::string json_escape(const std::string &text) {
     }
     out += '"';
     return out;
+}
+
+}  // namespace lumora_tool
+
+namespace lumora_tool {
+
+void json_file_name(Json &j, const char *key, const std::string &name) {
+    j.key(key).str(name);
+    if (valid_utf8(name)) return;
+    static const char digits[] = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : name) {
+        hex += digits[c >> 4];
+        hex += digits[c & 15];
+    }
+    std::string hex_key = std::string(key) + "_hex";
+    j.key(hex_key.c_str()).str(hex);
 }
 
 }  // namespace lumora_tool

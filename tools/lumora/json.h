@@ -33,7 +33,15 @@ private:
     bool after_key_ = false;
 };
 
+// Text as a JSON string.  The text is taken as UTF-8: a byte that is not
+// part of a valid sequence becomes U+FFFD, the replacement character.
 std::string json_escape(const std::string &text);
+
+// A file name under `key`: the name as text, and when it is not valid
+// UTF-8 (names are bytes to the system) also `key`_hex, its bytes in
+// lowercase hexadecimal, so that the exact name can be rebuilt and a
+// replaced byte is never taken for a real character.
+void json_file_name(Json &j, const char *key, const std::string &name);
 
 }  // namespace lumora_tool
 

@@ -92,8 +92,9 @@ uint64_t rows_in_passes(uint32_t width, uint32_t height, bool interlaced) {
 }
 
 // The bytes of the file: the header, read ahead to check the limits, then
-// the rest from the stream or the memory buffer.  `pos` counts what the
-// layer has read, to place its warnings.
+// the rest from the stream or the memory buffer, with each stand-in served
+// in place of its chunk.  `pos` is the position in the file of what the
+// layer has read, to place its warnings (within a stand-in, on its chunk).
 struct Input {
     FILE *fp;
     const unsigned char *data;
@@ -101,30 +102,75 @@ struct Input {
     unsigned char head[kPngHeaderBytes];
     size_t head_size;
     uint64_t pos;
+    const std::vector<StandIn> *stand_ins;
+    size_t next_stand_in;  // the first not yet served
+    bool in_stand_in;
+    size_t stand_in_pos;  // bytes of it served
 };
+
+// Bytes of the file itself from `pos`; -1 on a read error.
+long long read_file_bytes(Input *in, unsigned char *out, size_t want) {
+    size_t done = 0;
+    if (in->fp != nullptr && in->pos < in->head_size) {
+        done = in->head_size - (size_t)in->pos;
+        if (done > want) done = want;
+        std::memcpy(out, in->head + in->pos, done);
+        in->pos += done;
+    }
+    if (done == want) return (long long)done;
+    size_t rest = want - done, got;
+    if (in->fp != nullptr) {
+        got = std::fread(out + done, 1, rest, in->fp);
+        if (got == 0 && std::ferror(in->fp)) return -1;
+    } else {
+        got = in->pos >= in->size ? 0 : (size_t)(in->size - in->pos);
+        if (got > rest) got = rest;
+        std::memcpy(out + done, in->data + in->pos, got);
+    }
+    in->pos += got;
+    return (long long)(done + got);
+}
 
 size_t input_read(void *user, void *buffer, size_t length) {
     Input *in = static_cast<Input *>(user);
     unsigned char *out = static_cast<unsigned char *>(buffer);
+    const std::vector<StandIn> empty;
+    const std::vector<StandIn> &subs = in->stand_ins != nullptr ? *in->stand_ins : empty;
     size_t done = 0;
-    if (in->fp != nullptr && in->pos < in->head_size) {
-        done = in->head_size - (size_t)in->pos;
-        if (done > length) done = length;
-        std::memcpy(out, in->head + in->pos, done);
-        in->pos += done;
+    while (done < length) {
+        if (in->in_stand_in) {
+            const StandIn &s = subs[in->next_stand_in];
+            size_t n = s.bytes.size() - in->stand_in_pos;
+            if (n > length - done) n = length - done;
+            if (n > 0) std::memcpy(out + done, s.bytes.data() + in->stand_in_pos, n);
+            in->stand_in_pos += n;
+            done += n;
+            if (in->stand_in_pos < s.bytes.size()) {
+                uint64_t inside = in->stand_in_pos < s.stored_size ? in->stand_in_pos : s.stored_size - 1;
+                in->pos = s.offset + inside;
+                continue;
+            }
+            // Done: the file goes on after the chunk.
+            in->in_stand_in = false;
+            ++in->next_stand_in;
+            in->pos = s.offset + s.stored_size;
+            if (in->fp != nullptr && std::fseek(in->fp, (long)in->pos, SEEK_SET) != 0) return (size_t)-1;
+            continue;
+        }
+        uint64_t until = in->next_stand_in < subs.size() ? subs[in->next_stand_in].offset : UINT64_MAX;
+        if (in->pos == until) {
+            in->in_stand_in = true;
+            in->stand_in_pos = 0;
+            continue;
+        }
+        size_t want = length - done;
+        if (until - in->pos < want) want = (size_t)(until - in->pos);
+        long long got = read_file_bytes(in, out + done, want);
+        if (got < 0) return (size_t)-1;
+        if (got == 0) break;
+        done += (size_t)got;
     }
-    if (done == length) return done;
-    size_t want = length - done, got;
-    if (in->fp != nullptr) {
-        got = std::fread(out + done, 1, want, in->fp);
-        if (got == 0 && std::ferror(in->fp)) return (size_t)-1;
-    } else {
-        got = in->pos >= in->size ? 0 : (size_t)(in->size - in->pos);
-        if (got > want) got = want;
-        std::memcpy(out + done, in->data + in->pos, got);
-    }
-    in->pos += got;
-    return done + got;
+    return done;
 }
 
 struct Session {
@@ -314,6 +360,7 @@ bool read_png(FILE *fp, const ReadRequest &request, ReadResult &out) {
     std::memset(&in, 0, sizeof in);
     in.fp = fp;
     in.head_size = std::fread(in.head, 1, sizeof in.head, fp);
+    in.stand_ins = request.stand_ins;
     return read_common(in, request, out);
 }
 

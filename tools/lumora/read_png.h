@@ -8,6 +8,7 @@
 #define LUMORA_TOOL_READ_PNG_H
 
 #include "image/lumora/image.h"
+#include "tools/lumora/compressed_chunks.h"
 #include "tools/lumora/limits.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ struct ReadRequest {
     uint64_t extra_bytes = 0;  // planned besides the image copies
     // The codec's caps on the chunk data it keeps (0: the layer's defaults).
     uint32_t max_chunk_bytes = 0, max_chunk_total = 0, max_chunk_count = 0;
+    // Chunks of the file the reader gets in another form, in file order
+    // (read_png only; warnings keep the file's positions).
+    const std::vector<StandIn> *stand_ins = nullptr;
 };
 
 struct ReadResult {

@@ -88,6 +88,9 @@ bool same_pixels(FILE *original, const unsigned char *candidate, size_t size, st
     req.widen16 = wide;
     req.hold_image = true;
     req.enforce_limits = false;  // the caller planned for this
+    // Only the pixels count: the reader keeps no chunk data (and inflates
+    // no text) beside them.
+    req.max_chunk_bytes = req.max_chunk_total = req.max_chunk_count = 1;
     ReadResult result;
     if (!read_png_memory(candidate, size, req, result)) {
         error = "the result does not decode: " + result.error;
