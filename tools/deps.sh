@@ -1,7 +1,10 @@
 # Sourced by setup.sh and test.sh: installs the build dependencies that are
 # missing (Debian packages, quietly; nothing happens when all are present).
 lumora_ensure_deps() {
-  local pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libisal-dev tcl8.6-dev libgtest-dev libbenchmark-dev)
+  # The Python module and its tests: the distribution's interpreter, numpy,
+  # pybind11, pytest, and dask/distributed for the cluster example.
+  local pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libisal-dev tcl8.6-dev libgtest-dev libbenchmark-dev
+              python3-dev python3-numpy python3-pytest pybind11-dev python3-dask python3-distributed)
   local missing=() p
   if ! command -v dpkg-query >/dev/null 2>&1; then
     echo "deps: not a Debian system; make sure these are installed: ${pkgs[*]}" >&2

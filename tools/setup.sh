@@ -11,8 +11,13 @@ lumora_ensure_deps
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 # What `cmake --install build` copies: the libraries, the tool and its
-# manual page, the Tcl packages.
+# manual page, the Tcl packages, the Python module where this machine can
+# build it (CMake says why not).
 cmake --build build -j"$(nproc)" --target lumora_install_set
+if [[ -f build/python/interpreter ]]; then
+  python=$(cat build/python/interpreter)
+  echo "the Python module imports with: PYTHONPATH=build/python $python -c 'import lumora'"
+fi
 if [[ $# -gt 0 ]]; then
   exec ./build/tools/lumora info "$@"
 fi

@@ -26,8 +26,13 @@ run() {  # run <name> <cmake options...>
   local name=$1 dir=build-test/$1
   shift
   echo "=== $name build"
-  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${corpus[@]}" "$@" >/dev/null &&
-    cmake --build "$dir" -j"$jobs" &&
+  mkdir -p build-test
+  # The configure output is kept; its line about the Python module says
+  # whether the module and its pytest tests are in this build, and why not.
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${corpus[@]}" "$@" >"$dir.cmake.log" ||
+    { cat "$dir.cmake.log"; return 1; }
+  grep -h '^-- Python module' "$dir.cmake.log"
+  cmake --build "$dir" -j"$jobs" &&
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 }
 
