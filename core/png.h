@@ -127,6 +127,23 @@ typedef struct png_suggested_palette {
     int entry_count;
 } png_suggested_palette;
 
+/* One frame of an animation (acTL, fcTL, fdAT): its region of the image,
+ * how long it shows and how it is composed.  index counts from 0 in the
+ * animation; is_static is set for a frame 0 that is the static image (its
+ * rows are the IDAT rows). */
+typedef struct png_frame_record {
+    uint32_t index;
+    uint32_t width;
+    uint32_t height;
+    uint32_t x_offset;
+    uint32_t y_offset;
+    uint16_t delay_num;   /* shown delay_num / delay_den seconds; */
+    uint16_t delay_den;   /* as stored: a denominator of 0 means 100 */
+    uint8_t dispose_op;   /* PNG_DISPOSE_OP_* */
+    uint8_t blend_op;     /* PNG_BLEND_OP_* */
+    uint8_t is_static;
+} png_frame_record;
+
 /* Callback types. */
 typedef void (*png_error_cb)(png_struct *ctx, const char *message);
 typedef void (*png_read_cb)(png_struct *ctx, unsigned char *data, size_t length);
@@ -140,6 +157,8 @@ typedef void (*png_progressive_end_cb)(png_struct *ctx, png_info *info);
 typedef void *(*png_malloc_cb)(png_struct *ctx, uint32_t size);
 typedef void (*png_free_cb)(png_struct *ctx, void *ptr);
 typedef int (*png_user_chunk_cb)(png_struct *ctx, png_unknown_record *chunk);
+typedef void (*png_progressive_frame_cb)(png_struct *ctx, png_info *info,
+                                         const png_frame_record *frame);
 
 /* The codec context.  The jump buffer comes first, so the context pointer is
  * also the address of the recovery point. */
@@ -370,6 +389,38 @@ struct png_struct {
     unsigned char *lumora_compressed;
     uint32_t lumora_compressed_length;
     uint32_t lumora_compressed_capacity;
+    /* animation: the frames of acTL, fcTL and fdAT, read when
+     * png_set_animation_read asked for them and written when an acTL was
+     * declared.  The reader's state, its limits, the current frame (and
+     * frame 0 when it is the static image), and the compressed data of the
+     * frame being gathered. */
+    uint8_t lumora_anim_read;         /* the application reads animations */
+    uint8_t lumora_anim_state;        /* none, live, or stopped by a broken rule */
+    uint8_t lumora_anim_gathering;    /* fdAT data is gathered for the frame */
+    uint8_t lumora_anim_pending;      /* an fcTL accepted, its frame not entered */
+    uint8_t lumora_anim_has_data;     /* that frame has data */
+    uint8_t lumora_anim_static_given; /* frame 0 (the static image) was given */
+    uint8_t lumora_anim_header_held;  /* the next chunk's header has been read */
+    uint8_t lumora_anim_past_image;   /* the static image's last chunk is finished */
+    uint8_t lumora_anim_in_frame;     /* the rows are a frame's */
+    uint32_t lumora_anim_held_length;
+    uint32_t lumora_anim_next_sequence;
+    uint32_t lumora_anim_frames;      /* frames the acTL declares (read or written) */
+    uint32_t lumora_anim_controls;    /* fcTL chunks accepted (written) */
+    uint32_t lumora_anim_frames_max;
+    uint64_t lumora_anim_pixels_max;
+    uint64_t lumora_anim_pixels;
+    uint32_t lumora_anim_canvas_width;
+    uint32_t lumora_anim_canvas_height;
+    png_frame_record lumora_anim_frame;
+    png_frame_record lumora_anim_first;
+    unsigned char *lumora_anim_data;
+    uint64_t lumora_anim_data_size;
+    uint64_t lumora_anim_data_capacity;
+    png_progressive_frame_cb lumora_anim_frame_fn;
+    /* animation, writing: what the rows being written are (0: the static
+     * image, 1: frame 0 in IDAT, 2: a frame in fdAT). */
+    uint8_t lumora_anim_write_kind;
     /* ==== end [private] ================================================== */
 };
 
@@ -443,6 +494,11 @@ struct png_info {
     /* eXIf: the Exif (TIFF) structure. */
     unsigned char *exif;
     uint32_t exif_length;
+    /* acTL: frames and plays of an animation (PNG_VALID_acTL), and whether
+     * the static image is its frame 0 (an fcTL before the image data). */
+    uint32_t num_frames;
+    uint32_t num_plays;
+    uint8_t static_frame;
 };
 
 #define png_jmpbuf(ctx) ((ctx)->jump_buffer)
@@ -551,6 +607,14 @@ struct png_info {
 #define PNG_VALID_mDCV 0x00200000u
 #define PNG_VALID_cLLI 0x00400000u
 #define PNG_VALID_eXIf 0x00800000u
+#define PNG_VALID_acTL 0x01000000u
+
+/* Frame composition (png_frame_record) */
+#define PNG_DISPOSE_OP_NONE 0
+#define PNG_DISPOSE_OP_BACKGROUND 1
+#define PNG_DISPOSE_OP_PREVIOUS 2
+#define PNG_BLEND_OP_SOURCE 0
+#define PNG_BLEND_OP_OVER 1
 
 /* owned_data */
 #define PNG_OWN_HIST 0x0008u
@@ -1463,6 +1527,64 @@ PNG_API void png_write_mDCV_fixed(png_struct *ctx, uint32_t white_x, uint32_t wh
 PNG_API void png_write_cLLI_fixed(png_struct *ctx, uint32_t max_cll, uint32_t max_fall);
 PNG_API void png_write_eXIf(png_struct *ctx, const unsigned char *exif, uint32_t length);
 /* ==== end [hdr] ========================================================= */
+/* ==== [animation] animated images: acTL, fcTL, fdAT ==================== */
+/* Reading.  Without png_set_animation_read(ctx, 1) the three chunks are
+ * unknown chunks, kept or dropped by the keep rules.  With it, they are
+ * read and checked: sequence numbers, the frame count, every region inside
+ * the image, dispose and blend values, the rules for frame 0.  A broken
+ * rule gives one warning naming it and stops the animation
+ * (png_get_animation_broken then returns 1): the static image reads as
+ * ever, png_read_frame_head returns 0.
+ *
+ * After png_read_info (and png_read_update_info), png_read_frame_head
+ * moves to the next frame and fills *frame; png_read_row, png_read_rows and
+ * png_read_image then give that frame's rows (frame->height rows of
+ * frame->width pixels) through the same transformations as the static
+ * image.  The first call gives frame 0: when it is the static image
+ * (is_static), its rows are the static image's rows, read before the call
+ * or after it.  Any later call skips what is left of the current image.
+ * A frame's data is gathered and inflated when it is entered, so a frame
+ * whose data is broken stops the animation before any of its rows is
+ * given.  Returns 0 when no frame follows.  png_read_end reads the rest
+ * (and checks the frame count at IEND).
+ *
+ * The push reader calls the frame callback once for each frame (for a
+ * static frame 0 right after the info callback), then gives the frame's
+ * rows to the row callback, row numbers counted in the frame.
+ *
+ * Limits, checked before anything is allocated for a frame: the frames an
+ * acTL may declare (default 10000) and the pixels of all frames together
+ * (default 2^30); 0 means no limit.  Beyond them the animation stops. */
+PNG_API void png_set_animation_read(png_struct *ctx, int enabled);
+PNG_API void png_set_animation_limits(png_struct *ctx, uint32_t frames, uint64_t pixels);
+PNG_API void png_get_animation_limits(png_struct *ctx, uint32_t *frames, uint64_t *pixels);
+PNG_API int png_get_animation_broken(png_struct *ctx);
+PNG_API int png_read_frame_head(png_struct *ctx, png_info *info, png_frame_record *frame);
+PNG_API void png_set_progressive_frame_fn(png_struct *ctx, png_progressive_frame_cb frame_fn);
+PNG_API void png_handle_acTL(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_fcTL(png_struct *ctx, png_info *info, uint32_t length);
+PNG_API void png_handle_fdAT(png_struct *ctx, png_info *info, uint32_t length);
+
+/* The animation's acTL: returns PNG_VALID_acTL when the record has one.
+ * png_get_static_frame is 1 when the static image is frame 0. */
+PNG_API uint32_t png_get_acTL(png_struct *ctx, png_info *info, uint32_t *num_frames,
+                              uint32_t *num_plays);
+PNG_API int png_get_static_frame(png_struct *ctx, png_info *info);
+
+/* Writing.  png_set_acTL before png_write_info declares an animation of
+ * num_frames frames (1 to 2^31 - 1) played num_plays times (0: forever).
+ * Each frame starts with png_write_frame_head and its rows follow through
+ * png_write_row, png_write_rows or png_write_image, filtered and deflated
+ * as the static image is.  A frame head before any row of the static image
+ * makes the static image frame 0 (its region must be the whole image);
+ * otherwise the static image's rows come first and are no frame.
+ * png_write_end refuses an animation with another number of frames than
+ * declared. */
+PNG_API uint32_t png_set_acTL(png_struct *ctx, png_info *info, uint32_t num_frames,
+                              uint32_t num_plays);
+PNG_API void png_write_frame_head(png_struct *ctx, png_info *info,
+                                  const png_frame_record *frame);
+/* ==== end [animation] =================================================== */
 
 #ifdef __cplusplus
 }

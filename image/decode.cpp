@@ -100,7 +100,7 @@ lumora_status decode(const lumora_source *source, const lumora_decode_options *o
     if (options != nullptr) o = *options;
     else lumora_decode_options_init(&o);
     Reader r;
-    ReadSettings settings{&o.limits, o.crc_policy, o.keep_unknown != 0};
+    ReadSettings settings{&o.limits, o.crc_policy, o.keep_unknown != 0, false, 0, 0};
     Call &call = r.call;
     {
         Call probe;

@@ -1,5 +1,6 @@
 // lumora_encode and its destinations: the caller's pixels written through
 // the png_* writer, reduced first when asked, with the metadata's chunks.
+#include "image/encode.h"
 #include "image/formats.h"
 #include "image/colour_volume.h"
 #include "image/metadata.h"
@@ -21,6 +22,7 @@ struct Plan {
     bool pack;                   // rows hold one byte per sample below 8 bits
     lumora_format requests;      // write requests of this format (NATIVE: none)
     bool drop_unsafe;            // the reducer changed the layout
+    const AnimationPlan *animation;  // frames after the static image, or null
 };
 
 struct Writer {
@@ -70,12 +72,26 @@ bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int fil
     // told to keep them: they are the caller's, for the layout given.
     if (!p.drop_unsafe) png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     store_metadata_before(ctx, w.info, o.metadata, l, p.drop_unsafe);
+    if (p.animation != nullptr) {
+        png_set_acTL(ctx, w.info, static_cast<uint32_t>(p.animation->count), p.animation->plays);
+    }
     png_write_info(ctx, w.info);
     if (p.pack) png_set_packing(ctx);
     request_write_format(ctx, p.requests);
     const int passes = png_set_interlace_handling(ctx);
-    for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < l.height; ++y) png_write_row(ctx, p.rows + (size_t)y * p.stride);
+    if (p.animation == nullptr) {
+        for (int pass = 0; pass < passes; ++pass)
+            for (uint32_t y = 0; y < l.height; ++y) png_write_row(ctx, p.rows + (size_t)y * p.stride);
+    } else {
+        // Each frame's rows after its control, frame 0 the static image.
+        for (size_t i = 0; i < p.animation->count; ++i) {
+            const FramePlan &f = p.animation->frames[i];
+            png_write_frame_head(ctx, w.info, &f.record);
+            for (int pass = 0; pass < passes; ++pass)
+                for (uint32_t y = 0; y < f.record.height; ++y)
+                    png_write_row(ctx, f.rows + (size_t)y * f.stride);
+        }
+    }
     store_metadata_after(ctx, w.info, o.metadata, p.drop_unsafe);
     png_write_end(ctx, w.info);
     return true;
@@ -159,11 +175,13 @@ lumora_status check_options(Call &call, const lumora_encode_options &o) {
     return LUMORA_OK;
 }
 
+}  // namespace
+
 // The whole encode into `sink`: the plan, then one write, or with the
 // exhaustive filter choice one per candidate into memory, the smallest
 // copied out.
-lumora_status encode(const lumora_pixels *px, const lumora_encode_options *options, Sink &sink,
-                     lumora_error *error) {
+lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *options, Sink &sink,
+                        lumora_error *error, const AnimationPlan *animation) {
     lumora_encode_options o;
     if (options != nullptr) o = *options;
     else lumora_encode_options_init(&o);
@@ -173,9 +191,12 @@ lumora_status encode(const lumora_pixels *px, const lumora_encode_options *optio
     lumora_status st = check_pixels(call, px, &row);
     if (st == LUMORA_OK) st = check_options(call, o);
     if (st != LUMORA_OK) return st;
+    if (animation != nullptr && o.lossless_reduce)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "lossless_reduce is not available for animations");
 
     Plan plan;
     std::memset(&plan, 0, sizeof plan);
+    plan.animation = animation;
     Raster &l = plan.layout;
     if (o.lossless_reduce) {
         st = raster_from_pixels(call, *px, o.metadata, l);
@@ -239,6 +260,13 @@ lumora_status encode(const lumora_pixels *px, const lumora_encode_options *optio
     if (o.lossless_reduce) call_free(call, l.pixels);
     if (st == LUMORA_OK) succeed(call);
     return st;
+}
+
+namespace {
+
+lumora_status encode(const lumora_pixels *px, const lumora_encode_options *options, Sink &sink,
+                     lumora_error *error) {
+    return encode_to(px, options, sink, error, nullptr);
 }
 
 }  // namespace

@@ -7,6 +7,33 @@
 
 using namespace lumora::image;
 
+namespace {
+
+// An animation's frames, plays and delays: every frame visited (its data
+// inflated and checked), none of its rows converted.  All 0 when a rule
+// is broken or the data after the static image cannot be read (the probe
+// still describes the static image).
+void count_frames(Reader &r, lumora_info *info) {
+    if (setjmp(png_jmpbuf(r.ctx))) return;
+    uint32_t frames = 0, plays = 0;
+    if (png_get_acTL(r.ctx, r.info, &frames, &plays) == 0) return;
+    png_frame_record rec;
+    uint32_t seen = 0;
+    uint64_t duration = 0;
+    while (png_read_frame_head(r.ctx, r.info, &rec)) {
+        duration += frame_delay_ms(rec);
+        ++seen;
+    }
+    png_read_end(r.ctx, r.end_info);
+    if (png_get_animation_broken(r.ctx)) return;
+    info->frames = seen;
+    info->plays = plays;
+    info->duration_ms = duration;
+    info->static_frame = png_get_static_frame(r.ctx, r.info);
+}
+
+}  // namespace
+
 extern "C" {
 
 lumora_status lumora_probe(const lumora_source *source, lumora_format format, lumora_info *info,
@@ -16,7 +43,7 @@ lumora_status lumora_probe(const lumora_source *source, lumora_format format, lu
     if (format < LUMORA_FORMAT_NATIVE || format >= LUMORA_FORMAT_COUNT)
         return refuse(error, "unknown pixel format");
     std::memset(info, 0, sizeof *info);
-    ReadSettings settings{nullptr, LUMORA_CRC_DEFAULT, false};
+    ReadSettings settings{nullptr, LUMORA_CRC_DEFAULT, false, true, 0, 0};
     lumora_status st = reader_open(r, source, nullptr, error, false, settings);
     if (st == LUMORA_OK) {
         info->width = r.width;
@@ -37,8 +64,9 @@ lumora_status lumora_probe(const lumora_source *source, lumora_format format, lu
         if (st == LUMORA_OK) {
             info->stride = r.stride;
             info->decoded_size = (uint64_t)r.stride * r.height;
-            succeed(r.call);
+            count_frames(r, info);
         }
+        if (st == LUMORA_OK) succeed(r.call);
     }
     reader_close(r);
     return st;

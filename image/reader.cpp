@@ -44,6 +44,14 @@ bool read_info(Reader &r, const ReadSettings &s, const lumora_limits &limits) {
     int ancillary = 0;
     int critical = crc_actions(s.crc_policy, &ancillary);
     png_set_crc_action(r.ctx, critical, ancillary);
+    if (s.animation) {
+        png_set_animation_read(r.ctx, 1);
+        uint32_t frames = 0;
+        uint64_t pixels = 0;
+        png_get_animation_limits(r.ctx, &frames, &pixels);
+        png_set_animation_limits(r.ctx, s.max_frames != 0 ? s.max_frames : frames,
+                                 s.max_frame_pixels != 0 ? s.max_frame_pixels : pixels);
+    }
     if (s.keep_unknown) png_set_keep_unknown_chunks(r.ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     else png_set_read_user_chunk_fn(r.ctx, nullptr, keep_itxt_only);
     png_read_info(r.ctx, r.info);

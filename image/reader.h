@@ -29,6 +29,10 @@ struct ReadSettings {
     const lumora_limits *limits;
     int crc_policy;
     bool keep_unknown;
+    // Animations read (png_set_animation_read) with these limits.
+    bool animation;
+    uint32_t max_frames;
+    uint64_t max_frame_pixels;
 };
 
 // Resolves the limits' zero fields (the defaults).
@@ -51,6 +55,10 @@ lumora_status reader_read_rows(Reader &r, unsigned char *row, lumora_row_fn on_r
                               bool *stopped);
 lumora_status reader_finish(Reader &r);
 void reader_close(Reader &r);
+
+// An animation frame's delay rounded to milliseconds (a denominator of 0
+// counts as 100).
+uint32_t frame_delay_ms(const png_frame_record &f);
 
 }  // namespace image
 }  // namespace lumora

@@ -120,6 +120,94 @@ int parse_background(Tcl_Interp *interp, Tcl_Obj *obj, uint8_t out[3]) {
     return TCL_OK;
 }
 
+// -frames: the frames wanted (all, or the one numbered `only`), and the
+// frame dicts made so far.
+struct FrameWanted {
+    bool all;
+    uint32_t only;
+    Tcl_Interp *interp;
+    Tcl_Obj *list;
+    const lumora_error *error;
+    bool found, too_large;
+};
+
+const char *const kDisposeNames[] = {"none", "background", "previous"};
+const char *const kBlendNames[] = {"source", "over"};
+
+// A frame's canvas (or raw frame) as the image dict, with the frame's
+// record beside it.
+int add_frame(void *user, const lumora_frame *frame, const lumora_image *image) {
+    FrameWanted &w = *static_cast<FrameWanted *>(user);
+    if (frame->is_still && !w.all) return 0;
+    if (!w.all && frame->index != w.only) return 0;
+    if (image->size > 0x7fffffffu) {
+        w.too_large = true;
+        return 1;
+    }
+    Tcl_Obj *d = image_dict(w.interp, *image, *w.error);
+    auto put = [&](const char *k, Tcl_Obj *v) { Tcl_DictObjPut(nullptr, d, Tcl_NewStringObj(k, -1), v); };
+    put("index", Tcl_NewWideIntObj(frame->index));
+    Tcl_Obj *region = Tcl_NewListObj(0, nullptr);
+    for (uint32_t v : {frame->x, frame->y, frame->width, frame->height})
+        Tcl_ListObjAppendElement(nullptr, region, Tcl_NewWideIntObj(v));
+    put("region", region);
+    put("delay", Tcl_NewWideIntObj(frame->delay_ms));
+    put("delaynum", Tcl_NewIntObj(frame->delay_num));
+    put("delayden", Tcl_NewIntObj(frame->delay_den));
+    put("dispose", Tcl_NewStringObj(kDisposeNames[frame->dispose_op % 3], -1));
+    put("blend", Tcl_NewStringObj(kBlendNames[frame->blend_op % 2], -1));
+    put("static", Tcl_NewBooleanObj(frame->is_static || frame->is_still));
+    Tcl_ListObjAppendElement(nullptr, w.list, d);
+    w.found = true;
+    return w.all ? 0 : 1;  // one frame wanted: the decode stops there
+}
+
+int parse_frames(Tcl_Interp *interp, Tcl_Obj *obj, FrameWanted *w) {
+    if (std::strcmp(Tcl_GetString(obj), "all") == 0) {
+        w->all = true;
+        return TCL_OK;
+    }
+    Tcl_WideInt n = 0;
+    if (parse_wide(interp, obj, 0, &n) != TCL_OK || n > 0x7fffffff)
+        return script_error(interp, LUMORA_INVALID_ARGUMENT, "-frames takes all or a frame number");
+    w->all = false;
+    w->only = (uint32_t)n;
+    return TCL_OK;
+}
+
+// quorin::decode -frames: a list of frame dicts (all) or one frame's dict.
+int decode_frames(Tcl_Interp *interp, const lumora_source &src, const lumora_decode_options &o,
+                  bool raw, FrameWanted &w) {
+    lumora_animation_options a;
+    lumora_animation_options_init(&a);
+    a.decode = o;
+    a.raw_frames = raw ? 1 : 0;
+    lumora_error err;
+    std::memset(&err, 0, sizeof err);
+    w.interp = interp;
+    w.list = Tcl_NewListObj(0, nullptr);
+    w.error = &err;
+    Tcl_IncrRefCount(w.list);
+    const lumora_status st = lumora_decode_frames(&src, &a, add_frame, &w, &err);
+    int rc = TCL_OK;
+    if (w.too_large) {
+        rc = script_error(interp, LUMORA_LIMIT, "the image is too large for a Tcl byte array");
+    } else if (st != LUMORA_OK && !(st == LUMORA_IO && !w.all && w.found)) {
+        rc = script_error(interp, err.status, err.message);
+    } else if (!w.all && !w.found) {
+        const std::string text = "the animation has no frame " + std::to_string(w.only);
+        rc = script_error(interp, LUMORA_INVALID_ARGUMENT, text.c_str());
+    } else if (w.all) {
+        Tcl_SetObjResult(interp, w.list);
+    } else {
+        Tcl_Obj *one = nullptr;
+        Tcl_ListObjIndex(nullptr, w.list, 0, &one);
+        Tcl_SetObjResult(interp, one);
+    }
+    Tcl_DecrRefCount(w.list);
+    return rc;
+}
+
 }  // namespace
 
 int script_error(Tcl_Interp *interp, lumora_status status, const char *message) {
@@ -169,6 +257,11 @@ int probe_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const 
     put("stride", Tcl_NewWideIntObj((Tcl_WideInt)info.stride));
     put("size", Tcl_NewWideIntObj((Tcl_WideInt)info.decoded_size));
     put_colour_volume(d, info);
+    // An animation's frames, plays and total delay (all 0 for a still image).
+    put("frames", Tcl_NewWideIntObj(info.frames));
+    put("plays", Tcl_NewWideIntObj(info.plays));
+    put("duration", Tcl_NewWideIntObj((Tcl_WideInt)info.duration_ms));
+    put("staticframe", Tcl_NewBooleanObj(info.static_frame));
     Tcl_SetObjResult(interp, d);
     return TCL_OK;
 }
@@ -179,8 +272,11 @@ int decode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
     lumora_decode_options o;
     lumora_decode_options_init(&o);
     static const char *const kOptions[] = {"-format", "-gamma", "-background", "-limit",
-                                           "-unknown", "-strict", "-unpack", nullptr};
-    enum { kFormat, kGamma, kBackground, kLimit, kUnknown, kStrict, kUnpack };
+                                           "-unknown", "-strict", "-unpack", "-frames",
+                                           "-raw", nullptr};
+    enum { kFormat, kGamma, kBackground, kLimit, kUnknown, kStrict, kUnpack, kFrames, kRaw };
+    bool frames = false, raw = false;
+    FrameWanted wanted{};
     for (int i = 1; i < objc; ++i) {
         bool taken = false;
         if (read_input(interp, state, objv, i, objc, in, &taken) != TCL_OK) return TCL_ERROR;
@@ -188,7 +284,7 @@ int decode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
         int which = 0;
         if (Tcl_GetIndexFromObj(interp, objv[i], kOptions, "option", 0, &which) != TCL_OK)
             return script_error(interp, LUMORA_INVALID_ARGUMENT, Tcl_GetStringResult(interp));
-        const bool flag = which == kUnknown || which == kStrict || which == kUnpack;
+        const bool flag = which == kUnknown || which == kStrict || which == kUnpack || which == kRaw;
         if (!flag && i + 1 >= objc) {
             std::string text = std::string("missing value after ") + kOptions[which];
             return script_error(interp, LUMORA_INVALID_ARGUMENT, text.c_str());
@@ -209,11 +305,18 @@ int decode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
             case kUnknown: o.keep_unknown = 1; break;
             case kStrict: o.strict = 1; break;
             case kUnpack: o.unpack = 1; break;
+            case kFrames:
+                frames = true;
+                rc = parse_frames(interp, objv[++i], &wanted);
+                break;
+            case kRaw: raw = true; break;
         }
         if (rc != TCL_OK) return rc;
     }
     if (need_input(interp, in) != TCL_OK) return TCL_ERROR;
     lumora_source src = source_of(in);
+    if (raw && !frames) return script_error(interp, LUMORA_INVALID_ARGUMENT, "-raw goes with -frames");
+    if (frames) return decode_frames(interp, src, o, raw, wanted);
     lumora_error err;
     std::memset(&err, 0, sizeof err);
     lumora_image *img = nullptr;

@@ -306,6 +306,51 @@ int write_channel(void *user, const void *data, size_t size) {
 
 }  // namespace
 
+// quorin::encode -frames: a list of image dicts (each with its "delay" in
+// milliseconds, 100 when absent) encoded as an animation.
+int encode_frames(Tcl_Interp *interp, Tcl_Obj *list, uint32_t plays, const lumora_encode_options &o,
+                  Tcl_Channel channel, const char *path) {
+    int n = 0;
+    Tcl_Obj **items = nullptr;
+    if (Tcl_ListObjGetElements(nullptr, list, &n, &items) != TCL_OK || n == 0)
+        return bad(interp, "-frames takes a list of image dicts");
+    std::vector<lumora_canvas> canvases((size_t)n);
+    for (int k = 0; k < n; ++k) {
+        std::memset(&canvases[k], 0, sizeof canvases[k]);
+        if (read_pixels(interp, items[k], &canvases[k].pixels) != TCL_OK) return TCL_ERROR;
+        canvases[k].delay_ms = 100;
+        if (Tcl_Obj *delay = get(items[k], "delay")) {
+            Tcl_WideInt ms = 0;
+            if (Tcl_GetWideIntFromObj(nullptr, delay, &ms) != TCL_OK || ms < 0 || ms > 0xffffffff)
+                return bad(interp, "a frame's delay is milliseconds");
+            canvases[k].delay_ms = (uint32_t)ms;
+        }
+    }
+    lumora_error err;
+    std::memset(&err, 0, sizeof err);
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    const lumora_status st =
+        lumora_encode_animation(canvases.data(), canvases.size(), plays, &o, &png, &size, &err);
+    if (st != LUMORA_OK) return script_error(interp, st, err.message);
+    int rc = TCL_OK;
+    if (channel != nullptr) {
+        if (write_channel(channel, png, size) != 0) rc = script_error(interp, LUMORA_IO, "Write Error");
+    } else if (path != nullptr) {
+        FILE *file = std::fopen(path, "wb");
+        const bool ok = file != nullptr && std::fwrite(png, 1, size, file) == size;
+        if (file != nullptr && std::fclose(file) != 0 && ok) rc = script_error(interp, LUMORA_IO, "Write Error");
+        if (!ok) {
+            if (file != nullptr) std::remove(path);
+            rc = script_error(interp, LUMORA_IO, "cannot write the file");
+        }
+    } else {
+        Tcl_SetObjResult(interp, Tcl_NewByteArrayObj(png, (int)size));
+    }
+    lumora_free(nullptr, png);
+    return rc;
+}
+
 int encode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const objv[]) {
     const CommandState &state = *static_cast<CommandState *>(data);
     lumora_encode_options o;
@@ -314,8 +359,11 @@ int encode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
     Tcl_Channel channel = nullptr;
     const char *path = nullptr;
     static const char *const kOptions[] = {"-level", "-filter", "-interlace", "-threads",
-                                           "-reduce", "-text", "-strategy", "-channel", nullptr};
-    enum { kLevel, kFilter, kInterlace, kThreads, kReduce, kText, kStrategy, kChannel };
+                                           "-reduce", "-text", "-strategy", "-channel",
+                                           "-frames", "-plays", nullptr};
+    enum { kLevel, kFilter, kInterlace, kThreads, kReduce, kText, kStrategy, kChannel, kFrames, kPlays };
+    bool frames = false;
+    Tcl_WideInt plays = 0;
     for (int i = 1; i < objc; ++i) {
         const char *word = Tcl_GetString(objv[i]);
         if (word[0] != '-' || image != nullptr) {
@@ -334,7 +382,7 @@ int encode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
         int which = 0;
         if (Tcl_GetIndexFromObj(interp, objv[i], kOptions, "option", 0, &which) != TCL_OK)
             return script_error(interp, LUMORA_INVALID_ARGUMENT, Tcl_GetStringResult(interp));
-        const bool flag = which == kInterlace || which == kReduce;
+        const bool flag = which == kInterlace || which == kReduce || which == kFrames;
         if (!flag && i + 1 >= objc)
             return bad(interp, std::string("missing value after ") + kOptions[which]);
         int rc = TCL_OK;
@@ -354,6 +402,12 @@ int encode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
                     rc = bad(interp, "-threads takes a count (0: one per core)");
                 break;
             case kReduce: o.lossless_reduce = 1; break;
+            case kFrames: frames = true; break;
+            case kPlays:
+                if (Tcl_GetWideIntFromObj(nullptr, objv[++i], &plays) != TCL_OK || plays < 0 ||
+                    plays > 0x7fffffff)
+                    rc = bad(interp, "-plays takes a count (0: forever)");
+                break;
             case kText: extra_text = objv[++i]; break;
             case kChannel: {
                 int mode = 0;
@@ -369,6 +423,10 @@ int encode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
     }
     if (image == nullptr)
         return bad(interp, "wrong # args: should be \"quorin::encode ?options? image ?-channel chan | file?\"");
+    if (frames) {
+        if (extra_text != nullptr) return bad(interp, "-text is for one image, not -frames");
+        return encode_frames(interp, image, (uint32_t)plays, o, channel, path);
+    }
     lumora_pixels px;
     if (read_pixels(interp, image, &px) != TCL_OK) return TCL_ERROR;
     MetadataIn meta;

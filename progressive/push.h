@@ -52,6 +52,13 @@ void png_push_crc_finish(png_struct *ctx, png_info *info);
 void png_push_read_IDAT(png_struct *ctx, png_info *info);
 // The first image data has arrived: info callback, rows started.
 void start_image_data(png_struct *ctx, png_info *info);
+// Runs the row stages on the complete inflated row in the row buffer and
+// delivers it (and, with interlace handling, the rows it stands for): true
+// when the last row of the image has passed.
+bool png_push_process_row(png_struct *ctx);
+// An animation frame's data is complete (the chunk after it has arrived):
+// the frame is entered, announced and its rows delivered.
+void deliver_frame(png_struct *ctx, png_info *info);
 
 // What the image data state is doing (lumora_push_image_step).
 enum ImageStep : uint8_t {
@@ -70,6 +77,7 @@ enum AfterSkip : uint8_t {
 void png_push_have_info(png_struct *ctx, png_info *info);
 void png_push_have_end(png_struct *ctx, png_info *info);
 void png_push_have_row(png_struct *ctx, unsigned char *row);
+void png_push_have_frame(png_struct *ctx, png_info *info, const png_frame_record *frame);
 
 }  // namespace lumora::push
 

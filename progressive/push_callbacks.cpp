@@ -20,6 +20,13 @@ void png_push_have_end(png_struct *ctx, png_info *info) {
     ctx->lumora_in_push_callback = 0;
 }
 
+void png_push_have_frame(png_struct *ctx, png_info *info, const png_frame_record *frame) {
+    if (ctx->lumora_anim_frame_fn == nullptr) return;
+    ctx->lumora_in_push_callback = 1;
+    ctx->lumora_anim_frame_fn(ctx, info, frame);
+    ctx->lumora_in_push_callback = 0;
+}
+
 void png_push_have_row(png_struct *ctx, unsigned char *row) {
     if (ctx->progressive_row_fn == nullptr) return;
     ctx->lumora_in_push_callback = 1;

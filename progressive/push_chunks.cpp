@@ -2,6 +2,7 @@
 // chunks handed to the sequential reader's driver steps and handlers, and
 // the skip state for a chunk whose data no handler reads.
 #include "progressive/push.h"
+#include "read/animation.h"
 #include "read/reader.h"
 
 namespace lumora::push {
@@ -90,6 +91,8 @@ void png_push_read_chunk(png_struct *ctx, png_info *info) {
         ctx->chunk_length = read::read_driver_chunk_header(ctx, &idat_header);
         ctx->mode |= PNG_MODE_CHUNK_HEADER;
     }
+    // A frame's data ends at the first chunk that is no fdAT.
+    if (anim::frame_ready(ctx) && !read::is_chunk(ctx, "fdAT")) deliver_frame(ctx, info);
     const uint32_t length = ctx->chunk_length;
     const bool idat = read::is_chunk(ctx, png_IDAT);
     const bool as_unknown =

@@ -5,8 +5,10 @@
 // the state skips what is left of the IDAT chunks, CRCs checked, and hands
 // the next chunk to the chunk state.
 #include "progressive/push.h"
+#include "read/animation.h"
 #include "read/reader.h"
 #include "read/row_decode.h"
+#include "read/whole_image.h"
 
 namespace lumora::push {
 namespace {
@@ -25,36 +27,6 @@ constexpr const char *kZlibFailure = "Decompression Error";
 // the height of the block its pixels fill on a progressively refined
 // display, counted from the pass's own row.
 constexpr uint32_t kBlockRows[7] = {8, 8, 4, 4, 2, 2, 1};
-
-// Runs the row stages on the complete inflated row and delivers it.  With
-// interlace handling the row is delivered again for the further image rows
-// of its block, then the image rows up to the pass's next decoded row (or,
-// after the pass, of the passes that hold no data for them) get null rows;
-// passes without pixels get none.  True when the last row of the image has
-// passed.
-bool png_push_process_row(png_struct *ctx) {
-    const bool deinterlace = deinterlacing(ctx);
-    const decode::RowStages stages = decode::run_row_stages(ctx, deinterlace, nullptr);
-    if (!deinterlace) {
-        png_push_have_row(ctx, ctx->row_buffer + 1);
-        decode::settle_row(ctx, stages);
-        return png_read_push_finish_row(ctx);
-    }
-    const int pass = ctx->pass;
-    if (pass < 6) png_do_read_interlace(ctx);
-    bool done = false;
-    for (uint32_t i = 0; i < kBlockRows[pass] && !done && ctx->pass == pass; ++i) {
-        png_push_have_row(ctx, ctx->row_buffer + 1);
-        done = png_read_push_finish_row(ctx);
-    }
-    // The stages kept the file's row as the previous row before expanding
-    // it, so there is nothing to settle.
-    while (!done && !decode::row_in_pass(ctx)) {
-        if (ctx->pass_width != 0) png_push_have_row(ctx, nullptr);
-        done = png_read_push_finish_row(ctx);
-    }
-    return done;
-}
 
 // The last row has passed: the stream is drained up to its end unless it
 // has ended already.
@@ -140,11 +112,67 @@ void skip_after_image(png_struct *ctx) {
 
 }  // namespace
 
+// Runs the row stages on the complete inflated row and delivers it.  With
+// interlace handling the row is delivered again for the further image rows
+// of its block, then the image rows up to the pass's next decoded row (or,
+// after the pass, of the passes that hold no data for them) get null rows;
+// passes without pixels get none.  True when the last row of the image has
+// passed.
+bool png_push_process_row(png_struct *ctx) {
+    const bool deinterlace = deinterlacing(ctx);
+    const decode::RowStages stages = decode::run_row_stages(ctx, deinterlace, nullptr);
+    if (!deinterlace) {
+        png_push_have_row(ctx, ctx->row_buffer + 1);
+        decode::settle_row(ctx, stages);
+        return png_read_push_finish_row(ctx);
+    }
+    const int pass = ctx->pass;
+    if (pass < 6) png_do_read_interlace(ctx);
+    bool done = false;
+    for (uint32_t i = 0; i < kBlockRows[pass] && !done && ctx->pass == pass; ++i) {
+        png_push_have_row(ctx, ctx->row_buffer + 1);
+        done = png_read_push_finish_row(ctx);
+    }
+    // The stages kept the file's row as the previous row before expanding
+    // it, so there is nothing to settle.
+    while (!done && !decode::row_in_pass(ctx)) {
+        if (ctx->pass_width != 0) png_push_have_row(ctx, nullptr);
+        done = png_read_push_finish_row(ctx);
+    }
+    return done;
+}
+
+namespace {
+
+void announce_static_frame(png_struct *ctx, png_info *info) {
+    if (!anim::live(ctx) || !ctx->lumora_anim_first.is_static || ctx->lumora_anim_frame_fn == nullptr) {
+        return;
+    }
+    ctx->lumora_anim_static_given = 1;
+    png_push_have_frame(ctx, info, &ctx->lumora_anim_first);
+}
+
+}  // namespace
+
+void deliver_frame(png_struct *ctx, png_info *info) {
+    if (!anim::enter_frame(ctx)) return;
+    png_push_have_frame(ctx, info, &ctx->lumora_anim_frame);
+    bool done = false;
+    while (!done) {
+        decode::next_whole_image_row(ctx);
+        done = png_push_process_row(ctx);
+    }
+    decode::end_whole_image_rows(ctx);
+    ctx->flags |= PNG_CTX_ZLIB_DONE;
+    decode::close_image_data(ctx, false);
+}
+
 void start_image_data(png_struct *ctx, png_info *info) {
     ctx->push_state = PNG_PUSH_STATE_IDAT;
     // The chunk's CRC is still to come, unless it was handled as unknown.
     if (!ctx->lumora_idat_finished) ctx->mode |= PNG_MODE_CHUNK_HEADER;
     png_push_have_info(ctx, info);
+    announce_static_frame(ctx, info);
     // Rows start here when the info callback did not start them.
     if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
     ctx->lumora_push_image_step = kRows;

@@ -45,6 +45,7 @@ enum class Keep : uint8_t {
     kSingle,   // read into memory; one per file (per-chunk cap only)
     kCounted,  // read into memory and kept: per-chunk, total and count caps
     kProfile,  // read into memory and kept: per-chunk and total caps
+    kFrame,    // animation frame data: read while the frame gathers it
 };
 
 using ChunkHandler = void (*)(png_struct *, png_info *, uint32_t);
@@ -70,6 +71,7 @@ enum class Chunk : int {
     gAMA, sBIT, cHRM, sRGB, iCCP, tRNS, bKGD, hIST,
     pHYs, oFFs, pCAL, sCAL, tIME, tEXt, zTXt, sPLT,
     cICP, mDCV, cLLI, eXIf, mDCv, cLLi,
+    acTL, fcTL, fdAT,
     kCount
 };
 
@@ -153,6 +155,18 @@ inline constexpr ChunkRule kChunkRules[] = {
     {"cLLi", png_handle_cLLI, PNG_VALID_cLLI, DupRule::kValid, PlteRule::kSkipAfter,
      IdatRule::kReject, 8, Keep::kNothing, "Missing IHDR before cLLi", "Invalid cLLi after IDAT",
      "Invalid cLLi after PLTE", "Duplicate cLLi chunk", "Incorrect cLLi chunk length"},
+
+    // Animation chunks: known only when the application reads animations;
+    // their handlers decide what a broken rule does to the animation.
+    {"acTL", png_handle_acTL, PNG_VALID_acTL, DupRule::kValid, PlteRule::kNone, IdatRule::kReject,
+     8, Keep::kNothing, "Missing IHDR before acTL", "Invalid acTL after IDAT", nullptr,
+     "Duplicate acTL chunk", "Incorrect acTL chunk length"},
+    {"fcTL", png_handle_fcTL, 0, DupRule::kNone, PlteRule::kNone, IdatRule::kEndsImage,
+     kByHandler, Keep::kNothing, "Missing IHDR before fcTL", nullptr, nullptr, nullptr,
+     "Incorrect fcTL chunk length"},
+    {"fdAT", png_handle_fdAT, 0, DupRule::kNone, PlteRule::kNone, IdatRule::kEndsImage,
+     kByHandler, Keep::kFrame, "Missing IHDR before fdAT", nullptr, nullptr, nullptr,
+     "Incorrect fdAT chunk length"},
 };
 
 static_assert(sizeof(kChunkRules) / sizeof(kChunkRules[0]) == static_cast<size_t>(Chunk::kCount),
@@ -169,7 +183,8 @@ constexpr bool table_in_order() {
     constexpr const char *names[] = {"IHDR", "PLTE", "IEND", "gAMA", "sBIT", "cHRM", "sRGB",
                                      "iCCP", "tRNS", "bKGD", "hIST", "pHYs", "oFFs", "pCAL",
                                      "sCAL", "tIME", "tEXt", "zTXt", "sPLT", "cICP",
-                                     "mDCV", "cLLI", "eXIf", "mDCv", "cLLi"};
+                                     "mDCV", "cLLI", "eXIf", "mDCv", "cLLi", "acTL", "fcTL",
+                                     "fdAT"};
     for (int i = 0; i < static_cast<int>(Chunk::kCount); ++i) {
         if (!same_name(kChunkRules[i].name, names[i])) return false;
     }
@@ -177,9 +192,14 @@ constexpr bool table_in_order() {
 }
 static_assert(table_in_order(), "kChunkRules follows enum Chunk");
 
+constexpr bool is_animation_chunk(const char *type) {
+    return same_name(type, "acTL") || same_name(type, "fcTL") || same_name(type, "fdAT");
+}
+
 // The rule for a 4-byte chunk type, or null for a chunk the reader does not
-// know.
-inline const ChunkRule *find_rule(const char *type) {
+// know (the animation chunks unless the application reads animations).
+inline const ChunkRule *find_rule(const png_struct *ctx, const char *type) {
+    if (!ctx->lumora_anim_read && is_animation_chunk(type)) return nullptr;
     for (const ChunkRule &r : kChunkRules) {
         if (same_name(r.name, type)) return &r;
     }

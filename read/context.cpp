@@ -1,6 +1,7 @@
 // Read context lifecycle: creation with the version handshake, the older
 // in-place initialisers, and teardown.
 #include "core/lifecycle.h"
+#include "read/animation.h"
 #include "read/reader.h"
 #include "read/row_decode.h"
 #include "read/whole_image.h"
@@ -117,6 +118,7 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
 
     png_free(ctx, ctx->compression_buffer);
     lumora::decode::free_whole_image(ctx);
+    lumora::anim::free_frame_data(ctx);
     lumora::decode::free_image_inflater(ctx);
     png_free(ctx, ctx->row_buffer_block);
     // The row decoder keeps the previous row inside a block of its own.

@@ -29,7 +29,7 @@ SkipReason ancillary_skip_reason(const png_struct *ctx, const png_info *info, ui
     if (duplicate) return SkipReason::kDuplicate;
     if (expected != kAnyLength && length != expected) return SkipReason::kLength;
     // Nothing is allocated for a chunk over the reader's limits.
-    if (rule.keep != Keep::kNothing &&
+    if (rule.keep != Keep::kNothing && rule.keep != Keep::kFrame &&
         !admits(ctx, length, rule.keep != Keep::kSingle, rule.keep == Keep::kCounted)) {
         return SkipReason::kLimit;
     }

@@ -1,5 +1,6 @@
 // Handlers of the critical chunks the reader parses itself: IHDR, PLTE and
 // IEND.  The image data (IDAT) is the driver's and the row decoder's.
+#include "read/animation.h"
 #include "read/chunk_table.h"
 #include "read/reader.h"
 
@@ -110,6 +111,7 @@ void png_handle_IEND(png_struct *ctx, png_info *info, uint32_t length) {
     constexpr uint32_t kNeeded = PNG_MODE_IHDR | PNG_MODE_IDAT;
     if ((ctx->mode & kNeeded) != kNeeded) png_error(ctx, "No image in file");
     ctx->mode |= PNG_MODE_AFTER_IDAT | PNG_MODE_IEND;
+    lumora::anim::check_at_end(ctx);
     if (length != rule(Chunk::IEND).length) png_warning(ctx, rule(Chunk::IEND).bad_length);
     png_crc_finish(ctx, length);
 }

@@ -4,6 +4,7 @@
 // unknown chunks.  They bound memory and time by what the application
 // accepts rather than by what a file claims.  Data stored with the setters
 // by the application is never counted.
+#include "read/animation.h"
 #include "read/reader.h"
 
 namespace lumora::read {
@@ -12,6 +13,7 @@ void set_default_limits(png_struct *ctx) {
     ctx->lumora_chunk_bytes_max = kDefaultChunkBytes;
     ctx->lumora_total_bytes_max = kDefaultTotalBytes;
     ctx->lumora_chunk_count_max = kDefaultChunkCount;
+    anim::set_default_limits(ctx);
 }
 
 void warn_over_limit(png_struct *ctx) {

@@ -36,8 +36,9 @@ extern "C" {
 void png_read_end(png_struct *ctx, png_info *info) {
     if (ctx == nullptr) return;
     refuse_inside_callback(ctx);
-    // Whatever the row decoder left of the last IDAT chunk, and its CRC.
-    png_crc_finish(ctx, ctx->idat_remaining);
+    // Whatever the row decoder left of the last IDAT chunk, and its CRC
+    // (unless a frame step finished it).
+    if (!ctx->lumora_anim_past_image) png_crc_finish(ctx, ctx->idat_remaining);
     ctx->idat_remaining = 0;
 
     while ((ctx->mode & PNG_MODE_IEND) == 0) {

@@ -2,12 +2,13 @@
 // before the first IDAT, dispatched to its handler.  The progressive reader
 // runs the same steps on the units it gathers.
 #include "read/chunk_table.h"
+#include "read/animation.h"
 #include "read/reader.h"
 
 namespace lumora::read {
 
 void dispatch_chunk(png_struct *ctx, png_info *info, uint32_t length) {
-    const ChunkRule *r = find_rule(ctx->chunk_name);
+    const ChunkRule *r = find_rule(ctx, ctx->chunk_name);
     if (r != nullptr) {
         r->handler(ctx, info, length);
     } else {
@@ -107,8 +108,11 @@ DataUse chunk_data_use(png_struct *ctx, const png_info *info, uint32_t length, b
         // After the image data an IDAT is refused or empty.
         return (ctx->mode & PNG_MODE_IDAT) == 0 ? DataUse::kImageData : DataUse::kSkipped;
     }
-    const ChunkRule *r = find_rule(ctx->chunk_name);
+    const ChunkRule *r = find_rule(ctx, ctx->chunk_name);
     if (r == nullptr) return unknown_data_use(ctx, length);
+    if (r->keep == Keep::kFrame) {
+        return anim::gathers(ctx, length) ? DataUse::kRead : DataUse::kSkipped;
+    }
     if (r->keep == Keep::kNothing) {
         return length > kLongestFixedRead ? DataUse::kSkipped : DataUse::kRead;
     }

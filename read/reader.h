@@ -88,12 +88,16 @@ inline bool has_valid(const png_info *info, uint32_t bit) {
     return info != nullptr && (info->valid & bit) != 0;
 }
 
-// The driver's chunk header: read_chunk_header, and an IDAT met after a
+// The driver's chunk header: read_chunk_header (or the header a frame step
+// held), and an IDAT met after a
 // chunk that followed the image data marks PNG_MODE_CHUNK_AFTER_IDAT
 // (empty IDAT chunks right after the image data do not).  *idat tells
 // whether the chunk is IDAT.
 inline uint32_t read_driver_chunk_header(png_struct *ctx, bool *idat) {
-    const uint32_t length = read_chunk_header(ctx);
+    // A frame step may have read the header already and left it here.
+    const bool held = ctx->lumora_anim_header_held != 0;
+    ctx->lumora_anim_header_held = 0;
+    const uint32_t length = held ? ctx->lumora_anim_held_length : read_chunk_header(ctx);
     *idat = is_chunk(ctx, png_IDAT);
     if (!*idat && (ctx->mode & PNG_MODE_IDAT) != 0) ctx->lumora_left_image_data = 1;
     if (*idat && (ctx->mode & PNG_MODE_AFTER_IDAT) != 0 && ctx->lumora_left_image_data) {

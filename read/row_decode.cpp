@@ -50,7 +50,35 @@ void set_pass_geometry(png_struct *ctx) {
     ctx->pass_rowbytes = row_bytes32(ctx->pass_width, ctx->pixel_depth) + 1;
 }
 
+// The first pass's rows, at the width and height in the context.
+void start_pass_geometry(png_struct *ctx) {
+    if (ctx->interlace_type) {
+        ctx->rows_in_pass = (ctx->transformations & PNG_XFORM_INTERLACE) ? ctx->height
+                                                                          : pass_rows(ctx, 0);
+        set_pass_geometry(ctx);
+    } else {
+        ctx->rows_in_pass = ctx->height;
+        ctx->pass_width = ctx->width;
+        ctx->pass_rowbytes = ctx->rowbytes + 1;
+    }
+}
+
 }  // namespace
+
+void start_frame_rows(png_struct *ctx, uint32_t width, uint32_t height) {
+    ctx->width = width;
+    ctx->height = height;
+    ctx->rowbytes = row_bytes32(width, ctx->pixel_depth);
+    ctx->row_number = 0;
+    ctx->pass = 0;
+    start_pass_geometry(ctx);
+    std::memset(ctx->previous_row, 0, ctx->rowbytes + 1u);
+    ctx->idat_remaining = 0;
+    ctx->zlib_stream.avail_in = 0;
+    ctx->lumora_stream_leftover = 0;
+    ctx->lumora_rows_complete = 0;
+    ctx->flags &= ~PNG_CTX_ZLIB_DONE;
+}
 
 bool row_in_pass(const png_struct *ctx) {
     const uint32_t r = ctx->row_number;
@@ -234,15 +262,7 @@ void png_read_start_row(png_struct *ctx) {
     ctx->zlib_stream.avail_in = 0;
     png_init_read_transformations(ctx);
 
-    if (ctx->interlace_type) {
-        ctx->rows_in_pass = (ctx->transformations & PNG_XFORM_INTERLACE) ? ctx->height
-                                                                          : pass_rows(ctx, 0);
-        set_pass_geometry(ctx);
-    } else {
-        ctx->rows_in_pass = ctx->height;
-        ctx->pass_width = ctx->width;
-        ctx->pass_rowbytes = ctx->rowbytes + 1;
-    }
+    start_pass_geometry(ctx);
 
     // The row buffer holds the widest row any requested step can produce,
     // for the width rounded up to whole groups of eight pixels (pass

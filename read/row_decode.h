@@ -66,6 +66,12 @@ void settle_row(png_struct *ctx, const RowStages &stages);
 // Advances row and pass: true when the last row of the image has passed.
 bool advance_row(png_struct *ctx);
 
+// ---- Animation frames ---------------------------------------------------------
+// The rows started (png_read_start_row) for the image: the row state begins
+// again for a frame of `width` x `height` pixels (no wider or taller than
+// the image, so the row buffers hold its rows).
+void start_frame_rows(png_struct *ctx, uint32_t width, uint32_t height);
+
 // ---- End of the image data ----------------------------------------------------
 // Starts draining the stream up to its end into a spare byte.
 void start_drain(png_struct *ctx);

@@ -88,9 +88,9 @@ ChunkRecord *new_chunk(png_struct *ctx, Whole *w) {
     return c;
 }
 
-// Bytes of image data the image's rows need: a filter byte and the pixels
-// of every row of every pass.
-bool inflated_size(const png_struct *ctx, uint64_t *size) {
+}  // namespace
+
+bool image_data_bytes(const png_struct *ctx, uint64_t *size) {
     uint64_t total = 0;
     const int passes = ctx->interlace_type ? 7 : 1;
     for (int p = 0; p < passes; ++p) {
@@ -106,6 +106,7 @@ bool inflated_size(const png_struct *ctx, uint64_t *size) {
     return true;
 }
 
+namespace {
 
 // The most compressed data that `size` bytes can need in a zlib stream:
 // stored blocks of at least 320 bytes (5 bytes of framing each), the
@@ -260,7 +261,7 @@ void try_whole_image(png_struct *ctx) {
     uint64_t image = 0;
     const png_row_info out = xform::output_row(ctx, ctx->width);
     if (!mul_u64(row_bytes64(ctx->width, out.pixel_depth), ctx->height, &image)) return;
-    if (!inflated_size(ctx, &size) || size == 0 || !whole_image_budget(size, image, &compressed_max)) {
+    if (!image_data_bytes(ctx, &size) || size == 0 || !whole_image_budget(size, image, &compressed_max)) {
         return;
     }
     auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
@@ -272,6 +273,21 @@ void try_whole_image(png_struct *ctx) {
     // From here on png_read_data serves the gathered bytes first.
     w->replaying = true;
     if (gathered && inflate_whole(ctx, w, size)) stand_after_stream(ctx, w);
+}
+
+bool adopt_whole_image_rows(png_struct *ctx, unsigned char *rows, uint64_t size) {
+    Whole *w = whole_of(ctx);
+    if (w == nullptr) {
+        w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
+        if (w == nullptr) return false;
+        std::memset(w, 0, sizeof *w);
+        ctx->lumora_whole = w;
+    }
+    png_free(ctx, w->rows);
+    w->rows = rows;
+    w->rows_size = size;
+    w->rows_at = 0;
+    return true;
 }
 
 bool whole_image_rows(const png_struct *ctx) {

@@ -33,6 +33,16 @@ bool whole_image_budget(uint64_t inflated, uint64_t image, uint64_t *compressed_
 // the rows come from the inflated image.
 void try_whole_image(png_struct *ctx);
 
+// Bytes of image data the rows of the image in the context need: a filter
+// byte and the pixels of every row of every pass.  False when that
+// overflows.
+bool image_data_bytes(const png_struct *ctx, uint64_t *size);
+
+// The rows of the next image (an animation frame) come from `rows`, its
+// inflated data of `size` bytes, which passes to the whole-image state.
+// False (nothing taken) when that state cannot be allocated.
+bool adopt_whole_image_rows(png_struct *ctx, unsigned char *rows, uint64_t size);
+
 // True while the rows of the image come from the inflated buffer.
 bool whole_image_rows(const png_struct *ctx);
 

@@ -13,14 +13,19 @@ namespace {
 bool ascii_letter(unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 // A name the writer may emit for an unknown chunk: four letters, and none
-// of the chunks whose placement the writer itself owns, nor the draft-era
-// names of mDCV and cLLI, which it never writes.
-bool writable_name(const char *name) {
+// of the chunks whose placement the writer itself owns (acTL, fcTL and
+// fdAT too when it writes an animation), nor the draft-era names of mDCV
+// and cLLI, which it never writes.
+bool writable_name(const char *name, bool animation) {
     for (int i = 0; i < 4; ++i)
         if (!ascii_letter(static_cast<unsigned char>(name[i]))) return false;
     static constexpr const char *kOwn[] = {"IHDR", "PLTE", "IDAT", "IEND", "mDCv", "cLLi"};
     for (const char *own : kOwn)
         if (std::memcmp(name, own, 4) == 0) return false;
+    // An animation the writer makes has its own acTL, fcTL and fdAT.
+    static constexpr const char *kAnimation[] = {"acTL", "fcTL", "fdAT"};
+    for (const char *own : kAnimation)
+        if (animation && std::memcmp(name, own, 4) == 0) return false;
     return true;
 }
 
@@ -52,7 +57,7 @@ void write_unknown_chunks(png_struct *ctx, const png_info *info, Place where) {
     for (uint32_t i = 0; i < info->unknown_chunk_count; ++i) {
         const png_unknown_record *chunk = &info->unknown_chunks[i];
         if (place_of(chunk->location) != where) continue;
-        if (!writable_name(chunk->name)) {
+        if (!writable_name(chunk->name, (info->valid & PNG_VALID_acTL) != 0)) {
             png_warning(ctx, "Ignoring unknown chunk with an invalid or reserved name");
             continue;
         }

@@ -129,8 +129,16 @@ extern "C" {
 
 void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
     if (ctx == nullptr) return;
-    if (!(ctx->mode & PNG_MODE_IDAT) && ctx->compression_type == PNG_COMPRESSION_TYPE_BASE) {
+    // An animation frame's image data goes into fdAT chunks instead, its
+    // first one starting a zlib stream of its own.
+    const bool frame = writing_frame_data(ctx);
+    const bool first = frame ? !ctx->lumora_anim_has_data : !(ctx->mode & PNG_MODE_IDAT);
+    if (first && ctx->compression_type == PNG_COMPRESSION_TYPE_BASE) {
         tighten_zlib_header(ctx, data, length);
+    }
+    if (frame) {
+        write_frame_data(ctx, data, length);
+        return;
     }
     png_write_chunk(ctx, png_IDAT, data, length);
     ctx->mode |= PNG_MODE_IDAT;

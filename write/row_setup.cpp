@@ -80,7 +80,33 @@ void set_pass_counters(png_struct *ctx) {
     ctx->rows_in_pass = pass_rows(ctx->height, ctx->pass);
 }
 
+// The counters at the first row of the image, and the output window.
+void start_counters(png_struct *ctx) {
+    ctx->pass = 0;
+    ctx->row_number = 0;
+    if (ctx->interlace_type != PNG_INTERLACE_NONE &&
+        !(ctx->transformations & PNG_XFORM_INTERLACE)) {
+        set_pass_counters(ctx);  // pass 0 always has pixels and rows
+    } else {
+        ctx->rows_in_pass = ctx->height;
+        ctx->write_row_width = ctx->width;
+    }
+    reset_output(ctx);
+}
+
 }  // namespace
+
+void restart_rows(png_struct *ctx, uint32_t width, uint32_t height) {
+    ctx->width = width;
+    ctx->height = height;
+    ctx->rowbytes = static_cast<uint32_t>(row_bytes64(width, ctx->pixel_depth));
+    if (ctx->previous_row != nullptr) std::memset(ctx->previous_row, 0, ctx->lumora_row_buffer_size);
+    ctx->mode &= ~PNG_MODE_AFTER_IDAT;
+    ctx->lumora_hold_decided = 0;
+    ctx->rows_since_flush = 0;
+    start_counters(ctx);
+}
+
 }  // namespace lumora::write
 
 using namespace lumora;
@@ -108,16 +134,7 @@ void png_write_start_row(png_struct *ctx) {
         }
     }
 
-    ctx->pass = 0;
-    ctx->row_number = 0;
-    if (ctx->interlace_type != PNG_INTERLACE_NONE &&
-        !(ctx->transformations & PNG_XFORM_INTERLACE)) {
-        set_pass_counters(ctx);  // pass 0 always has pixels and rows
-    } else {
-        ctx->rows_in_pass = ctx->height;
-        ctx->write_row_width = ctx->width;
-    }
-    reset_output(ctx);
+    start_counters(ctx);
 }
 
 void png_do_write_interlace(png_row_info *row_info, unsigned char *row, int pass) {

@@ -18,6 +18,7 @@ void png_write_end(png_struct *ctx, png_info *info) {
     // stream; before that, IEND would follow a cut zlib stream.
     if (!lumora::write::image_complete(ctx))
         png_error(ctx, "Not all image rows were written before png_write_end");
+    lumora::write::check_frame_count(ctx);
     if (info != nullptr) {
         if ((info->valid & PNG_VALID_tIME) != 0 && (ctx->mode & PNG_MODE_WROTE_tIME) == 0) {
             png_write_tIME(ctx, &info->modification_time);

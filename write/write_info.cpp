@@ -4,6 +4,7 @@
 #include "core/colour_volume.h"
 #include "core/priv.h"
 #include "write/driver_chunks.h"
+#include "write/writer.h"
 
 namespace {
 
@@ -145,6 +146,7 @@ void png_write_info(png_struct *ctx, png_info *info) {
     }
     lumora::write::write_text_entries(ctx, info);
     lumora::write::write_unknown_chunks(ctx, info, Place::kBeforeImage);
+    lumora::write::write_actl(ctx, info);
     ctx->lumora_wrote_info = 1;
 }
 

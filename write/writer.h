@@ -134,6 +134,23 @@ uint32_t current_row_bytes(const png_struct *ctx);
 // current pass and fits the row buffer.
 void check_row_layout(png_struct *ctx, const png_row_info *ri);
 
+// The rows begin again, for an animation frame of `width` x `height`
+// pixels (within the image, so the row buffers hold its rows): counters,
+// the previous row, the held-image decision and the image data's mark.
+void restart_rows(png_struct *ctx, uint32_t width, uint32_t height);
+
+// ---------------------------------------------------------------------------
+// Animation (write/frames.cpp).
+// ---------------------------------------------------------------------------
+// acTL, when the record declares an animation.
+void write_actl(png_struct *ctx, const png_info *info);
+// One fdAT chunk of the current frame's image data.
+void write_frame_data(png_struct *ctx, const unsigned char *data, size_t length);
+// Refuses an animation with another number of frames than declared.
+void check_frame_count(png_struct *ctx);
+// The image data goes into fdAT chunks (a frame after the static image).
+inline bool writing_frame_data(const png_struct *ctx) { return ctx->lumora_anim_write_kind == 2; }
+
 // True once the image data stream has been finished (every row written).
 inline bool image_complete(const png_struct *ctx) {
     return (ctx->mode & PNG_MODE_AFTER_IDAT) != 0;

@@ -313,10 +313,19 @@ typedef struct lumora_info {
     int has_exif;
     size_t exif_size;
     int exif_orientation;  /* 1..8, or 0 */
+    /* An animation (acTL): its frames and plays (0: forever), the total of
+     * the frames' delays, and whether the static image is frame 0.  All 0
+     * for a still image or an animation that breaks a rule. */
+    uint32_t frames;
+    uint32_t plays;
+    uint64_t duration_ms;
+    int static_frame;
 } lumora_info;
 
 /* Reads the header and the chunks before the image data, no further, and
- * describes the image as `format` would deliver it. */
+ * describes the image as `format` would deliver it.  For an animation it
+ * reads on to the end (every frame's data inflated and checked, no rows
+ * converted) to count the frames and their delays. */
 LUMORA_API lumora_status lumora_probe(const lumora_source *source, lumora_format format,
                                       lumora_info *info, lumora_error *error);
 
@@ -468,6 +477,101 @@ LUMORA_API lumora_status lumora_encode_callback(const lumora_pixels *pixels,
                                                 const lumora_encode_options *options,
                                                 lumora_write_fn write, void *user,
                                                 lumora_error *error);
+
+/* ---- Animations -------------------------------------------------------- */
+
+#define LUMORA_DISPOSE_NONE 0
+#define LUMORA_DISPOSE_BACKGROUND 1
+#define LUMORA_DISPOSE_PREVIOUS 2
+#define LUMORA_BLEND_SOURCE 0
+#define LUMORA_BLEND_OVER 1
+
+/* One frame of an animation, as its fcTL says. */
+typedef struct lumora_frame {
+    uint32_t index;
+    uint32_t x, y, width, height;   /* the frame's region of the canvas */
+    uint16_t delay_num, delay_den;  /* as stored (a denominator of 0 means 100) */
+    uint32_t delay_ms;              /* the delay, rounded to milliseconds */
+    int dispose_op, blend_op;       /* LUMORA_DISPOSE_*, LUMORA_BLEND_* */
+    int is_static;                  /* frame 0 is the file's static image */
+    int is_still;                   /* no frame of an animation: the static image
+                                       given in its place (a still image, or an
+                                       animation broken before its first frame) */
+} lumora_frame;
+
+/* Called for each frame: `canvas` is the whole canvas after the frame was
+ * composed (or, with raw_frames, the frame's own width x height pixels),
+ * valid during the call only.  Return non-zero to stop: the decode then
+ * fails with LUMORA_IO and the message "stopped by the frame callback". */
+typedef int (*lumora_frame_fn)(void *user, const lumora_frame *frame,
+                               const lumora_image *canvas);
+
+typedef struct lumora_animation_options {
+    lumora_decode_options decode; /* format, limits, CRC policy, allocator (on_row unused) */
+    int raw_frames;               /* the frames' own pixels instead of composed canvases */
+    uint32_t max_frames;          /* 0: 10000 */
+    uint64_t max_frame_pixels;    /* pixels of all frames together; 0: 2^30 */
+} lumora_animation_options;
+
+LUMORA_API void lumora_animation_options_init(lumora_animation_options *options);
+
+/* A decoded animation: one image per frame (canvases or raw frames). */
+typedef struct lumora_animation {
+    uint32_t width, height;  /* the canvas */
+    uint32_t plays;          /* 0: forever */
+    uint64_t duration_ms;
+    size_t frame_count;
+    lumora_frame *frames;
+    lumora_image *images;    /* frame_count images (no metadata) */
+    int broken;              /* a rule was broken (warned): the frames before the break only */
+    lumora_allocator allocator;
+} lumora_animation;
+
+/* Composition follows the format's rules: the canvas starts transparent
+ * black, each frame is drawn with its blend (SOURCE replaces the region,
+ * OVER composes with unassociated alpha: ao = as + ad(1 - as),
+ * co = (cs as + cd ad (1 - as)) / ao, rounded) and disposed of with its
+ * dispose op (PREVIOUS on the first frame acts as BACKGROUND).  It is
+ * computed in the format's own samples, 8 or 16 bits: formats without
+ * alpha are composed with an alpha channel that is then dropped, the
+ * premultiplied format is premultiplied after composition; NATIVE gives
+ * raw frames only.  A still image, or an animation broken before its first
+ * frame, decodes as one frame holding the static image.
+ *
+ * lumora_decode_frames hands each frame to `on_frame` and holds one canvas
+ * (two with a PREVIOUS dispose); lumora_decode_animation keeps every frame
+ * (their total size counts against max_decoded_bytes) and is released
+ * with lumora_animation_free. */
+LUMORA_API lumora_status lumora_decode_frames(const lumora_source *source,
+                                              const lumora_animation_options *options,
+                                              lumora_frame_fn on_frame, void *user,
+                                              lumora_error *error);
+LUMORA_API lumora_status lumora_decode_animation(const lumora_source *source,
+                                                 const lumora_animation_options *options,
+                                                 lumora_animation **animation,
+                                                 lumora_error *error);
+LUMORA_API void lumora_animation_free(lumora_animation *animation);
+
+/* One canvas of an animation to encode: the whole image as it shows after
+ * the frame, and how long it shows. */
+typedef struct lumora_canvas {
+    lumora_pixels pixels;  /* every canvas the same size and layout */
+    uint32_t delay_ms;     /* stored as ms/1000 s (coarser beyond 65535 ms) */
+} lumora_canvas;
+
+/* Encodes `count` canvases as an animation played `plays` times (0:
+ * forever): the first is the static image and frame 0; each later frame
+ * holds the smallest rectangle that covers what changed since the canvas
+ * before it, drawn with SOURCE and kept (dispose NONE), so the file
+ * composes back to exactly the canvases given.  Every setting of
+ * `options` applies to each frame's data as to a still image, except
+ * lossless_reduce (refused) and the metadata's unknown acTL, fcTL and fdAT
+ * chunks (left out).  Released with lumora_free. */
+LUMORA_API lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t count,
+                                                 uint32_t plays,
+                                                 const lumora_encode_options *options,
+                                                 unsigned char **png, size_t *size,
+                                                 lumora_error *error);
 
 LUMORA_API void lumora_free(const lumora_allocator *allocator, void *ptr);
 

@@ -18,8 +18,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -220,6 +222,74 @@ private:
     lumora_error error_;
 };
 
+// ---- animations ------------------------------------------------------------
+
+struct AnimationOptions : lumora_animation_options {
+    AnimationOptions() noexcept : lumora_animation_options() { lumora_animation_options_init(this); }
+    explicit AnimationOptions(Format f) noexcept : AnimationOptions() {
+        decode.format = static_cast<lumora_format>(f);
+    }
+};
+
+using Frame = lumora_frame;
+
+// One frame of a decoded animation: its record and its canvas (or raw
+// frame) image.
+struct FrameView {
+    const Frame &frame;
+    const lumora_image &image;
+    PixelView view() const noexcept { return lumora_image_view(&image); }
+};
+
+// A decoded animation, owned: every frame's canvas, iterable in order.
+class Animation {
+public:
+    Animation() noexcept = default;
+    explicit Animation(lumora_animation *a) noexcept : a_(a) {}
+    Animation(Animation &&other) noexcept : a_(other.a_) { other.a_ = nullptr; }
+    Animation &operator=(Animation &&other) noexcept {
+        if (this != &other) {
+            lumora_animation_free(a_);
+            a_ = other.a_;
+            other.a_ = nullptr;
+        }
+        return *this;
+    }
+    Animation(const Animation &) = delete;
+    Animation &operator=(const Animation &) = delete;
+    ~Animation() { lumora_animation_free(a_); }
+
+    std::uint32_t width() const noexcept { return a_ ? a_->width : 0; }
+    std::uint32_t height() const noexcept { return a_ ? a_->height : 0; }
+    std::uint32_t plays() const noexcept { return a_ ? a_->plays : 0; }
+    std::uint64_t duration_ms() const noexcept { return a_ ? a_->duration_ms : 0; }
+    bool broken() const noexcept { return a_ != nullptr && a_->broken != 0; }
+    std::size_t size() const noexcept { return a_ ? a_->frame_count : 0; }
+    FrameView operator[](std::size_t i) const noexcept { return FrameView{a_->frames[i], a_->images[i]}; }
+
+    class iterator {
+    public:
+        iterator(const Animation *a, std::size_t i) noexcept : a_(a), i_(i) {}
+        FrameView operator*() const noexcept { return (*a_)[i_]; }
+        iterator &operator++() noexcept {
+            ++i_;
+            return *this;
+        }
+        bool operator!=(const iterator &o) const noexcept { return i_ != o.i_; }
+        bool operator==(const iterator &o) const noexcept { return i_ == o.i_; }
+
+    private:
+        const Animation *a_;
+        std::size_t i_;
+    };
+    iterator begin() const noexcept { return iterator(this, 0); }
+    iterator end() const noexcept { return iterator(this, size()); }
+    const lumora_animation *get() const noexcept { return a_; }
+
+private:
+    lumora_animation *a_ = nullptr;
+};
+
 namespace detail {
 
 inline lumora_error fresh_error() noexcept {
@@ -243,6 +313,32 @@ inline Result<Info> probe_source(const lumora_source &source, Format format) noe
         return Result<Info>(e);
     return Result<Info>(info);
 }
+
+inline Result<Animation> decode_animation_source(const lumora_source &source,
+                                                const lumora_animation_options &options) noexcept {
+    lumora_error e = fresh_error();
+    lumora_animation *a = nullptr;
+    if (lumora_decode_animation(&source, &options, &a, &e) != LUMORA_OK) return Result<Animation>(e);
+    return Result<Animation>(Animation(a));
+}
+
+// Calls fn(frame, image) for each frame; fn returns false to stop (the
+// decode then fails with IO).  An exception fn throws stops the decode and
+// is thrown again once the library has returned.
+template <class F>
+struct FrameCall {
+    F *fn;
+    std::exception_ptr thrown;
+    static int call(void *user, const lumora_frame *frame, const lumora_image *image) noexcept {
+        auto *self = static_cast<FrameCall *>(user);
+        try {
+            return (*self->fn)(*frame, *image) ? 0 : 1;
+        } catch (...) {
+            self->thrown = std::current_exception();
+            return 1;
+        }
+    }
+};
 
 template <class T>
 T take(Result<T> &&r) {
@@ -295,7 +391,63 @@ inline Result<bool> try_encode_file(const std::string &path, const PixelView &vi
     return Result<bool>(true);
 }
 
+inline Result<Animation> try_decode_animation(const void *data, std::size_t size,
+                                              const AnimationOptions &options = AnimationOptions()) noexcept {
+    return detail::decode_animation_source(lumora_source_memory(data, size), options);
+}
+inline Result<Animation> try_decode_animation(const std::vector<std::uint8_t> &bytes,
+                                              const AnimationOptions &options = AnimationOptions()) noexcept {
+    return try_decode_animation(bytes.data(), bytes.size(), options);
+}
+inline Result<Animation> try_decode_animation_file(const std::string &path,
+                                                   const AnimationOptions &options = AnimationOptions()) noexcept {
+    return detail::decode_animation_source(lumora_source_path(path.c_str()), options);
+}
+
+using Canvas = lumora_canvas;
+inline Result<Buffer> try_encode_animation(const std::vector<Canvas> &canvases, std::uint32_t plays = 0,
+                                           const EncodeOptions &options = EncodeOptions()) noexcept {
+    lumora_error e = detail::fresh_error();
+    unsigned char *png = nullptr;
+    std::size_t size = 0;
+    if (lumora_encode_animation(canvases.data(), canvases.size(), plays, &options, &png, &size, &e) !=
+        LUMORA_OK)
+        return Result<Buffer>(e);
+    return Result<Buffer>(Buffer(png, size, options.allocator));
+}
+
 // ---- throwing forms ------------------------------------------------------
+
+inline std::vector<std::uint8_t> encode_animation(const std::vector<Canvas> &canvases,
+                                                  std::uint32_t plays = 0,
+                                                  const EncodeOptions &options = EncodeOptions()) {
+    return detail::take(try_encode_animation(canvases, plays, options)).to_vector();
+}
+
+inline Animation decode_animation(const std::vector<std::uint8_t> &bytes,
+                                  const AnimationOptions &options = AnimationOptions()) {
+    return detail::take(try_decode_animation(bytes, options));
+}
+inline Animation decode_animation_file(const std::string &path,
+                                       const AnimationOptions &options = AnimationOptions()) {
+    return detail::take(try_decode_animation_file(path, options));
+}
+
+// Each frame's canvas (or raw frame) in turn, one or two canvases held:
+// fn(const lumora::Frame &, const lumora_image &) returns true to go on.
+// Throws lumora::Error on failure, or what fn threw.
+template <class F>
+void for_each_frame(const std::vector<std::uint8_t> &bytes, F &&fn,
+                    const AnimationOptions &options = AnimationOptions()) {
+    using Fn = typename std::remove_reference<F>::type;
+    detail::FrameCall<Fn> call{&fn, nullptr};
+    lumora_error e = detail::fresh_error();
+    const lumora_source source = lumora_source_memory(bytes.data(), bytes.size());
+    const lumora_status st =
+        lumora_decode_frames(&source, &options, &detail::FrameCall<Fn>::call, &call, &e);
+    if (call.thrown) std::rethrow_exception(call.thrown);
+    if (st != LUMORA_OK) throw Error(static_cast<Status>(st), e.message);
+}
 
 inline Image decode(const void *data, std::size_t size,
                     const DecodeOptions &options = DecodeOptions()) {

@@ -18,10 +18,14 @@ constexpr uint32_t kFuzzSideMax = 512;
 constexpr uint32_t kFuzzChunkBytesMax = 1u << 20;
 constexpr uint32_t kFuzzTotalBytesMax = 4u << 20;
 constexpr uint32_t kFuzzChunkCountMax = 100;
+// Animations: a few frames of at most the pixels of one largest image.
+constexpr uint32_t kFuzzFramesMax = 64;
+constexpr uint64_t kFuzzFramePixelsMax = uint64_t{kFuzzSideMax} * kFuzzSideMax;
 
 inline void apply_fuzz_limits(png_struct *ctx) {
     png_set_user_limits(ctx, kFuzzSideMax, kFuzzSideMax);
     png_set_chunk_limits(ctx, kFuzzChunkBytesMax, kFuzzTotalBytesMax, kFuzzChunkCountMax);
+    png_set_animation_limits(ctx, kFuzzFramesMax, kFuzzFramePixelsMax);
 }
 
 }  // namespace lumora_test

@@ -63,7 +63,7 @@ void request(png_struct *ctx, png_info *info, unsigned r, unsigned detail) {
 // storage so it is well defined after a longjmp.
 struct Decode {
     Input in;
-    bool whole_image;
+    bool whole_image, animation;
     unsigned requests, detail;
     png_struct *ctx;
     png_info *info;
@@ -74,11 +74,13 @@ struct Decode {
 void decode(const uint8_t *data, size_t size) {
     lumora_fuzz::Choices choice = lumora_fuzz::choices_of(data, size);
     static Decode d;
-    d = Decode{{data, size, 0}, false, 0, 0, nullptr, nullptr, nullptr, nullptr};
+    d = Decode{{data, size, 0}, false, false, 0, 0, nullptr, nullptr, nullptr, nullptr};
     const unsigned how = choice.next();
     d.whole_image = (how & 1) != 0;
     d.requests = how >> 1 | choice.next() << 7 | (choice.next() & 1) << 15;
     d.detail = choice.next();
+    // Half the inputs read their animation frame by frame.
+    d.animation = (choice.next() & 1) != 0;
     d.ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, leave, quiet);
     if (d.ctx == nullptr) return;
     d.info = png_create_info_struct(d.ctx);
@@ -92,6 +94,7 @@ void decode(const uint8_t *data, size_t size) {
     png_set_read_fn(ctx, &d.in, memory_read);
     lumora_test::apply_fuzz_limits(ctx);
     png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_IF_SAFE, nullptr, 0);
+    if (d.animation) png_set_animation_read(ctx, 1);
     png_read_info(ctx, d.info);
     request(ctx, d.info, d.requests, d.detail);
     const int passes = png_set_interlace_handling(ctx);
@@ -109,6 +112,19 @@ void decode(const uint8_t *data, size_t size) {
         if (d.pixels == nullptr) png_error(ctx, "out of memory");
         for (int p = 0; p < passes; ++p) {
             for (uint32_t y = 0; y < height; ++y) png_read_row(ctx, d.pixels, nullptr);
+        }
+    }
+    // Every frame's rows (no taller or wider than the image's) through the
+    // same transformations.
+    png_frame_record frame;
+    while (png_read_frame_head(ctx, d.info, &frame)) {
+        if (frame.is_static) continue;
+        if (d.whole_image) {
+            png_read_image(ctx, d.rows);
+        } else {
+            for (int p = 0; p < passes; ++p) {
+                for (uint32_t y = 0; y < frame.height; ++y) png_read_row(ctx, d.pixels, nullptr);
+            }
         }
     }
     png_read_end(ctx, d.info);

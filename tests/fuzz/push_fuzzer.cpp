@@ -8,6 +8,7 @@
 // difference aborts.  Built as a libFuzzer target with clang
 // (-DLUMORA_FUZZ=ON), and otherwise as a replay program that the test suite
 // runs over the corpus.
+#include "tests/common/animation_observe.h"
 #include "tests/fuzz/choices.h"
 #include "tests/fuzz/push_oracle.h"
 
@@ -68,6 +69,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (!d.empty()) {
         std::fprintf(stderr, "push and sequential readers differ: %s\n", d.c_str());
         std::abort();
+    }
+    // Animations frame by frame: a file the sequential reader reads whole
+    // gives the same frames pushed.
+    ReadOptions animation;
+    animation.fuzz_limits = true;
+    animation.rgba8 = setup.rgba8;
+    const SeenAnimation frames = read_animation(file, animation);
+    // (The push reader keeps a text chunk with a wrong CRC, and the
+    // warnings reading it gives, on purpose: such files are left out.)
+    bool text_crc = false;
+    for (const std::string &w : frames.warnings) {
+        text_crc = text_crc || w == "tEXt: CRC error" || w == "zTXt: CRC error";
+    }
+    if (frames.ok && setup.sig_checked == 0 && !text_crc) {
+        SeenAnimation pushed = push_animation(file, animation, cuts);
+        // The push reader words two static-image warnings its own way.
+        for (std::string &w : pushed.warnings) w = sequential_wording(w);
+        const std::string f = animation_difference(frames, pushed);
+        if (!f.empty()) {
+            std::fprintf(stderr, "push and sequential frames differ: %s\n", f.c_str());
+            std::abort();
+        }
     }
     return 0;
 }

@@ -1,6 +1,8 @@
 // lumora check: decodes every file (folders searched recursively), on
 // several threads, and reports each outcome in order and a summary.
+#include "tools/lumora/animation_info.h"
 #include "tools/lumora/args.h"
+#include "tools/lumora/chunks.h"
 #include "tools/lumora/batch_report.h"
 #include "tools/lumora/colour_volume.h"
 #include "tools/lumora/files.h"
@@ -48,6 +50,19 @@ void check_file(const std::string &name, const MemoryLimits &limits, CheckResult
     r.warnings.swap(d.warnings);
     if (!ok) r.error = d.error;
     if (ok && mastering_display_alone(fp)) r.warnings.emplace_back(kMdcvAlone);
+    // An animation's rules: each broken one is a warning, as the reader
+    // gives it.
+    if (ok) {
+        std::rewind(fp);
+        const ChunkWalk walk = walk_chunks(fp);
+        bool animated = false;
+        for (const auto &c : walk.chunks) animated = animated || c.name == "acTL";
+        if (animated) {
+            AnimationInfo a;
+            read_animation_info(fp, r.warnings, a);
+            r.warnings.insert(r.warnings.end(), a.warnings.begin(), a.warnings.end());
+        }
+    }
     close_input(fp);
     r.outcome = !ok ? Outcome::Failed : r.warnings.empty() ? Outcome::Ok : Outcome::Warnings;
 }

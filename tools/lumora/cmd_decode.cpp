@@ -2,6 +2,7 @@
 // requests the options name.
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
+#include "tools/lumora/decode_frames.h"
 #include "tools/lumora/files.h"
 #include "tools/lumora/pnm.h"
 #include "tools/lumora/progress.h"
@@ -59,6 +60,40 @@ bool parse_color(const std::string &text, uint8_t rgb[3]) {
     return true;
 }
 
+// --frames or --frame N: composed canvases as PAM files.
+int decode_animation(const ParsedArgs &args, const std::string &in_name, const std::string &out_name) {
+    if (args.has("frames") && args.has("frame")) return usage_error("decode", "choose --frames or --frame N");
+    for (const char *other : {"rgba8", "rgb8", "gray8", "native", "gamma", "background", "strip-alpha"}) {
+        if (args.has(other)) {
+            return usage_error("decode", std::string("--") + other + " does not go with --frames or --frame");
+        }
+    }
+    if (args.has("format") && args.value("format") != "pam")
+        return usage_error("decode", "frames are written as PAM");
+    FramesRequest r;
+    std::string error;
+    r.input = in_name;
+    r.output = out_name;
+    r.sixteen = args.has("16");
+    r.all = args.has("frames");
+    if (!r.all) {
+        double index = 0;
+        if (!parse_double(args.value("frame"), 0, 2147483647.0, index) || index != (double)(uint32_t)index)
+            return usage_error("decode", "--frame needs a frame number from 0");
+        r.index = (uint32_t)index;
+    } else if (!frame_pattern_valid(out_name, error)) {
+        return usage_error("decode", error);
+    }
+    if (out_name == "-" && r.all) return usage_error("decode", "--frames writes files, not standard output");
+    if (!read_limit_options(args, r.limits, error)) return usage_error("decode", error);
+    const std::string first = r.all ? frame_file_name(out_name, 0) : out_name;
+    if (first != "-" && !folder_writable(first, error)) {
+        report_failure(first, error);
+        return kExitFailed;
+    }
+    return decode_frames(r);
+}
+
 // A 16-bit image whose governing cICP has the PQ or HLG transfer function
 // (the stream is rewound).
 bool pq_or_hlg_16(FILE *fp) {
@@ -81,7 +116,7 @@ int cmd_decode(int argc, char **argv) {
         {"8", 0, false},
         {"gamma", 0, true},        {"background", 0, true},  {"strip-alpha", 0, false},
         {"format", 0, true},       {"quiet", 'q', false},    {"max-pixels", 0, true},
-        {"max-memory", 0, true}};
+        {"max-memory", 0, true},   {"frames", 0, false},     {"frame", 0, true}};
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("decode", error);
@@ -89,6 +124,7 @@ int cmd_decode(int argc, char **argv) {
         return usage_error("decode", args.operands.empty() ? "no input named" : "one input only");
     if (!args.has("output")) return usage_error("decode", "no output named (-o OUT)");
     std::string in_name = args.operands[0], out_name = args.value("output");
+    if (args.has("frames") || args.has("frame")) return decode_animation(args, in_name, out_name);
 
     Format format = Format::Raw;
     if (args.has("format")) {

@@ -182,11 +182,133 @@ void layout_of(const PnmHeader &h, EncodeLayout &l) {
         }
 }
 
+// Reads the whole image at `fp` at its PNG depth into rows.image; a
+// failure leaves its reason in `failure`.
+void read_image(FILE *fp, const MemoryLimits &limits, bool quiet, PnmRows &rows, EncodeLayout &layout,
+                std::string &failure) {
+    std::string error;
+    rows.fp = fp;
+    if (!pnm_read_header(fp, rows.header, error)) {
+        failure = error;
+    } else if (!within_limits(rows.header.width, rows.header.height,
+                              saturating_mul(saturating_mul(rows.header.width, rows.header.depth * 2u),
+                                             rows.header.height),
+                              limits, failure)) {
+    } else {
+        layout_of(rows.header, layout);
+        rows.png_depth = layout.bit_depth;
+        rows.samples.resize((size_t)rows.header.width * rows.header.depth);
+        rows.image.resize(rows.png_row_bytes() * rows.header.height);
+        Progress progress(quiet || !large_image(layout.width, layout.height), "rows", layout.height);
+        for (uint32_t y = 0; failure.empty() && y < rows.header.height; ++y) {
+            if (!convert_row(rows, rows.image.data() + (size_t)y * rows.png_row_bytes()))
+                failure = "the image data ends early or holds a sample above maxval";
+            progress.update(y + 1);
+        }
+    }
+}
+
+// The pixels of a read image, for the layer.
+lumora_pixels pixels_of(const PnmRows &rows, const EncodeLayout &layout) {
+    lumora_pixels px;
+    std::memset(&px, 0, sizeof px);
+    px.data = rows.image.data();
+    px.width = layout.width;
+    px.height = layout.height;
+    px.stride = rows.png_row_bytes();
+    px.format = LUMORA_FORMAT_NATIVE;
+    px.bit_depth = layout.bit_depth;
+    px.color_type = layout.color_type;
+    px.unpacked = 1;
+    return px;
+}
+
+void note_warning(void *user, const char *message) {
+    static_cast<std::vector<std::string> *>(user)->emplace_back(message);
+}
+
+// Several inputs (or --delay): an animation of one frame per input, each
+// shown for its delay.
+int encode_animation(const ParsedArgs &args, const MemoryLimits &limits,
+                     lumora_encode_options &settings, const std::string &out_name) {
+    std::string error;
+    const size_t count = args.operands.size();
+    std::vector<uint32_t> delays;
+    const std::string list = args.has("delay") ? args.value("delay") : "100";
+    for (size_t at = 0; at <= list.size();) {
+        const size_t comma = list.find(',', at);
+        const std::string item = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        double ms = 0;
+        if (!parse_double(item, 0, 4294967295.0, ms) || ms != (double)(uint32_t)ms)
+            return usage_error("encode", "--delay takes milliseconds, MS or MS,MS,... one per input");
+        delays.push_back((uint32_t)ms);
+        if (comma == std::string::npos) break;
+        at = comma + 1;
+    }
+    if (delays.size() != 1 && delays.size() != count)
+        return usage_error("encode", "--delay takes one delay for all inputs or one per input");
+    double plays = 0;
+    if (args.has("plays") && (!parse_double(args.value("plays"), 0, 2147483647.0, plays) ||
+                              plays != (double)(uint32_t)plays))
+        return usage_error("encode", "--plays takes a count (0: forever)");
+    if (args.has("text") || args.has("gamma") || args.has("srgb") || args.has("cicp"))
+        return usage_error("encode", "--text, --gamma, --srgb and --cicp are for one image");
+    if (settings.lossless_reduce) return usage_error("encode", "--reduce is for one image");
+    if (out_name != "-" && !folder_writable(out_name, error)) {
+        report_failure(out_name, error);
+        return kExitFailed;
+    }
+    std::vector<PnmRows> images(count);
+    std::vector<EncodeLayout> layouts(count);
+    std::vector<lumora_canvas> canvases(count);
+    for (size_t i = 0; i < count; ++i) {
+        const std::string &name = args.operands[i];
+        FILE *fp = open_input(name, error);
+        if (fp == nullptr) {
+            report_failure(name, "cannot open: " + error);
+            return kExitFailed;
+        }
+        std::string failure;
+        read_image(fp, limits, args.has("quiet"), images[i], layouts[i], failure);
+        close_input(fp);
+        if (failure.empty() && i > 0 &&
+            (layouts[i].width != layouts[0].width || layouts[i].height != layouts[0].height ||
+             layouts[i].bit_depth != layouts[0].bit_depth || layouts[i].color_type != layouts[0].color_type))
+            failure = "every input must have the first one's size, depth and samples per pixel";
+        if (!failure.empty()) return report_single_failure("encode", name, failure, kExitOk);
+        std::memset(&canvases[i], 0, sizeof canvases[i]);
+        canvases[i].pixels = pixels_of(images[i], layouts[i]);
+        canvases[i].delay_ms = delays.size() == 1 ? delays[0] : delays[i];
+    }
+    std::vector<std::string> warnings;
+    lumora_error e;
+    std::memset(&e, 0, sizeof e);
+    e.warning_user = &warnings;
+    e.on_warning = note_warning;
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    const lumora_status st =
+        lumora_encode_animation(canvases.data(), count, (uint32_t)plays, &settings, &png, &size, &e);
+    report_warnings(args.operands[0], warnings);
+    std::string failure = st == LUMORA_OK ? "" : e.message;
+    OutputFile out;
+    if (failure.empty() && !output_open(out, out_name, error)) failure = error;
+    if (failure.empty() && std::fwrite(png, 1, size, out.fp) != size) failure = write_failure(out_name);
+    if (failure.empty() && !output_commit(out, error)) failure = error;
+    lumora_free(nullptr, png);
+    if (!failure.empty()) {
+        output_abort(out);
+        return report_single_failure("encode", out_name, failure, kExitOk);
+    }
+    return kExitOk;
+}
+
 }  // namespace
 
 int cmd_encode(int argc, char **argv) {
     std::vector<OptionSpec> specs = {{"output", 'o', true}, {"text", 0, true}, {"gamma", 0, true},
                                      {"srgb", 0, false},    {"quiet", 'q', false},
+                                     {"delay", 0, true},    {"plays", 0, true},
                                      {"cicp", 0, true}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
@@ -195,8 +317,7 @@ int cmd_encode(int argc, char **argv) {
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("encode", error);
     MemoryLimits limits;
     if (!read_limit_options(args, limits, error)) return usage_error("encode", error);
-    if (args.operands.size() != 1)
-        return usage_error("encode", args.operands.empty() ? "no input named" : "one input only");
+    if (args.operands.empty()) return usage_error("encode", "no input named");
     if (!args.has("output")) return usage_error("encode", "no output named (-o OUT.png)");
     lumora_encode_options settings;
     lumora_encode_options_init(&settings);
@@ -204,6 +325,8 @@ int cmd_encode(int argc, char **argv) {
     bool filter_given, strategy_given;
     if (!read_write_options(args, settings, filter_given, strategy_given, error))
         return usage_error("encode", error);
+    if (args.operands.size() > 1 || args.has("delay") || args.has("plays"))
+        return encode_animation(args, limits, settings, args.value("output"));
     EncodeChunks chunks;
     for (const auto &t : args.values("text"))
         if (!add_text(t, chunks, error)) return usage_error("encode", error);
@@ -230,42 +353,14 @@ int cmd_encode(int argc, char **argv) {
         return kExitFailed;
     }
     PnmRows rows;
-    rows.fp = fp;
     EncodeLayout layout;
     int status = kExitOk;
     std::string failure;
-    if (!pnm_read_header(fp, rows.header, error)) {
-        failure = error;
-    } else if (!within_limits(rows.header.width, rows.header.height,
-                              saturating_mul(saturating_mul(rows.header.width, rows.header.depth * 2u),
-                                             rows.header.height),
-                              limits, failure)) {
-    } else {
-        layout_of(rows.header, layout);
-        rows.png_depth = layout.bit_depth;
-        rows.samples.resize((size_t)rows.header.width * rows.header.depth);
-        rows.image.resize(rows.png_row_bytes() * rows.header.height);
-        Progress progress(args.has("quiet") || !large_image(layout.width, layout.height), "rows",
-                          layout.height);
-        for (uint32_t y = 0; failure.empty() && y < rows.header.height; ++y) {
-            if (!convert_row(rows, rows.image.data() + (size_t)y * rows.png_row_bytes()))
-                failure = "the image data ends early or holds a sample above maxval";
-            progress.update(y + 1);
-        }
-    }
+    read_image(fp, limits, args.has("quiet"), rows, layout, failure);
     OutputFile out;
     if (failure.empty() && !output_open(out, out_name, error)) failure = error;
     if (failure.empty()) {
-        lumora_pixels px;
-        std::memset(&px, 0, sizeof px);
-        px.data = rows.image.data();
-        px.width = layout.width;
-        px.height = layout.height;
-        px.stride = rows.png_row_bytes();
-        px.format = LUMORA_FORMAT_NATIVE;
-        px.bit_depth = layout.bit_depth;
-        px.color_type = layout.color_type;
-        px.unpacked = 1;
+        lumora_pixels px = pixels_of(rows, layout);
         std::vector<lumora_text> entries;
         lumora_metadata meta = metadata_of(chunks, entries);
         settings.metadata = &meta;
@@ -273,9 +368,7 @@ int cmd_encode(int argc, char **argv) {
         lumora_error e;
         std::memset(&e, 0, sizeof e);
         e.warning_user = &warnings;
-        e.on_warning = [](void *user, const char *message) {
-            static_cast<std::vector<std::string> *>(user)->emplace_back(message);
-        };
+        e.on_warning = note_warning;
         Destination dest{out.fp, 0, 0};
         lumora_status st = lumora_encode_callback(&px, &settings, write_out, &dest, &e);
         report_warnings(in_name, warnings);

@@ -1,6 +1,7 @@
 // lumora info: the header, the chunks as stored, the decoded metadata and
 // every warning of each file, as text or one JSON object per file.
 #include "core/png.h"
+#include "tools/lumora/animation_info.h"
 #include "tools/lumora/args.h"
 #include "tools/lumora/chunks.h"
 #include "tools/lumora/colour_volume.h"
@@ -13,6 +14,7 @@
 #include "tools/lumora/tool.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace lumora_tool {
 
@@ -20,6 +22,7 @@ namespace {
 
 struct FileInfo {
     std::string name;
+    AnimationInfo animation;
     std::string open_error;
     ChunkWalk walk;
     ReadResult dec;
@@ -59,6 +62,8 @@ void inspect(const std::string &name, bool quiet, bool verbose, FileInfo &fi) {
     // like); what the file itself does not hold is marked as derived.
     fi.gamma_derived = fi.meta.has_gamma && !walk_has(fi.walk, "gAMA");
     fi.chrm_derived = fi.meta.has_chrm && !walk_has(fi.walk, "cHRM");
+    fi.animation.verbose = verbose;
+    if (fi.dec.header_read && walk_has(fi.walk, "acTL")) read_animation_info(fp, fi.dec.warnings, fi.animation);
     if (verbose && fi.dec.header_read) {
         ImageGeometry g{fi.dec.width, fi.dec.height, fi.dec.bit_depth, fi.dec.color_type,
                         fi.dec.interlace != 0};
@@ -195,6 +200,59 @@ std::string error_of(const FileInfo &fi) {
     return fi.dec.error;
 }
 
+const char *dispose_name(int op) {
+    return op == LUMORA_DISPOSE_NONE ? "none" : op == LUMORA_DISPOSE_BACKGROUND ? "background" : "previous";
+}
+const char *blend_name(int op) { return op == LUMORA_BLEND_SOURCE ? "source" : "over"; }
+
+void animation_text(const AnimationInfo &a) {
+    const size_t n = a.frames.size();
+    if (a.broken) {
+        std::printf("  animation broken: %s before the break, the static image %s\n",
+                    count_of(n, "frame", "frames").c_str(), a.static_frame ? "is frame 0" : "is no frame");
+    } else {
+        char plays[32];
+        if (a.plays == 0) std::snprintf(plays, sizeof plays, "loops forever");
+        else std::snprintf(plays, sizeof plays, "plays %u times", a.plays);
+        std::printf("  animation %s, %s, %llu.%03llu s, the static image %s\n",
+                    count_of(n, "frame", "frames").c_str(), plays,
+                    (unsigned long long)(a.duration_ms / 1000),
+                    (unsigned long long)(a.duration_ms % 1000),
+                    a.static_frame ? "is frame 0" : "is no frame");
+    }
+    if (!a.verbose) return;
+    for (size_t i = 0; i < n; ++i) {
+        const lumora_frame &f = a.frames[i];
+        std::printf("  frame %u: %ux%u at %u,%u, delay %u/%u (%u ms), dispose %s, blend %s\n",
+                    f.index, f.width, f.height, f.x, f.y, f.delay_num, f.delay_den, f.delay_ms,
+                    dispose_name(f.dispose_op), blend_name(f.blend_op));
+    }
+}
+
+void animation_json(Json &j, const AnimationInfo &a) {
+    const size_t n = a.frames.size();
+    j.key("animation").begin_object();
+    j.key("frames").num((int64_t)n).key("plays");
+    if (a.broken) j.null(); else j.num((int64_t)a.plays);
+    j.key("duration_ms").num((int64_t)a.duration_ms);
+    j.key("static_frame").boolean(a.static_frame).key("broken").boolean(a.broken);
+    if (a.verbose) {
+        j.key("frame_records").begin_array();
+        for (size_t i = 0; i < n; ++i) {
+            const lumora_frame &f = a.frames[i];
+            j.begin_object().key("index").num((int64_t)f.index);
+            j.key("x").num((int64_t)f.x).key("y").num((int64_t)f.y);
+            j.key("width").num((int64_t)f.width).key("height").num((int64_t)f.height);
+            j.key("delay_num").num((int64_t)f.delay_num).key("delay_den").num((int64_t)f.delay_den);
+            j.key("delay_ms").num((int64_t)f.delay_ms);
+            j.key("dispose").str(dispose_name(f.dispose_op)).key("blend").str(blend_name(f.blend_op));
+            j.end_object();
+        }
+        j.end_array();
+    }
+    j.end_object();
+}
+
 void print_json(const FileInfo &fi) {
     const ReadResult &d = fi.dec;
     const Metadata &m = fi.meta;
@@ -282,7 +340,9 @@ void print_json(const FileInfo &fi) {
     j.key("warnings").begin_array();
     for (const auto &w : d.warnings) j.str(w);
     for (const auto &w : m.warnings) j.str(w);
+    for (const auto &w : fi.animation.warnings) j.str(w);
     j.end_array();
+    if (fi.animation.present) animation_json(j, fi.animation);
     if (fi.detail.examined) image_data_json(j, fi.detail, m);
     j.end_object();
     std::printf("%s\n", j.text().c_str());
@@ -351,7 +411,9 @@ void print_text(const FileInfo &fi) {
         std::printf("  suggested palette \"%s\", %d-bit, %s\n", s.name.c_str(), s.depth,
                     count_of((size_t)s.entries, "entry", "entries").c_str());
     if (fi.detail.examined) image_data_text(fi.detail, m);
+    if (fi.animation.present) animation_text(fi.animation);
     for (const auto &w : d.warnings) std::printf("  warning: %s\n", w.c_str());
+    for (const auto &w : fi.animation.warnings) std::printf("  warning: %s\n", w.c_str());
     for (const auto &w : m.warnings) std::printf("  warning: %s\n", w.c_str());
     if (fi.decoded)
         std::printf("  decoded ok\n");

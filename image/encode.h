@@ -1,0 +1,33 @@
+// The one-call encoder's core, shared by lumora_encode (one image) and
+// lumora_encode_animation (the static image and the frames after it).
+#ifndef LUMORA_IMAGE_ENCODE_H
+#define LUMORA_IMAGE_ENCODE_H
+
+#include "image/sink.h"
+
+namespace lumora {
+namespace image {
+
+// An animation's frames as the writer takes them: each frame's record and
+// its rows, in the pixels' format (frame 0 is the static image: the whole
+// canvas).
+struct FramePlan {
+    png_frame_record record;
+    const unsigned char *rows;
+    size_t stride;
+};
+struct AnimationPlan {
+    const FramePlan *frames;
+    size_t count;
+    uint32_t plays;
+};
+
+// Encodes `px` (with `animation`, the static image of its frames) into
+// `sink` with the options' settings.
+lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *options, Sink &sink,
+                        lumora_error *error, const AnimationPlan *animation);
+
+}  // namespace image
+}  // namespace lumora
+
+#endif
