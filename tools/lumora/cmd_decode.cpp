@@ -87,7 +87,7 @@ int decode_animation(const ParsedArgs &args, const std::string &in_name, const s
     if (out_name == "-" && r.all) return usage_error("decode", "--frames writes files, not standard output");
     if (!read_limit_options(args, r.limits, error)) return usage_error("decode", error);
     const std::string first = r.all ? frame_file_name(out_name, 0) : out_name;
-    if (first != "-" && !folder_writable(first, error)) {
+    if (!output_possible(first, error)) {
         report_failure(first, error);
         return kExitFailed;
     }
