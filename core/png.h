@@ -1109,8 +1109,8 @@ PNG_API void png_start_read_image(png_struct *ctx);
  * compressed image data and the inflated image, filter bytes included,
  * with 64 KiB kept for the decoder's other state, together take at most
  * 1 MiB and an eighth of the rows the caller receives): the
- * image data is gathered and inflated in one call into one buffer, which
- * measures faster there; the same rows, warnings and errors as streaming.
+ * image data is gathered and inflated in one call of the own inflater
+ * into one buffer; the same rows, warnings and errors as streaming.
  * Larger images stream into the caller's rows, so that nothing but the row
  * buffers and the inflater is held beside them.
  *

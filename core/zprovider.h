@@ -25,19 +25,15 @@ int z_inflateEnd(z_streamp strm);
 int z_inflateReset(z_streamp strm);
 
 // Whole-buffer calls a binding may offer beside the zlib ones: vectorised
-// checksums and one-call inflation of a complete zlib stream.  The
-// standalone library binds them to libdeflate; the Tcl package reaches
+// checksums.  The standalone library binds them to libdeflate (its
+// inflater is not offered: it accepts streams zlib refuses, such as the
+// fixed-code length symbols 286 and 287); the Tcl package reaches
 // compression only through seldrin's table and leaves the table null, and
 // the codec then does everything through the calls above.
 struct WholeBufferCodec {
     // The same values as zlib's crc32 and adler32.
     uint32_t (*crc32)(uint32_t crc, const void *data, size_t length);
     uint32_t (*adler32)(uint32_t adler, const void *data, size_t length);
-    // Inflates the zlib stream at `in` into exactly `out_size` bytes at
-    // `out`.  True only when the stream is complete and sound, fills `out`
-    // exactly, and ends at byte *in_used of the input (the rest is left).
-    bool (*zlib_inflate)(const void *in, size_t in_size, void *out, size_t out_size,
-                         size_t *in_used);
 };
 
 // The binding's whole-buffer calls, or null when it has none.

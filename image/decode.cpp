@@ -20,11 +20,16 @@ struct Target {
 lumora_status check_options(Call &call, const lumora_decode_options &o) {
     if (o.format < LUMORA_FORMAT_NATIVE || o.format >= LUMORA_FORMAT_COUNT)
         return fail(call, LUMORA_INVALID_ARGUMENT, "unknown pixel format");
+    // Written so that a NaN fails it too.
+    if (!(o.screen_gamma == 0 || (o.screen_gamma > 0 && o.screen_gamma <= 100)))
+        return fail(call, LUMORA_INVALID_ARGUMENT,
+                    "the screen gamma must be 0 (no correction) or lie in (0, 100]");
     if (o.format == LUMORA_FORMAT_NATIVE && (o.screen_gamma > 0 || o.compose))
         return fail(call, LUMORA_INVALID_ARGUMENT,
                     "gamma correction and composition need a converted format, not native");
-    if (o.screen_gamma < 0 || o.screen_gamma > 100)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "the screen gamma must lie in (0, 100]");
+    if (o.crc_policy < LUMORA_CRC_DEFAULT || o.crc_policy > LUMORA_CRC_IGNORE)
+        return fail(call, LUMORA_INVALID_ARGUMENT,
+                    "unknown CRC policy (0 default, 1 strict, 2 ignore)");
     return LUMORA_OK;
 }
 
@@ -118,11 +123,11 @@ lumora_status decode(const lumora_source *source, const lumora_decode_options *o
     unsigned char *pixels = target.pixels;
     size_t stride = target.stride;
     if (st == LUMORA_OK && target.pixels != nullptr) {
-        uint64_t need = 0;
+        size_t need = 0;
         if (stride < r.stride)
             st = fail(call, LUMORA_INVALID_ARGUMENT, "the stride is smaller than a row");
-        else if (r.height != 0 && (!mul_u64(stride, r.height - 1, &need) ||
-                                   need + r.stride > target.capacity))
+        else if (!rows_extent(target.pixels, stride, r.height, r.stride, &need) ||
+                 need > target.capacity)
             st = fail(call, LUMORA_INVALID_ARGUMENT, "the buffer is too small for the image");
     }
     if (st == LUMORA_OK) st = reader_start(r, request);

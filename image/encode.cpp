@@ -128,31 +128,9 @@ lumora_status encode_once(Call &call, const Plan &p, const lumora_encode_options
 }
 
 lumora_status check_pixels(Call &call, const lumora_pixels *px, uint64_t *row) {
-    if (px == nullptr || px->data == nullptr)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "no pixels given");
-    if (px->width == 0 || px->height == 0 || px->width > 0x7fffffffu || px->height > 0x7fffffffu)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "the image must be 1 to 2^31-1 pixels each way");
-    if (px->format < LUMORA_FORMAT_NATIVE || px->format >= LUMORA_FORMAT_COUNT)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "unknown pixel format");
-    bool ok;
-    if (px->format == LUMORA_FORMAT_NATIVE) {
-        const int d = px->bit_depth, ct = px->color_type;
-        const bool depth_ok =
-            ct == PNG_COLOR_TYPE_GRAY ? (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)
-            : ct == PNG_COLOR_TYPE_PALETTE ? (d == 1 || d == 2 || d == 4 || d == 8)
-            : (ct == 2 || ct == 4 || ct == 6) ? (d == 8 || d == 16)
-                                              : false;
-        if (!depth_ok)
-            return fail(call, LUMORA_INVALID_ARGUMENT, "no such colour type and bit depth");
-        ok = row_bytes(px->width, channels_of(ct), d, px->unpacked != 0, row);
-    } else {
-        FormatLayout l;
-        converted_layout(px->format, &l);
-        ok = row_bytes(px->width, l.channels, l.sample_bytes * 8, false, row);
-    }
-    if (!ok || px->stride < *row)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "the stride is smaller than a row");
-    return LUMORA_OK;
+    size_t extent = 0;
+    const char *problem = pixels_problem(px, row, &extent);
+    return problem != nullptr ? fail(call, LUMORA_INVALID_ARGUMENT, problem) : LUMORA_OK;
 }
 
 lumora_status check_options(Call &call, const lumora_encode_options &o) {
@@ -203,6 +181,11 @@ lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *op
         if (st != LUMORA_OK) return st;
         const int type_in = l.color_type, depth_in = l.bit_depth;
         reduce_raster(l, o.metadata != nullptr && o.metadata->has_icc);
+        if (!palette_indices_fit(l)) {
+            call_free(call, l.pixels);
+            return fail(call, LUMORA_INVALID_ARGUMENT,
+                        "internal error: the reduced image has a palette index past its palette");
+        }
         plan.drop_unsafe = l.color_type != type_in || l.bit_depth != depth_in;
         plan.rows = l.pixels;
         plan.stride = raster_row_size(l);

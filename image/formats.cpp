@@ -66,6 +66,47 @@ bool row_bytes(uint32_t width, int channels, int bit_depth, bool unpacked, uint6
     return true;
 }
 
+bool rows_extent(const void *data, size_t stride, uint32_t height, uint64_t row, size_t *out) {
+    uint64_t before_last = 0;
+    if (height == 0) {
+        *out = 0;
+        return true;
+    }
+    if (!mul_u64(stride, height - 1, &before_last) || before_last > UINT64_MAX - row) return false;
+    const uint64_t extent = before_last + row;
+    if (extent > (uint64_t)PTRDIFF_MAX) return false;
+    if ((uintptr_t)data > UINTPTR_MAX - (uintptr_t)extent) return false;
+    *out = (size_t)extent;
+    return true;
+}
+
+const char *pixels_problem(const lumora_pixels *px, uint64_t *row, size_t *extent) {
+    if (px == nullptr || px->data == nullptr) return "no pixels given";
+    if (px->width == 0 || px->height == 0 || px->width > 0x7fffffffu || px->height > 0x7fffffffu)
+        return "the image must be 1 to 2^31-1 pixels each way";
+    if (px->format < LUMORA_FORMAT_NATIVE || px->format >= LUMORA_FORMAT_COUNT)
+        return "unknown pixel format";
+    bool ok;
+    if (px->format == LUMORA_FORMAT_NATIVE) {
+        const int d = px->bit_depth, ct = px->color_type;
+        const bool depth_ok =
+            ct == PNG_COLOR_TYPE_GRAY ? (d == 1 || d == 2 || d == 4 || d == 8 || d == 16)
+            : ct == PNG_COLOR_TYPE_PALETTE ? (d == 1 || d == 2 || d == 4 || d == 8)
+            : (ct == 2 || ct == 4 || ct == 6) ? (d == 8 || d == 16)
+                                              : false;
+        if (!depth_ok) return "no such colour type and bit depth";
+        ok = row_bytes(px->width, channels_of(ct), d, px->unpacked != 0, row);
+    } else {
+        FormatLayout l;
+        converted_layout(px->format, &l);
+        ok = row_bytes(px->width, l.channels, l.sample_bytes * 8, false, row);
+    }
+    if (!ok || px->stride < *row) return "the stride is smaller than a row";
+    if (!rows_extent(px->data, px->stride, px->height, *row, extent))
+        return "the rows run past the end of memory (stride times height overflows)";
+    return nullptr;
+}
+
 void request_read_format(png_struct *ctx, png_info *info, const ReadRequest &r) {
     if (r.format == LUMORA_FORMAT_NATIVE) {
         if (r.unpack && png_get_bit_depth(ctx, info) < 8) png_set_packing(ctx);

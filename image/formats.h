@@ -26,6 +26,19 @@ int channels_of(int color_type);
 // Bytes in one row; false on overflow.
 bool row_bytes(uint32_t width, int channels, int bit_depth, bool unpacked, uint64_t *out);
 
+// The bytes `height` rows `stride` apart span at `data` when each holds
+// `row` bytes: stride x (height - 1) + row.  False when the sum overflows,
+// exceeds the largest object (PTRDIFF_MAX) or runs past the end of the
+// address space from `data`.
+bool rows_extent(const void *data, size_t stride, uint32_t height, uint64_t row, size_t *out);
+
+// Checks a pixel view before a byte of it is read: pixels given, 1 to
+// 2^31-1 pixels each way, a known format (NATIVE: a valid colour type and
+// depth), a stride of at least a row, and rows that lie within the address
+// space.  Null when the view is sound (its row size and extent in *row and
+// *extent), else what is wrong.
+const char *pixels_problem(const lumora_pixels *px, uint64_t *row, size_t *extent);
+
 // What a decode asks of the codec, from the file's header.
 struct ReadRequest {
     lumora_format format;

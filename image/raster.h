@@ -43,6 +43,10 @@ lumora_status raster_from_pixels(Call &call, const lumora_pixels &in, const lumo
 // place: every step makes the samples shorter.
 void reduce_raster(Raster &r, bool colour_profile);
 
+// Whether every index of a palette raster (true for other types) names an
+// entry of its palette: checked before the reduced image is written.
+bool palette_indices_fit(const Raster &r);
+
 }  // namespace image
 }  // namespace lumora
 

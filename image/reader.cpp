@@ -111,6 +111,47 @@ bool create_records(Reader &r) {
     return r.info != nullptr && r.end_info != nullptr;
 }
 
+// Rows holding pixels of Adam7 pass p among image rows 0..rows-1.
+uint64_t pass_rows(uint32_t width, uint32_t rows, int p) {
+    if (width <= (uint32_t)png_pass_start[p] || rows <= (uint32_t)png_pass_ystart[p]) return 0;
+    return (rows - png_pass_ystart[p] + png_pass_yinc[p] - 1) / png_pass_yinc[p];
+}
+
+// The codec's errors for image data that stops before the image does: the
+// stream ends ("Extra compressed data": asked for a row after it) or the
+// image data chunks do.
+bool ends_early(const char *message) {
+    return std::strcmp(message, "Extra compressed data") == 0 ||
+           std::strcmp(message, "Not enough image data") == 0;
+}
+
+// A failure while reading rows.  When the image data ended early, the
+// message says what happened and how far the data went, instead of the
+// codec's text, whose wording is fixed by the png_* interface.  The
+// codec's row counter is the image row being read (interlace handling is
+// always on), within the current pass.
+lumora_status rows_failure(Reader &r) {
+    const lumora_status st = codec_failure(r.call);
+    if (st != LUMORA_CORRUPT || r.call.strict_failed || !ends_early(r.call.message)) return st;
+    const bool interlaced = r.passes > 1;
+    uint64_t done = 0, total = r.height;
+    if (interlaced) {
+        total = 0;
+        for (int p = 0; p < 7; ++p) total += pass_rows(r.width, r.height, p);
+        const int pass = r.ctx->pass < 7 ? r.ctx->pass : 6;
+        for (int p = 0; p < pass; ++p) done += pass_rows(r.width, r.height, p);
+        done += pass_rows(r.width, r.ctx->row_number, pass);
+    } else {
+        done = r.ctx->row_number;
+    }
+    if (done >= total) return st;
+    char text[160];
+    std::snprintf(text, sizeof text, "the image data ends after %llu of %llu rows%s",
+                  (unsigned long long)done, (unsigned long long)total,
+                  interlaced ? " of the interlace passes" : "");
+    return fail(r.call, st, text);
+}
+
 }  // namespace
 
 lumora_limits effective_limits(const lumora_limits *in) {
@@ -183,13 +224,13 @@ lumora_status reader_start(Reader &r, const ReadRequest &request) {
 }
 
 lumora_status reader_read_image(Reader &r, unsigned char **rows) {
-    return read_image(r, rows) ? LUMORA_OK : codec_failure(r.call);
+    return read_image(r, rows) ? LUMORA_OK : rows_failure(r);
 }
 
 lumora_status reader_read_rows(Reader &r, unsigned char *row, lumora_row_fn on_row, void *user,
                               bool *stopped) {
     *stopped = false;
-    return read_rows(r, row, on_row, user, stopped) ? LUMORA_OK : codec_failure(r.call);
+    return read_rows(r, row, on_row, user, stopped) ? LUMORA_OK : rows_failure(r);
 }
 
 lumora_status reader_finish(Reader &r) { return finish(r) ? LUMORA_OK : codec_failure(r.call); }

@@ -246,13 +246,15 @@ bool to_palette(Raster &im, ColourSet &set) {
     im.palette_count = count;
     for (size_t i = 0; i < translucent; ++i) im.palette_alpha[i] = (uint8_t)(keys[i] & 0xff);
     im.palette_alpha_count = translucent;
-    im.has_trans = false;
     if (bg_index >= 0) im.background.index = (uint8_t)bg_index;
     if (!color) im.sbit_red = im.sbit_green = im.sbit_blue = im.sbit_gray;
     im.sbit_alpha = 0;
     // In place: pixel i's index goes to byte i, at or before its samples.
+    // The keys are those the set was filled with: the colour key still
+    // makes its pixels transparent here, and only then goes.
     p = im.pixels;
     for (size_t i = 0; i < pixels; ++i, p += ch) im.pixels[i] = (unsigned char)set.at(key_of(p));
+    im.has_trans = false;
     im.color_type = PNG_COLOR_TYPE_PALETTE;
     return true;
 }
@@ -294,6 +296,14 @@ void reduce_raster(Raster &im, bool colour_profile) {
         if (d < im.bit_depth) pack_gray(im, d);
     }
     if (im.color_type == PNG_COLOR_TYPE_PALETTE) trim_palette(im);
+}
+
+bool palette_indices_fit(const Raster &r) {
+    if (r.color_type != PNG_COLOR_TYPE_PALETTE) return true;
+    const size_t pixels = (size_t)r.width * r.height;
+    unsigned char top = 0;
+    for (size_t i = 0; i < pixels; ++i) top = std::max(top, r.pixels[i]);
+    return pixels == 0 || (size_t)top < r.palette_count;
 }
 
 }  // namespace image

@@ -23,6 +23,9 @@ struct CommandState {
 int script_error(Tcl_Interp *interp, lumora_status status, const char *message);
 // The dict quorin::decode returns.
 Tcl_Obj *image_dict(Tcl_Interp *interp, const lumora_image &image, const lumora_error &error);
+// The bytes of a binary value; null when one of its characters is above
+// 255 (Tcl's own conversion would keep only the low 8 bits of it).
+unsigned char *binary_bytes(Tcl_Obj *obj, int *length);
 // The value of `key` in a dict, or null (also when `dict` is no dict).
 Tcl_Obj *dict_value(Tcl_Obj *dict, const char *key);
 // cICP, mDCV, cLLI and eXIf (and the governing colour chunk) as dict keys:

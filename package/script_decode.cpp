@@ -19,7 +19,7 @@ struct Input {
 lumora_source source_of(const Input &in) {
     if (in.data != nullptr) {
         int length = 0;
-        unsigned char *bytes = Tcl_GetByteArrayFromObj(in.data, &length);
+        unsigned char *bytes = binary_bytes(in.data, &length);
         return lumora_source_memory(bytes, (size_t)length);
     }
     if (in.channel != nullptr) return lumora_source_callback(channel_read, in.channel);
@@ -35,6 +35,10 @@ int read_input(Tcl_Interp *interp, const CommandState &state, Tcl_Obj *const obj
             return script_error(interp, LUMORA_INVALID_ARGUMENT, "missing value after -data or -channel");
         if (word[1] == 'd') {
             in.data = objv[++i];
+            int length = 0;
+            if (binary_bytes(in.data, &length) == nullptr)
+                return script_error(interp, LUMORA_INVALID_ARGUMENT,
+                                    "the -data value holds characters above 255 (not binary data)");
         } else {
             int mode = 0;
             in.channel = Tcl_GetChannel(interp, Tcl_GetString(objv[++i]), &mode);

@@ -120,6 +120,20 @@ Tcl_Obj *metadata_dict(const lumora_metadata &m, int color_type) {
 
 }  // namespace
 
+unsigned char *binary_bytes(Tcl_Obj *obj, int *length) {
+    // A value with no string form is a pure byte array.  Otherwise its
+    // string is what the script gave: in Tcl's UTF-8, characters up to 255
+    // start with bytes below 0xC4, every larger one with 0xC4 or above.
+    static const Tcl_ObjType *const byte_array = Tcl_GetObjType("bytearray");
+    if (obj->typePtr != byte_array || obj->bytes != nullptr) {
+        int n = 0;
+        const char *utf = Tcl_GetStringFromObj(obj, &n);
+        for (int i = 0; i < n; ++i)
+            if ((unsigned char)utf[i] >= 0xC4) return nullptr;
+    }
+    return Tcl_GetByteArrayFromObj(obj, length);
+}
+
 Tcl_Obj *image_dict(Tcl_Interp *, const lumora_image &img, const lumora_error &err) {
     Tcl_Obj *d = Tcl_NewDictObj();
     put(d, "width", Tcl_NewWideIntObj(img.width));

@@ -1,6 +1,7 @@
 // quorin::encode: a dict as quorin::decode returns it (or one built by a
 // script) written as PNG bytes, to the result, a channel or a file.
 #include "package/script_commands.h"
+#include "image/formats.h"
 
 #include <cstdio>
 #include <cstring>
@@ -203,7 +204,8 @@ int read_metadata(Tcl_Interp *interp, Tcl_Obj *d, int color_type, MetadataIn &in
         Tcl_Obj *name = get(v, "name"), *profile = get(v, "profile");
         if (name == nullptr || profile == nullptr) return bad(interp, "metadata icc needs name and profile");
         int length = 0;
-        unsigned char *bytes = Tcl_GetByteArrayFromObj(profile, &length);
+        unsigned char *bytes = binary_bytes(profile, &length);
+        if (bytes == nullptr) return bad(interp, "metadata icc profile holds characters above 255");
         m.has_icc = 1;
         m.icc_name = in.keep(Tcl_GetString(name));
         m.icc_profile = bytes;
@@ -225,7 +227,9 @@ int read_metadata(Tcl_Interp *interp, Tcl_Obj *d, int color_type, MetadataIn &in
             std::memset(&c, 0, sizeof c);
             std::memcpy(c.name, Tcl_GetString(name), 4);
             int length = 0;
-            c.data = Tcl_GetByteArrayFromObj(data, &length);
+            c.data = binary_bytes(data, &length);
+            if (c.data == nullptr)
+                return bad(interp, "the data of an unknown chunk holds characters above 255");
             c.size = (size_t)length;
             if (where != nullptr) Tcl_GetIntFromObj(nullptr, where, &c.location);
             in.unknown.push_back(c);
@@ -270,13 +274,21 @@ int read_pixels(Tcl_Interp *interp, Tcl_Obj *d, lumora_pixels *px) {
         if (up != nullptr) Tcl_GetBooleanFromObj(nullptr, up, &px->unpacked);
     }
     int length = 0;
-    px->data = Tcl_GetByteArrayFromObj(p, &length);
+    px->data = binary_bytes(p, &length);
+    if (px->data == nullptr)
+        return bad(interp, "the pixels hold characters above 255 (give a byte array)");
     Tcl_Obj *s = get(d, "stride");
     Tcl_WideInt stride = length / height;
     if (s != nullptr && (Tcl_GetWideIntFromObj(nullptr, s, &stride) != TCL_OK || stride <= 0))
         return bad(interp, "stride must be a positive integer");
     px->stride = (size_t)stride;
-    if ((uint64_t)stride * (uint64_t)(height - 1) >= (uint64_t)length)
+    // The whole extent of the rows, checked before the encoder reads a byte.
+    uint64_t row = 0;
+    size_t extent = 0;
+    if (length == 0) px->data = "";  // an empty byte array may have no storage
+    const char *problem = lumora::image::pixels_problem(px, &row, &extent);
+    if (problem != nullptr) return bad(interp, problem);
+    if (extent > (size_t)length)
         return bad(interp, "the pixels are fewer than width, height and stride say");
     return TCL_OK;
 }

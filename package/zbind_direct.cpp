@@ -19,21 +19,7 @@ uint32_t deflate_adler32(uint32_t adler, const void *data, size_t length) {
     return libdeflate_adler32(adler, data, length);
 }
 
-// libdeflate's decompressor state (some 10 KiB) is allocated and freed
-// within the call: nothing of it outlives the call or meets an error jump.
-bool deflate_zlib_inflate(const void *in, size_t in_size, void *out, size_t out_size,
-                          size_t *in_used) {
-    libdeflate_decompressor *d = libdeflate_alloc_decompressor();
-    if (d == nullptr) return false;
-    size_t used = 0, produced = 0;
-    const libdeflate_result r =
-        libdeflate_zlib_decompress_ex(d, in, in_size, out, out_size, &used, &produced);
-    libdeflate_free_decompressor(d);
-    *in_used = used;
-    return r == LIBDEFLATE_SUCCESS && produced == out_size;
-}
-
-constexpr WholeBufferCodec kLibdeflate = {deflate_crc32, deflate_adler32, deflate_zlib_inflate};
+constexpr WholeBufferCodec kLibdeflate = {deflate_crc32, deflate_adler32};
 
 }  // namespace
 

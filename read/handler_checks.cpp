@@ -55,7 +55,9 @@ bool ancillary_checks(png_struct *ctx, png_info *info, uint32_t length, const Ch
         ctx->mode |= PNG_MODE_AFTER_IDAT;
     }
     switch (why) {
-    case SkipReason::kNone: return true;
+    case SkipReason::kNone:
+        if (rule.keep == Keep::kCounted) count_chunk_read(ctx);
+        return true;
     case SkipReason::kAfterImage: png_warning(ctx, rule.after_idat); break;
     case SkipReason::kPalette: png_warning(ctx, rule.plte_message); break;
     case SkipReason::kDuplicate: png_warning(ctx, rule.duplicate); break;

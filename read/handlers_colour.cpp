@@ -3,7 +3,6 @@
 #include "read/chunk_table.h"
 #include "read/reader.h"
 
-#include <cstdio>
 
 using namespace lumora;
 using namespace lumora::read;
@@ -58,7 +57,6 @@ void png_handle_gAMA(png_struct *ctx, png_info *info, uint32_t length) {
     int gamma = static_cast<int>(value);
     if (has_valid(info, PNG_VALID_sRGB) && (gamma < kSrgbGammaLow || gamma > kSrgbGammaHigh)) {
         png_warning(ctx, "Ignoring incorrect gAMA value when sRGB is also present");
-        std::fprintf(stderr, "gamma = (%d/100000)\n", gamma);
         return;
     }
     // Both forms of the file's gamma, so that describing the transformed
@@ -131,10 +129,6 @@ void png_handle_cHRM(png_struct *ctx, png_info *info, uint32_t length) {
         // With sRGB present a cHRM chunk is never stored.
         if (!chroma_matches_srgb(fixed)) {
             png_warning(ctx, "Ignoring incorrect cHRM value when sRGB is also present");
-            std::fprintf(stderr, "wx=%f, wy=%f, rx=%f, ry=%f\n", value[0], value[1], value[2],
-                         value[3]);
-            std::fprintf(stderr, "gx=%f, gy=%f, bx=%f, by=%f\n", value[4], value[5], value[6],
-                         value[7]);
         }
         png_crc_finish(ctx, 0);
         return;
@@ -161,7 +155,6 @@ void png_handle_sRGB(png_struct *ctx, png_info *info, uint32_t length) {
     if (has_valid(info, PNG_VALID_gAMA) &&
         (info->gamma_fixed < kSrgbGammaLow || info->gamma_fixed > kSrgbGammaHigh)) {
         png_warning(ctx, "Ignoring incorrect gAMA value when sRGB is also present");
-        std::fprintf(stderr, "incorrect gamma=(%d/100000)\n", info->gamma_fixed);
     }
     if (has_valid(info, PNG_VALID_cHRM)) {
         const int chroma[8] = {info->white_x_fixed, info->white_y_fixed, info->red_x_fixed,
@@ -209,7 +202,7 @@ void png_handle_iCCP(png_struct *ctx, png_info *info, uint32_t length) {
         return;
     }
     png_set_iCCP(ctx, info, buf, PNG_TEXT_DEFLATE, profile, declared);
-    note_kept(ctx, uint64_t{declared} + name_length + 1, false);
+    note_kept(ctx, uint64_t{declared} + name_length + 1);
     free_held(ctx, buf);
 }
 

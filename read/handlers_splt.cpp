@@ -76,7 +76,7 @@ void png_handle_sPLT(png_struct *ctx, png_info *info, uint32_t length) {
     png_set_sPLT(ctx, info, &palette, 1);
     free_held(ctx, entries);
     free_held(ctx, data);
-    note_kept(ctx, uint64_t{name_length} + 1 + table_bytes, true);
+    note_kept(ctx, uint64_t{name_length} + 1 + table_bytes);
 }
 
 }  // extern "C"

@@ -36,7 +36,7 @@ void png_handle_tEXt(png_struct *ctx, png_info *info, uint32_t length) {
         png_warning(ctx, "Insufficient memory to process text chunk.");
         return;
     }
-    note_kept(ctx, length, true);
+    note_kept(ctx, length);
 }
 
 void png_handle_zTXt(png_struct *ctx, png_info *info, uint32_t length) {
@@ -81,7 +81,7 @@ void png_handle_zTXt(png_struct *ctx, png_info *info, uint32_t length) {
     free_held(ctx, entry);
     free_held(ctx, buf);
     if (failed) png_error(ctx, "Insufficient memory to store zTXt chunk.");
-    note_kept(ctx, uint64_t{total} + 1, true);
+    note_kept(ctx, uint64_t{total} + 1);
 }
 
 }  // extern "C"

@@ -64,7 +64,8 @@ void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
     }
     if (store) {
         png_set_unknown_chunks(ctx, info, &chunk, 1);
-        note_kept(ctx, length, true);
+        note_kept(ctx, length);
+        count_chunk_read(ctx);
     }
     free_held(ctx, chunk.data);
     png_crc_finish(ctx, 0);

@@ -48,10 +48,13 @@ uint64_t inflate_limit(const png_struct *ctx) {
     return limit;
 }
 
-void note_kept(png_struct *ctx, uint64_t bytes, bool counted) {
+void note_kept(png_struct *ctx, uint64_t bytes) {
     uint64_t total;
     ctx->lumora_bytes_kept = add_u64(ctx->lumora_bytes_kept, bytes, &total) ? total : UINT64_MAX;
-    if (counted && ctx->lumora_chunks_kept != UINT32_MAX) ++ctx->lumora_chunks_kept;
+}
+
+void count_chunk_read(png_struct *ctx) {
+    if (ctx->lumora_chunks_kept != UINT32_MAX) ++ctx->lumora_chunks_kept;
 }
 
 }  // namespace lumora::read

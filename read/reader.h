@@ -50,8 +50,14 @@ bool admits(const png_struct *ctx, uint64_t length, bool in_total, bool counted)
 // the per-chunk cap and what is left of the total, UINT64_MAX when neither
 // applies.
 uint64_t inflate_limit(const png_struct *ctx);
-// Accounts for a chunk stored from the file.
-void note_kept(png_struct *ctx, uint64_t bytes, bool counted);
+// Accounts for the bytes of a chunk stored from the file.
+void note_kept(png_struct *ctx, uint64_t bytes);
+// Counts a chunk toward the chunk count: a text or sPLT chunk once its
+// handler has admitted it and goes on to read its data, whatever becomes
+// of it then (a CRC error, bad contents), so that the sequential reader
+// and the push reader, which keeps text after a CRC warning, count the
+// same chunks; an unknown chunk when it is stored.
+void count_chunk_read(png_struct *ctx);
 
 // ---------------------------------------------------------------------------
 // Chunk input.

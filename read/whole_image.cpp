@@ -14,6 +14,7 @@
 // chunk's length and name).  Replayed, these give back the byte stream.
 #include "read/whole_image.h"
 
+#include "read/inflate_stream.h"
 #include "read/reader.h"
 #include "read/row_decode.h"
 #include "transform/read_pipeline.h"
@@ -196,7 +197,7 @@ bool gather(png_struct *ctx, Whole *w, uint64_t bound) {
 // A zlib header zlib accepts: deflate, a window of at most 32 KiB, no
 // preset dictionary.  (A stream that reaches back further than its declared
 // window is unsound; zlib refuses it or not depending on how much output
-// each call asks for, the whole-buffer inflater follows it.)
+// each call asks for; the one-call inflation follows zlib's one call.)
 bool plain_header(const Whole *w) {
     if (w->data_size < 2) return false;
     const unsigned cmf = w->data[0], flg = w->data[1];
@@ -204,13 +205,36 @@ bool plain_header(const Whole *w) {
            (flg & 0x20) == 0;
 }
 
+// The image data inflated in one call of the own inflater, which gives
+// zlib's outcome on every stream.  (A whole-buffer inflater that is more
+// lenient than zlib cannot be trusted here: libdeflate decodes the never
+// valid fixed-code length symbols 286 and 287 as a 258-byte match, and
+// the image would come out whole where zlib refuses it.)  True only for a
+// complete, sound stream that fills the image exactly and ends with the
+// data gathered.
+bool own_inflate(png_struct *ctx, Whole *w, uint64_t size) {
+    uint32_t in = 0, out = 0;
+    if (!to_u32(w->data_size, &in) || !to_u32(size, &out)) return false;
+    void *memory = quiet_alloc(ctx, flate::inflater_size());
+    if (memory == nullptr) return false;
+    flate::Inflater *inflater = flate::inflater_init(memory, z_whole_buffer()->adler32);
+    z_stream z;
+    std::memset(&z, 0, sizeof z);
+    z.next_in = w->data;
+    z.avail_in = in;
+    z.next_out = w->rows;
+    z.avail_out = out;
+    const bool ok = flate::inflater_run(inflater, &z) == Z_STREAM_END && z.avail_out == 0 &&
+                    z.avail_in == 0;
+    png_free(ctx, memory);
+    return ok;
+}
+
 bool inflate_whole(png_struct *ctx, Whole *w, uint64_t size) {
     if (!plain_header(w)) return false;
     w->rows = static_cast<unsigned char *>(quiet_alloc(ctx, size));
     if (w->rows == nullptr) return false;
-    size_t used = 0;
-    if (!z_whole_buffer()->zlib_inflate(w->data, w->data_size, w->rows, size, &used) ||
-        used != w->data_size) {
+    if (!own_inflate(ctx, w, size)) {
         png_free(ctx, w->rows);
         w->rows = nullptr;
         return false;
@@ -251,7 +275,7 @@ bool nothing_read_yet(const png_struct *ctx) {
 
 void try_whole_image(png_struct *ctx) {
     const WholeBufferCodec *codec = z_whole_buffer();
-    if (codec == nullptr || codec->zlib_inflate == nullptr || ctx->lumora_whole_image_off ||
+    if (codec == nullptr || codec->adler32 == nullptr || ctx->lumora_whole_image_off ||
         ctx->lumora_whole != nullptr || !nothing_read_yet(ctx)) {
         return;
     }

@@ -1,6 +1,6 @@
 // Whole-image inflation for png_read_image: the image data gathered from the
 // datastream, inflated in one call into one buffer, and its rows handed to
-// the row decoder one by one.  When the whole-buffer inflater refuses the
+// the row decoder one by one.  When the one-call inflation refuses the
 // data for any reason, the gathered bytes are read again from the start, by
 // the streaming row decoder, through png_read_data: the rows, warnings and
 // errors are then exactly those of streaming.
@@ -28,7 +28,7 @@ bool whole_image_budget(uint64_t inflated, uint64_t image, uint64_t *compressed_
 
 // Called by png_read_image once the row machinery has started and before
 // the first row: gathers and inflates the image data when the binding has a
-// whole-buffer inflater, the application has not turned it off, and no
+// whole-buffer checksum (the standalone library), the application has not turned it off, and no
 // image data has been read yet.  Afterwards whole_image_rows() says whether
 // the rows come from the inflated image.
 void try_whole_image(png_struct *ctx);

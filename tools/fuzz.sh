@@ -6,11 +6,12 @@
 #   tools/fuzz.sh TARGET MINUTES [libFuzzer options...]
 #
 # TARGET is any fuzz target tests/fuzz/CMakeLists.txt defines (fuzz_decode,
-# fuzz_push, fuzz_whole_image, fuzz_encode, ...).  New inputs go to
+# fuzz_push, fuzz_whole_image, fuzz_encode, fuzz_differential, ...).  New inputs go to
 # fuzz-corpus/TARGET/, crashes to fuzz-artifacts/TARGET/; LUMORA_FUZZ_WORKERS
 # (default 1) runs that many workers in parallel, each logging to
 # fuzz-logs/TARGET/fuzz-N.log.  The seeds are the PNG suite and the
-# real-world files of ../shared/corpus (or $LUMORA_CORPUS_DIR).
+# real-world files of ../shared/corpus (or $LUMORA_CORPUS_DIR), and the
+# fixtures of faults found before (tests/fuzz/seeds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -42,13 +43,17 @@ if ! cmake --build "$build" -j"${LUMORA_BUILD_JOBS:-4}" --target "$target" >"$bu
 fi
 program=$build/tests/fuzz/$target
 
-seeds=("$corpus_dir/pngsuite")
+seeds=("$corpus_dir/pngsuite" "$root/tests/fuzz/seeds")
 [[ -d $corpus_dir/realworld ]] && seeds+=("$corpus_dir/realworld")
 work=$root/fuzz-corpus/$target artifacts=$root/fuzz-artifacts/$target logs=$root/fuzz-logs/$target
 mkdir -p "$work" "$artifacts" "$logs"
 
 options=(-max_total_time=$((minutes * 60)) -timeout=10 -print_final_stats=1
          -dict="$root/tests/fuzz/png.dict" -artifact_prefix="$artifacts/")
+# The encode target reads an image description and at most 64 KiB of
+# pixels: longer inputs only cost the fuzzer time to copy and mutate.
+# (A -max_len among the options given wins: libFuzzer takes the last.)
+[[ $target == fuzz_encode ]] && options+=(-max_len=69632)
 if [[ $workers -gt 1 ]]; then
   # libFuzzer writes each worker's log as fuzz-N.log in the current folder.
   cd "$logs"

@@ -4,7 +4,6 @@
 // give a warning and no chunk.
 #include "write/writer.h"
 
-#include <cstdio>
 
 using namespace lumora;
 
@@ -65,7 +64,6 @@ void png_write_cHRM(png_struct *ctx, double white_x, double white_y, double red_
     if (!(white_x >= 0.0 && white_x <= 0.8 && white_y >= 0.0 && white_y <= 0.8 &&
           white_x + white_y <= 1.0)) {
         png_warning(ctx, "Invalid cHRM white point specified");
-        std::fprintf(stderr, "white_x=%f, white_y=%f\n", white_x, white_y);
         return;
     }
     if (!valid_primary(red_x, red_y)) {
@@ -94,8 +92,6 @@ void png_write_cHRM_fixed(png_struct *ctx, int32_t white_x, int32_t white_y, int
     if (white_x < 0 || white_y < 0 || white_x > 80000 || white_y > 80000 ||
         int64_t(white_x) + white_y > 100000) {
         png_warning(ctx, "Invalid fixed cHRM white point specified");
-        std::fprintf(stderr, "white_x=%ld, white_y=%ld\n", static_cast<long>(white_x),
-                     static_cast<long>(white_y));
         return;
     }
     if (!valid_fixed_primary(red_x, red_y)) {

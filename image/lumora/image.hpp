@@ -10,6 +10,12 @@
 // holding either the value or the error.  Images and buffers are move-only
 // owners of what the library allocated.  Thread safety as in image.h: any
 // call from any thread, on objects no other thread uses.
+//
+// Warnings (the codec's own texts, in order) come with every result: in
+// Result::warnings(), in Image::warnings() and Buffer::warnings() of what
+// a call returns, in Error::warnings() of a failure, and, as they happen,
+// through the options' on_warning handler (which must not throw: an
+// exception it raises is dropped).
 #ifndef LUMORA_IMAGE_HPP
 #define LUMORA_IMAGE_HPP
 
@@ -19,6 +25,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -55,15 +62,23 @@ enum class Status : int {
     Unsupported = LUMORA_UNSUPPORTED
 };
 
-// A failed call: the codec's message, and the status.
+// The warnings of one call, in the order they were seen.
+using Warnings = std::vector<std::string>;
+// Called with each warning as it is seen.
+using WarningHandler = std::function<void(const std::string &message)>;
+
+// A failed call: the codec's message, the status and the warnings seen
+// before the failure.
 class Error : public std::runtime_error {
 public:
-    Error(Status status, const std::string &message)
-        : std::runtime_error(message), status_(status) {}
+    Error(Status status, const std::string &message, Warnings warnings = Warnings())
+        : std::runtime_error(message), status_(status), warnings_(std::move(warnings)) {}
     Status status() const noexcept { return status_; }
+    const Warnings &warnings() const noexcept { return warnings_; }
 
 private:
     Status status_;
+    Warnings warnings_;
 };
 
 // Options with the library's defaults filled in; set the fields directly.
@@ -72,10 +87,12 @@ struct DecodeOptions : lumora_decode_options {
     explicit DecodeOptions(Format f) noexcept : DecodeOptions() {
         format = static_cast<lumora_format>(f);
     }
+    WarningHandler on_warning;
 };
 
 struct EncodeOptions : lumora_encode_options {
     EncodeOptions() noexcept : lumora_encode_options() { lumora_encode_options_init(this); }
+    WarningHandler on_warning;
 };
 
 using Info = lumora_info;
@@ -121,12 +138,16 @@ inline int exif_orientation(const std::vector<std::uint8_t> &exif) noexcept {
 class Image {
 public:
     Image() noexcept = default;
-    explicit Image(lumora_image *image) noexcept : image_(image) {}
-    Image(Image &&other) noexcept : image_(other.image_) { other.image_ = nullptr; }
+    explicit Image(lumora_image *image, Warnings warnings = Warnings()) noexcept
+        : image_(image), warnings_(std::move(warnings)) {}
+    Image(Image &&other) noexcept : image_(other.image_), warnings_(std::move(other.warnings_)) {
+        other.image_ = nullptr;
+    }
     Image &operator=(Image &&other) noexcept {
         if (this != &other) {
             lumora_image_free(image_);
             image_ = other.image_;
+            warnings_ = std::move(other.warnings_);
             other.image_ = nullptr;
         }
         return *this;
@@ -152,6 +173,8 @@ public:
         return image_ ? image_->metadata : none;
     }
     PixelView view() const noexcept { return lumora_image_view(image_); }
+    // The warnings of the decode that made the image.
+    const Warnings &warnings() const noexcept { return warnings_; }
     const lumora_image *get() const noexcept { return image_; }
     lumora_image *release() noexcept {
         lumora_image *p = image_;
@@ -161,16 +184,19 @@ public:
 
 private:
     lumora_image *image_ = nullptr;
+    Warnings warnings_;
 };
 
 // PNG bytes the library allocated, owned.
 class Buffer {
 public:
     Buffer() noexcept = default;
-    Buffer(unsigned char *data, std::size_t size, const lumora_allocator *allocator) noexcept
-        : data_(data), size_(size), allocator_(allocator) {}
+    Buffer(unsigned char *data, std::size_t size, const lumora_allocator *allocator,
+           Warnings warnings = Warnings()) noexcept
+        : data_(data), size_(size), allocator_(allocator), warnings_(std::move(warnings)) {}
     Buffer(Buffer &&other) noexcept
-        : data_(other.data_), size_(other.size_), allocator_(other.allocator_) {
+        : data_(other.data_), size_(other.size_), allocator_(other.allocator_),
+          warnings_(std::move(other.warnings_)) {
         other.data_ = nullptr;
         other.size_ = 0;
     }
@@ -180,6 +206,7 @@ public:
             data_ = other.data_;
             size_ = other.size_;
             allocator_ = other.allocator_;
+            warnings_ = std::move(other.warnings_);
             other.data_ = nullptr;
             other.size_ = 0;
         }
@@ -192,34 +219,63 @@ public:
     const std::uint8_t *data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
     std::vector<std::uint8_t> to_vector() const { return std::vector<std::uint8_t>(data_, data_ + size_); }
+    // The warnings of the encode that made the bytes.
+    const Warnings &warnings() const noexcept { return warnings_; }
 
 private:
     unsigned char *data_ = nullptr;
     std::size_t size_ = 0;
     const lumora_allocator *allocator_ = nullptr;
+    Warnings warnings_;
 };
 
-// Either a value or the error of the call that did not give one.
+// Either a value or the error of the call that did not give one, with
+// the warnings of the call either way.  value() (and * and ->) on a
+// failure throws the failure as lumora::Error: there is no value to give.
 template <class T>
 class Result {
 public:
     Result(T value) noexcept : value_(std::move(value)), error_() {}  // NOLINT: implicit
-    explicit Result(const lumora_error &error) noexcept : value_(), error_(error) {}
+    Result(T value, const lumora_error &record, Warnings warnings) noexcept
+        : value_(std::move(value)), error_(record), warnings_(std::move(warnings)) {
+        error_.status = LUMORA_OK;
+    }
+    explicit Result(const lumora_error &error, Warnings warnings = Warnings()) noexcept
+        : value_(), error_(error), warnings_(std::move(warnings)) {
+        if (error_.status == LUMORA_OK) error_.status = LUMORA_INVALID_ARGUMENT;
+    }
 
     bool ok() const noexcept { return error_.status == LUMORA_OK; }
     explicit operator bool() const noexcept { return ok(); }
     Status status() const noexcept { return static_cast<Status>(error_.status); }
     const char *message() const noexcept { return error_.message; }
+    // The C record: status, message, warning count, first and last warning.
     const lumora_error &error() const noexcept { return error_; }
-    T &value() & noexcept { return value_; }
-    const T &value() const & noexcept { return value_; }
-    T &&value() && noexcept { return std::move(value_); }
-    T *operator->() noexcept { return &value_; }
-    T &operator*() & noexcept { return value_; }
+    const Warnings &warnings() const noexcept { return warnings_; }
+    T &value() & {
+        check();
+        return value_;
+    }
+    const T &value() const & {
+        check();
+        return value_;
+    }
+    T &&value() && {
+        check();
+        return std::move(value_);
+    }
+    T *operator->() { return &value(); }
+    const T *operator->() const { return &value(); }
+    T &operator*() & { return value(); }
+    const T &operator*() const & { return value(); }
 
 private:
+    void check() const {
+        if (!ok()) throw Error(status(), message(), warnings_);
+    }
     T value_;
     lumora_error error_;
+    Warnings warnings_;
 };
 
 // ---- animations ------------------------------------------------------------
@@ -292,26 +348,55 @@ private:
 
 namespace detail {
 
-inline lumora_error fresh_error() noexcept {
+// Gathers a call's warnings and passes each to the caller's handler.
+struct WarningSink {
+    Warnings warnings;
+    const WarningHandler *handler;
+
+    static void take(void *user, const char *message) noexcept {
+        auto *sink = static_cast<WarningSink *>(user);
+        try {
+            sink->warnings.emplace_back(message);
+            if (sink->handler != nullptr && *sink->handler) (*sink->handler)(sink->warnings.back());
+        } catch (...) {
+            // Nothing may unwind through the library's frames.
+        }
+    }
+};
+
+inline lumora_error fresh_error(WarningSink *sink = nullptr) noexcept {
     lumora_error e;
     std::memset(&e, 0, sizeof e);
+    if (sink != nullptr) {
+        e.on_warning = &WarningSink::take;
+        e.warning_user = sink;
+    }
     return e;
 }
 
 inline Result<Image> decode_source(const lumora_source &source,
-                                   const lumora_decode_options &options) noexcept {
-    lumora_error e = fresh_error();
+                                   const lumora_decode_options &options,
+                                   const WarningHandler *handler) noexcept {
+    WarningSink sink{Warnings(), handler};
+    lumora_error e = fresh_error(&sink);
     lumora_image *image = nullptr;
-    if (lumora_decode(&source, &options, &image, &e) != LUMORA_OK) return Result<Image>(e);
-    return Result<Image>(Image(image));
+    if (lumora_decode(&source, &options, &image, &e) != LUMORA_OK)
+        return Result<Image>(e, std::move(sink.warnings));
+    Warnings copy;
+    try {
+        copy = sink.warnings;
+    } catch (...) {
+    }
+    return Result<Image>(Image(image, std::move(copy)), e, std::move(sink.warnings));
 }
 
 inline Result<Info> probe_source(const lumora_source &source, Format format) noexcept {
-    lumora_error e = fresh_error();
+    WarningSink sink{Warnings(), nullptr};
+    lumora_error e = fresh_error(&sink);
     Info info;
     if (lumora_probe(&source, static_cast<lumora_format>(format), &info, &e) != LUMORA_OK)
-        return Result<Info>(e);
-    return Result<Info>(info);
+        return Result<Info>(e, std::move(sink.warnings));
+    return Result<Info>(info, e, std::move(sink.warnings));
 }
 
 inline Result<Animation> decode_animation_source(const lumora_source &source,
@@ -342,7 +427,6 @@ struct FrameCall {
 
 template <class T>
 T take(Result<T> &&r) {
-    if (!r.ok()) throw Error(r.status(), r.message());
     return std::move(r).value();
 }
 
@@ -352,7 +436,7 @@ T take(Result<T> &&r) {
 
 inline Result<Image> try_decode(const void *data, std::size_t size,
                                 const DecodeOptions &options = DecodeOptions()) noexcept {
-    return detail::decode_source(lumora_source_memory(data, size), options);
+    return detail::decode_source(lumora_source_memory(data, size), options, &options.on_warning);
 }
 inline Result<Image> try_decode(const std::vector<std::uint8_t> &bytes,
                                 const DecodeOptions &options = DecodeOptions()) noexcept {
@@ -363,7 +447,7 @@ inline Result<Image> try_decode(const std::vector<std::uint8_t> &bytes, Format f
 }
 inline Result<Image> try_decode_file(const std::string &path,
                                      const DecodeOptions &options = DecodeOptions()) noexcept {
-    return detail::decode_source(lumora_source_path(path.c_str()), options);
+    return detail::decode_source(lumora_source_path(path.c_str()), options, &options.on_warning);
 }
 inline Result<Info> try_probe(const void *data, std::size_t size,
                               Format format = Format::Rgba8) noexcept {
@@ -378,17 +462,27 @@ inline Result<Info> try_probe_file(const std::string &path, Format format = Form
 }
 inline Result<Buffer> try_encode(const PixelView &view,
                                  const EncodeOptions &options = EncodeOptions()) noexcept {
-    lumora_error e = detail::fresh_error();
+    detail::WarningSink sink{Warnings(), &options.on_warning};
+    lumora_error e = detail::fresh_error(&sink);
     unsigned char *png = nullptr;
     std::size_t size = 0;
-    if (lumora_encode(&view, &options, &png, &size, &e) != LUMORA_OK) return Result<Buffer>(e);
-    return Result<Buffer>(Buffer(png, size, options.allocator));
+    if (lumora_encode(&view, &options, &png, &size, &e) != LUMORA_OK)
+        return Result<Buffer>(e, std::move(sink.warnings));
+    Warnings copy;
+    try {
+        copy = sink.warnings;
+    } catch (...) {
+    }
+    return Result<Buffer>(Buffer(png, size, options.allocator, std::move(copy)), e,
+                          std::move(sink.warnings));
 }
 inline Result<bool> try_encode_file(const std::string &path, const PixelView &view,
                                     const EncodeOptions &options = EncodeOptions()) noexcept {
-    lumora_error e = detail::fresh_error();
-    if (lumora_encode_path(&view, &options, path.c_str(), &e) != LUMORA_OK) return Result<bool>(e);
-    return Result<bool>(true);
+    detail::WarningSink sink{Warnings(), &options.on_warning};
+    lumora_error e = detail::fresh_error(&sink);
+    if (lumora_encode_path(&view, &options, path.c_str(), &e) != LUMORA_OK)
+        return Result<bool>(e, std::move(sink.warnings));
+    return Result<bool>(true, e, std::move(sink.warnings));
 }
 
 inline Result<Animation> try_decode_animation(const void *data, std::size_t size,

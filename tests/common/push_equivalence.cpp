@@ -55,6 +55,7 @@ void apply_setup(Session *s) {
     if (s->setup.filter64) png_permit_mng_features(ctx, PNG_MNG_FILTER_64);
     if (s->setup.sig_checked != 0) png_set_sig_bytes(ctx, s->setup.sig_checked);
     if (s->setup.zlib_only) png_set_whole_image_inflate(ctx, 0);
+    if (s->setup.ignore_crcs) png_set_crc_action(ctx, PNG_CRC_POLICY_IGNORE, PNG_CRC_POLICY_IGNORE);
 }
 
 // Transformations and row buffers, once the header is known.
@@ -346,15 +347,6 @@ bool same_error(const std::string &seq, const std::string &push) {
     return seq == push || (push == "Decompression Error" && is_zlib_failure(seq));
 }
 
-// The rows with the bits after the last pixel of each row cleared: the
-// image placed from the delivered pass rows holds pixels only.
-std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows) {
-    const unsigned used = unsigned((uint64_t(o.width) * o.pixel_bits) % 8);
-    if (used == 0 || o.rowbytes == 0) return rows;
-    const unsigned char keep = static_cast<unsigned char>(0xFF00u >> used);
-    for (size_t end = o.rowbytes; end <= rows.size(); end += o.rowbytes) rows[end - 1] &= keep;
-    return rows;
-}
 
 const char *result_name(Observed::Result r) {
     return r == Observed::kOk ? "ok" : r == Observed::kError ? "error" : "incomplete";
@@ -375,16 +367,40 @@ bool text_kept_after_crc_warning(const Observed &seq) {
     return false;
 }
 
-// Every entry of `part` appears in `whole`, in the same order.
-bool is_subsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole) {
+// Every entry of `part` appears in `whole`, in the same order, and every
+// other entry of `whole` passes `extra`.
+template <class Extra>
+bool is_subsequence(const std::vector<std::string> &part, const std::vector<std::string> &whole,
+                    Extra extra) {
     size_t at = 0;
     for (const std::string &w : whole) {
         if (at < part.size() && part[at] == w) ++at;
+        else if (!extra(w)) return false;
     }
     return at == part.size();
 }
 
+// A warning a text chunk kept after its CRC warning may give as it is
+// read (its contents: a keyword, the compression method, the stream); a
+// limit or any other chunk's warning is a real difference.
+bool text_warning(const std::string &w) {
+    if (w.find("over the limit") != std::string::npos) return false;
+    return w.rfind("tEXt: ", 0) == 0 || w.rfind("zTXt: ", 0) == 0 ||
+           w.find("zTXt") != std::string::npos || w.find("text") != std::string::npos;
+}
+bool any_text(const std::string &) { return true; }
+
 }  // namespace
+
+// The rows with the bits after the last pixel of each row cleared: the
+// image placed from the delivered pass rows holds pixels only.
+std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows) {
+    const unsigned used = unsigned((uint64_t(o.width) * o.pixel_bits) % 8);
+    if (used == 0 || o.rowbytes == 0) return rows;
+    const unsigned char keep = static_cast<unsigned char>(0xFF00u >> used);
+    for (size_t end = o.rowbytes; end <= rows.size(); end += o.rowbytes) rows[end - 1] &= keep;
+    return rows;
+}
 
 std::string difference(const Observed &seq, const Observed &push_in, bool complete) {
     Observed push = push_in;
@@ -401,11 +417,12 @@ std::string difference(const Observed &seq, const Observed &push_in, bool comple
         }
         // A text chunk kept after its CRC warning may warn as it is read.
         const bool kept_text = text_kept_after_crc_warning(seq);
-        if (seq.warnings != push.warnings && !(kept_text && is_subsequence(seq.warnings, push.warnings))) {
+        if (seq.warnings != push.warnings &&
+            !(kept_text && is_subsequence(seq.warnings, push.warnings, text_warning))) {
             d << "warnings " << joined(seq.warnings) << " vs " << joined(push.warnings) << "; ";
         }
         if (seq.valid != push.valid) d << "valid " << seq.valid << " vs " << push.valid << "; ";
-        if (seq.text != push.text && !(kept_text && is_subsequence(seq.text, push.text))) {
+        if (seq.text != push.text && !(kept_text && is_subsequence(seq.text, push.text, any_text))) {
             d << "text " << joined(seq.text) << " vs " << joined(push.text) << "; ";
         }
         if (seq.rows != push.rows) d << "rows " << seq.rows << " vs " << push.rows << "; ";

@@ -25,6 +25,7 @@ struct ReadSetup {
     int sig_checked = 0;         // signature bytes the application checked and kept
     bool pass_rows = false;      // interlaced rows read pass by pass (no interlace handling)
     bool zlib_only = false;      // png_set_whole_image_inflate(ctx, 0): zlib all the way
+    bool ignore_crcs = false;    // every chunk's data used whatever its CRC
 };
 
 struct Observed {
@@ -55,6 +56,10 @@ Observed read_pushed(const std::vector<unsigned char> &file, const ReadSetup &se
                      const std::vector<size_t> &cuts, AllocCounter *alloc = nullptr);
 // The cuts of pieces of `piece` bytes.
 std::vector<size_t> pieces_of(size_t size, size_t piece);
+
+// The rows of an observation with the bits after each row's last pixel
+// cleared: only pixels compare.
+std::vector<unsigned char> pixels_only(const Observed &o, std::vector<unsigned char> rows);
 
 // The push reader's own texts for conditions the sequential reader words
 // differently, turned into the sequential texts.

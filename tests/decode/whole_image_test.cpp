@@ -9,6 +9,8 @@
 #include "tests/common/decode.h"
 #include "tests/common/fixture.h"
 #include "tests/common/png_encode.h"
+#include "tests/common/push_equivalence.h"
+#include "image/lumora/image.h"
 
 #include <gtest/gtest.h>
 
@@ -311,6 +313,89 @@ TEST(WholeImage, CorruptedImageDataAsStreamed) {
             }
         }
         at += 12 + length;
+    }
+}
+
+// Image data that zlib refuses ("invalid literal/length code": a fixed-code
+// block using the never-valid length symbol 286, which libdeflate takes
+// for a 258-byte match) fails on every path: whole-image, streaming, the
+// row loop, zlib all the way, the push reader and the one-call layer.
+// 259 x 1 gray, 68 bytes; the same with symbol 287 and with the fixed-code
+// distance symbol 30.
+std::vector<unsigned char> from_hex(const char *hex) {
+    std::vector<unsigned char> out;
+    for (const char *p = hex; p[0] != 0 && p[1] != 0; p += 2)
+        out.push_back(static_cast<unsigned char>(std::stoi(std::string(p, 2), nullptr, 16)));
+    return out;
+}
+
+TEST(WholeImage, NeverValidSymbolsFailOnEveryPath) {
+    const std::vector<unsigned char> symbol286 = from_hex(
+        "89504e470d0a1a0a0000000d4948445200000103000000010800000000ff0594a80000000b4944415478"
+        "0163701c070067f941c4da40f3310000000049454e44ae426082");
+    // The IDAT data with its first bytes rewritten: 63 70 1c 07 00 holds
+    // a literal 0, then length symbol 286 (fixed code 11000110); the bits
+    // of 287 (11000111) and of a match of length 3 with distance symbol 30
+    // replace it below.
+    struct Case {
+        const char *name;
+        std::vector<unsigned char> file;
+    };
+    std::vector<Case> cases{{"length symbol 286", symbol286}};
+    auto with_idat = [&](const std::vector<unsigned char> &deflate) {
+        ImageSpec spec;
+        spec.width = 259;
+        spec.height = 1;
+        spec.color_type = 0;
+        std::vector<unsigned char> file = symbol286;
+        std::vector<unsigned char> idat{0x78, 0x01};
+        idat.insert(idat.end(), deflate.begin(), deflate.end());
+        idat.insert(idat.end(), {0, 0, 0, 0});  // the check is never reached
+        std::vector<unsigned char> out(file.begin(), file.begin() + 33);
+        const uint32_t n = static_cast<uint32_t>(idat.size());
+        const unsigned char len[4] = {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
+                                      static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+        out.insert(out.end(), len, len + 4);
+        const size_t name_at = out.size();
+        out.insert(out.end(), {'I', 'D', 'A', 'T'});
+        out.insert(out.end(), idat.begin(), idat.end());
+        const uint32_t crc = static_cast<uint32_t>(crc32(0, &out[name_at], static_cast<uInt>(n + 4)));
+        for (int b = 0; b < 4; ++b) out.push_back(static_cast<unsigned char>(crc >> (24 - 8 * b)));
+        out.insert(out.end(), file.end() - 12, file.end());
+        return out;
+    };
+    // Bits, first to last: 1 (final), 10 (fixed: type 1 sent low bit first),
+    // literal 0 (00110000), then the symbol under test.
+    auto pack = [](const std::string &bits) {
+        std::vector<unsigned char> out((bits.size() + 7) / 8, 0);
+        for (size_t i = 0; i < bits.size(); ++i)
+            if (bits[i] == '1') out[i / 8] |= static_cast<unsigned char>(1u << (i % 8));
+        return out;
+    };
+    const std::string head = std::string("1") + "10" + "00110000";
+    cases.push_back({"length symbol 287", with_idat(pack(head + "11000111" + "00000" + std::string(16, '0')))});
+    // Length symbol 257 (0000001), then fixed distance symbol 30 (11110).
+    cases.push_back({"distance symbol 30", with_idat(pack(head + "0000001" + "11110" + std::string(16, '0')))});
+    cases.push_back({"distance symbol 31", with_idat(pack(head + "0000001" + "11111" + std::string(16, '0')))});
+    for (const Case &c : cases) {
+        for (bool rgba : {false, true}) {
+            Options opt;
+            opt.rgba = rgba;
+            const Outcome whole = expect_same(c.file, opt, c.name);
+            EXPECT_FALSE(whole.ok) << c.name;
+            ASSERT_FALSE(whole.messages.errors.empty()) << c.name;
+            EXPECT_NE(whole.messages.errors.back().find("invalid"), std::string::npos)
+                << c.name << ": " << whole.messages.errors.back();
+        }
+        lumora_test::ReadSetup setup;
+        const lumora_test::Observed pushed = lumora_test::read_pushed(c.file, setup, {});
+        EXPECT_EQ(pushed.result, lumora_test::Observed::kError) << c.name;
+        lumora_source src = lumora_source_memory(c.file.data(), c.file.size());
+        lumora_image *img = nullptr;
+        lumora_error err{};
+        EXPECT_EQ(lumora_decode(&src, nullptr, &img, &err), LUMORA_CORRUPT) << c.name << ": " << err.message;
+        EXPECT_EQ(img, nullptr);
+        lumora_image_free(img);
     }
 }
 

@@ -1,7 +1,8 @@
 // Fuzz target: one input is decoded once, with a set of read transformations
 // and through either the whole-image loop (png_read_image) or the row-by-row
-// loop (png_read_row for every row of every pass), both chosen by the
-// bytes after the datastream (see choices.h).  Only the sanitizers judge
+// loop (png_read_row for every row of every pass), with its CRCs as stored,
+// recomputed or ignored, all chosen by the bytes after the datastream (see
+// choices.h).  Only the sanitizers judge
 // the result.  Built as a libFuzzer target with clang (-DLUMORA_FUZZ=ON),
 // and otherwise as a replay program that the test suite runs over the
 // corpus.
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -63,7 +65,7 @@ void request(png_struct *ctx, png_info *info, unsigned r, unsigned detail) {
 // storage so it is well defined after a longjmp.
 struct Decode {
     Input in;
-    bool whole_image, animation;
+    bool whole_image, animation, ignore_crcs;
     unsigned requests, detail;
     png_struct *ctx;
     png_info *info;
@@ -71,10 +73,15 @@ struct Decode {
     unsigned char **rows;
 };
 
-void decode(const uint8_t *data, size_t size) {
-    lumora_fuzz::Choices choice = lumora_fuzz::choices_of(data, size);
+void decode(const uint8_t *original, size_t size) {
+    lumora_fuzz::Choices choice = lumora_fuzz::choices_of(original, size);
+    static lumora_fuzz::Crcs crcs;
+    crcs = lumora_fuzz::crcs_from(&choice);
+    static std::vector<uint8_t> input;
+    input = lumora_fuzz::input_for(crcs, original, size);
+    const uint8_t *data = input.data();
     static Decode d;
-    d = Decode{{data, size, 0}, false, false, 0, 0, nullptr, nullptr, nullptr, nullptr};
+    d = Decode{{data, size, 0}, false, false, crcs == lumora_fuzz::Crcs::kIgnored, 0, 0, nullptr, nullptr, nullptr, nullptr};
     const unsigned how = choice.next();
     d.whole_image = (how & 1) != 0;
     d.requests = how >> 1 | choice.next() << 7 | (choice.next() & 1) << 15;
@@ -93,6 +100,7 @@ void decode(const uint8_t *data, size_t size) {
     png_struct *ctx = d.ctx;
     png_set_read_fn(ctx, &d.in, memory_read);
     lumora_test::apply_fuzz_limits(ctx);
+    if (d.ignore_crcs) png_set_crc_action(ctx, PNG_CRC_POLICY_IGNORE, PNG_CRC_POLICY_IGNORE);
     png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_IF_SAFE, nullptr, 0);
     if (d.animation) png_set_animation_read(ctx, 1);
     png_read_info(ctx, d.info);

@@ -5,10 +5,15 @@
 // ancillary chunks), and the rest gives its pixels.  The image is written,
 // read back with the matching read requests, and any difference aborts:
 // other pixels, other text, time or unknown chunks, or an ancillary chunk
-// the writer wrote without a warning that the reader did not keep.  Built
+// the writer wrote without a warning that the reader did not keep.  A
+// quarter of the images go through the one-call layer's encoder as well,
+// reduced or not, and must decode to the same pixels.  Built
 // as a libFuzzer target with clang (-DLUMORA_FUZZ=ON) and otherwise as a
 // replay program the test suite runs over the corpus.
 #include "core/png.h"
+#include "image/lumora/image.h"
+
+#include <libdeflate.h>
 
 #include <csetjmp>
 #include <cstdint>
@@ -95,6 +100,75 @@ void get(png_struct *ctx, unsigned char *out, size_t length) {
 void no_flush(png_struct *) {}
 void quiet(png_struct *, const char *) {}
 
+// Memory kept from run to run.  Every run makes a write and a read context
+// whose compression state (zlib's windows and hash chains, the deflate
+// engines' tables, the inflater) is the same few large blocks; fresh from
+// the allocator each time, those cost page faults and zeroing under the
+// sanitizers for most of a run.  Blocks the codec and libdeflate free wait
+// here, by size, for the next run's request of that size.  The pool is
+// bounded and reachable, so the leak checker sees nothing lost.
+// The pool's own loops are no part of what the fuzzer explores.
+#if defined(__clang__)
+#define LUMORA_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define LUMORA_NO_COVERAGE
+#endif
+
+class BlockPool {
+public:
+    LUMORA_NO_COVERAGE void *take(size_t size) {
+        for (size_t i = 0; i < count_; ++i) {
+            if (sizes_[i] == size) {
+                void *p = blocks_[i];
+                --count_;
+                blocks_[i] = blocks_[count_];
+                sizes_[i] = sizes_[count_];
+                return p;
+            }
+        }
+        return nullptr;
+    }
+    // False when the pool is full: the caller frees the block.
+    LUMORA_NO_COVERAGE bool keep(void *p, size_t size) {
+        if (count_ == kBlocks) return false;
+        blocks_[count_] = p;
+        sizes_[count_] = size;
+        ++count_;
+        return true;
+    }
+
+private:
+    static constexpr size_t kBlocks = 64;
+    void *blocks_[kBlocks];
+    size_t sizes_[kBlocks];
+    size_t count_ = 0;
+};
+
+BlockPool pool;
+// Each block carries its size in front (16 bytes keep the alignment).
+constexpr size_t kHeader = 16;
+// Smaller blocks come quickly from the allocator itself.
+constexpr size_t kPooledMin = 16384;
+
+LUMORA_NO_COVERAGE void *pooled_malloc(size_t size) {
+    void *block = size >= kPooledMin ? pool.take(size) : nullptr;
+    if (block == nullptr) block = std::malloc(size + kHeader);
+    if (block == nullptr) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    return static_cast<unsigned char *>(block) + kHeader;
+}
+
+LUMORA_NO_COVERAGE void pooled_free(void *p) {
+    if (p == nullptr) return;
+    void *block = static_cast<unsigned char *>(p) - kHeader;
+    size_t size;
+    std::memcpy(&size, block, sizeof size);
+    if (size < kPooledMin || !pool.keep(block, size)) std::free(block);
+}
+
+void *codec_malloc(png_struct *, uint32_t size) { return pooled_malloc(size); }
+void codec_free(png_struct *, void *p) { pooled_free(p); }
+
 // The last error, for the report of an image refused or a file that does
 // not read back.
 char last_error[200];
@@ -128,6 +202,10 @@ struct Description {
     unsigned values[8];   // their values
     std::vector<Text> text;
     bool has_time, late_time;
+    // The same pixels through the one-call layer too (a quarter of the
+    // descriptions without write requests or unknown chunks), reduced or
+    // not.
+    bool layer_round_trip, layer_reduce;
     png_time_stamp time;
     std::vector<Unknown> unknown;
 };
@@ -210,6 +288,10 @@ Description describe(Cursor *in) {
         for (unsigned k = 0; k < size; ++k) u.data.push_back(uint8_t(in->byte()));
         d.unknown.push_back(u);
     }
+    const unsigned layer = in->byte();
+    // (Unknown critical chunks the one-call layer refuses to read.)
+    d.layer_round_trip = (layer & 3) == 3 && d.requests == 0 && d.unknown.empty();
+    d.layer_reduce = (layer & 4) != 0;
     return d;
 }
 
@@ -294,7 +376,8 @@ void set_ancillary(Run *run, png_struct *ctx, png_info *info) {
 // Writes the image; false when the writer refused it.
 bool write_image(Run *run) {
     const Description &d = *run->d;
-    run->ctx = png_create_write_struct(PNG_LUMORA_VER_STRING, run, keep_error, write_warning);
+    run->ctx = png_create_write_struct_2(PNG_LUMORA_VER_STRING, run, keep_error, write_warning,
+                                         nullptr, codec_malloc, codec_free);
     if (run->ctx == nullptr) return false;
     run->info = png_create_info_struct(run->ctx);
     if (setjmp(png_jmpbuf(run->ctx))) {
@@ -418,7 +501,8 @@ void check_chunks(const Run *run, png_struct *ctx, png_info *info) {
 // produced that the reader refuses is a failure.
 void read_back(Run *run) {
     run->file.pos = 0;
-    run->ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, nullptr, keep_error, quiet);
+    run->ctx = png_create_read_struct_2(PNG_LUMORA_VER_STRING, nullptr, keep_error, quiet, nullptr,
+                                        codec_malloc, codec_free);
     if (run->ctx == nullptr) return;
     run->info = png_create_info_struct(run->ctx);
     if (setjmp(png_jmpbuf(run->ctx))) {
@@ -427,6 +511,9 @@ void read_back(Run *run) {
     }
     png_struct *ctx = run->ctx;
     png_set_read_fn(ctx, &run->file, get);
+    // Read back on zlib (not instrumented): the other targets fuzz the
+    // reader's own inflaters, this one the writer.
+    png_set_whole_image_inflate(ctx, 0);
     // Every unknown chunk kept; a critical one only when named on the list.
     png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     for (const Unknown &u : run->d->unknown) {
@@ -444,9 +531,101 @@ void read_back(Run *run) {
     png_destroy_read_struct(&run->ctx, &run->info, nullptr);
 }
 
+// Leaves a pattern in the stack below the caller, where the layer's locals
+// will lie: state it reads before writing then shows at once, instead of
+// whatever earlier runs left there.
+__attribute__((noinline)) void dirty_stack() {
+    volatile unsigned char junk[32 * 1024];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0x5a;
+}
+
+// The pixels written through the one-call layer with the file's palette
+// and tRNS, reduced or not: decoded to RGBA16, the result must be the
+// png_* file's pixels exactly (the reducer is lossless; its palette
+// indices must lie in its palette, which the reader checks on expansion).
+void layer_round_trip(const Run *run) {
+    const Description &d = *run->d;
+    const int type = d.layout.color_type, depth = d.layout.bit_depth;
+    lumora_pixels v{};
+    v.data = run->pixels;
+    v.width = d.width;
+    v.height = d.height;
+    v.stride = run->rowbytes;
+    v.format = LUMORA_FORMAT_NATIVE;
+    v.bit_depth = depth;
+    v.color_type = type;
+    lumora_metadata m{};
+    lumora_rgb8 palette[256];
+    uint8_t alpha[256];
+    if (type == 3) {
+        for (int i = 0; i < 256; ++i)
+            palette[i] = {uint8_t(i), uint8_t(i ^ 0x55), uint8_t(i * 3)};
+        m.palette = palette;
+        m.palette_count = size_t(1) << depth;
+    }
+    if ((d.ancillary & 64) && (type & 4) == 0) {
+        const unsigned *val = d.values;
+        const unsigned sample_max = (1u << (type == 3 ? 8 : depth)) - 1;
+        if (type == 3) {
+            for (unsigned i = 0; i < 256; ++i) alpha[i] = uint8_t(val[i % 8] >> (i % 3));
+            m.palette_alpha = alpha;
+            m.palette_alpha_count = 1 + val[4] % (1u << depth);
+        } else {
+            m.has_transparent_color = 1;
+            m.transparent_color.red = uint16_t(val[0] & sample_max);
+            m.transparent_color.green = uint16_t(val[1] & sample_max);
+            m.transparent_color.blue = uint16_t(val[2] & sample_max);
+            m.transparent_color.gray = uint16_t(val[3] & sample_max);
+        }
+    }
+    lumora_encode_options o;
+    lumora_encode_options_init(&o);
+    o.lossless_reduce = d.layer_reduce ? 1 : 0;
+    o.interlace = d.interlace;
+    o.metadata = &m;
+    unsigned char *png = nullptr;
+    size_t size = 0;
+    lumora_error err{};
+    dirty_stack();
+    if (lumora_encode(&v, &o, &png, &size, &err) != LUMORA_OK) {
+        std::fprintf(stderr, "encode fuzzer: lumora_encode: %s\n", err.message);
+        mismatch("the one-call layer refused a valid image");
+    }
+    lumora_decode_options r;
+    lumora_decode_options_init(&r);
+    r.format = LUMORA_FORMAT_RGBA16;
+    r.want_metadata = 0;
+    lumora_image *mine = nullptr, *theirs = nullptr;
+    lumora_source a = lumora_source_memory(png, size);
+    lumora_source b = lumora_source_memory(run->file.data, run->file.size);
+    if (lumora_decode(&a, &r, &mine, &err) != LUMORA_OK) {
+        std::fprintf(stderr, "encode fuzzer: decoding the layer's file: %s\n", err.message);
+        mismatch("the one-call layer's file does not read back");
+    }
+    if (lumora_decode(&b, &r, &theirs, &err) != LUMORA_OK) {
+        std::fprintf(stderr, "encode fuzzer: decoding the png_* file: %s\n", err.message);
+        mismatch("the written file does not read back through the one-call layer");
+    }
+    if (mine->size != theirs->size || std::memcmp(mine->pixels, theirs->pixels, mine->size) != 0)
+        mismatch(d.layer_reduce ? "the reduced image has other pixels" : "the one-call layer wrote other pixels");
+    lumora_image_free(mine);
+    lumora_image_free(theirs);
+    lumora_free(nullptr, png);
+}
+
 }  // namespace
 
+// A run frees everything it allocated, and AddressSanitizer's quarantine
+// (256 MiB by default) then makes every allocation of the next runs take
+// fresh pages from the system: page faults were a fifth of a run.  16 MiB
+// still holds several whole runs' freed blocks, so a use after free within
+// a run is caught as before.
+extern "C" const char *__asan_default_options() { return "quarantine_size_mb=16"; }
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    // libdeflate's compressors (the writer's engines) allocate on their own.
+    static const bool engines_pooled = (libdeflate_set_memory_allocator(pooled_malloc, pooled_free), true);
+    (void)engines_pooled;
     Cursor in{data, size, 0};
     static Description d;
     d = describe(&in);
@@ -489,6 +668,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         (d.requests & kPackswap) ? 0xFFu >> (8 - used) : 0xFF00u >> used);
     for (uint32_t y = 0; used != 0 && y < d.height; ++y) run.back_rows[y][run.rowbytes - 1] &= pixel_bits;
     if (std::memcmp(run.pixels, run.back, image) != 0) mismatch("pixels differ");
+    if (d.layer_round_trip) layer_round_trip(&run);
     std::free(run.file.data);
     std::free(run.pixels);
     std::free(run.back);

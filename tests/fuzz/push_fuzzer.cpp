@@ -1,7 +1,7 @@
 // Fuzz target of the push reader: one input is read by the sequential
-// reader and pushed to the progressive reader in pieces, with the read set-up
-// and the piece sizes chosen by the bytes after the datastream (see
-// choices.h).  When the sequential read succeeds everything must agree
+// reader and pushed to the progressive reader in pieces, with the read set-up,
+// the CRCs (as stored, recomputed or ignored) and the piece sizes chosen by
+// the bytes after the datastream (see choices.h).  When the sequential read succeeds everything must agree
 // (outcome, rows and their bytes, warnings in order, text, valid bits,
 // unknown chunks); otherwise the push reader may stop sooner for want of a
 // whole chunk but must not deliver fewer rows with the same outcome.  Any
@@ -18,28 +18,6 @@
 using namespace lumora_test;
 
 namespace {
-
-// At most this many pieces: beyond them the rest goes in one piece, so that
-// pieces of one byte cost little more than larger ones.
-constexpr size_t kMostPieces = 4096;
-
-// Piece ends: runs of pieces of 1 to `longest` bytes, the lengths drawn
-// from a generator seeded by two choice bytes; or the input whole.
-std::vector<size_t> cuts_from(lumora_fuzz::Choices *choice, size_t size) {
-    static const size_t kLongest[] = {1, 7, 64, 4096, 0};
-    const size_t longest = kLongest[choice->below(5)];
-    uint32_t state = (choice->next() << 8 | choice->next()) * 2 + 1;
-    std::vector<size_t> cuts;
-    if (longest == 0) return cuts;
-    size_t at = 0;
-    while (cuts.size() < kMostPieces) {
-        state = state * 1664525u + 1013904223u;
-        at += 1 + (state >> 8) % longest;
-        if (at >= size) break;
-        cuts.push_back(at);
-    }
-    return cuts;
-}
 
 ReadSetup setup_from(lumora_fuzz::Choices *choice) {
     const unsigned b = choice->next();
@@ -59,10 +37,12 @@ ReadSetup setup_from(lumora_fuzz::Choices *choice) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     lumora_fuzz::Choices choice = lumora_fuzz::choices_of(data, size);
-    const ReadSetup setup = setup_from(&choice);
-    const std::vector<unsigned char> file(data, data + size);
+    ReadSetup setup = setup_from(&choice);
+    const lumora_fuzz::Crcs crcs = lumora_fuzz::crcs_from(&choice);
+    setup.ignore_crcs = crcs == lumora_fuzz::Crcs::kIgnored;
+    const std::vector<unsigned char> file = lumora_fuzz::input_for(crcs, data, size);
     if (size_t(setup.sig_checked) > file.size()) return 0;
-    const std::vector<size_t> cuts = cuts_from(&choice, size);
+    const std::vector<size_t> cuts = lumora_fuzz::piece_cuts(&choice, size);
     const Observed seq = read_sequential(file, setup);
     const Observed push = read_pushed(file, setup, cuts);
     const std::string d = lumora_fuzz::push_fault(seq, push);

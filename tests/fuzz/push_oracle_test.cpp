@@ -80,4 +80,33 @@ TEST(PushOracle, FlagsFewerRowsWithTheSameFailure) {
     EXPECT_EQ(push_fault(seq, other), "");
 }
 
+// A text chunk with a wrong CRC is kept by the push reader after the
+// warning both give, and may warn as it is read; nothing else is excused:
+// another chunk refused at a limit, or a warning of another chunk, is a
+// difference.
+TEST(PushOracle, ExcusesOnlyWhatAKeptDamagedTextExplains) {
+    const std::string text = std::string("Comment") + '\0' + "damaged";
+    RawChunk damaged{"tEXt", {text.begin(), text.end()}};
+    damaged.bad_crc = true;
+    ImageSpec s;
+    s.width = 5;
+    s.height = 4;
+    s.color_type = 2;
+    const std::vector<unsigned char> file = insert_chunk(encode_png(s), "IDAT", damaged);
+    const Observed seq = read_sequential(file, {});
+    const Observed push = read_pushed(file, {}, pieces_of(file.size(), 7));
+    ASSERT_EQ(seq.result, Observed::kOk);
+    ASSERT_EQ(seq.warnings, std::vector<std::string>{"tEXt: CRC error"});
+    ASSERT_EQ(push.text.size(), seq.text.size() + 1);
+    EXPECT_EQ(push_fault(seq, push), "");
+    for (const char *extra : {"sPLT: chunk data over the limit; skipped", "gAMA: CRC error"}) {
+        Observed spoiled = push;
+        spoiled.warnings.push_back(extra);
+        EXPECT_NE(push_fault(seq, spoiled), "") << extra;
+    }
+    Observed text_warning = push;
+    text_warning.warnings.push_back("zTXt: incorrect header check");
+    EXPECT_EQ(push_fault(seq, text_warning), "");
+}
+
 }  // namespace

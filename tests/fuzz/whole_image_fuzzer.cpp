@@ -1,6 +1,7 @@
 // Fuzz target: every input is decoded with png_read_image twice, with the
-// whole-image inflation and with it turned off, as stored or as 8-bit RGBA
-// (chosen by the bytes after the datastream, see choices.h); any
+// whole-image inflation and with it turned off, as stored or as 8-bit RGBA,
+// its CRCs as stored, recomputed or ignored (chosen by the bytes after the
+// datastream, see choices.h); any
 // difference in the rows, the warnings, the error or the row callbacks
 // aborts.  Built as a libFuzzer target with clang (-DLUMORA_FUZZ=ON), and
 // otherwise as a replay program that the test suite runs over the corpus.
@@ -42,7 +43,7 @@ void on_error(png_struct *ctx, const char *m) {
 void on_warning(png_struct *ctx, const char *m) { current(ctx)->messages += std::string("W:") + m + "\n"; }
 void on_row(png_struct *ctx, uint32_t, int) { ++current(ctx)->status_calls; }
 
-void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) {
+void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba, bool ignore_crcs) {
     d->in = Input{data, size, 0};
     d->ctx = png_create_read_struct(PNG_LUMORA_VER_STRING, d, on_error, on_warning);
     if (d->ctx == nullptr) return;
@@ -53,6 +54,7 @@ void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) 
         png_set_read_status_fn(ctx, on_row);
         png_set_whole_image_inflate(ctx, whole ? 1 : 0);
         lumora_test::apply_fuzz_limits(ctx);
+        if (ignore_crcs) png_set_crc_action(ctx, PNG_CRC_POLICY_IGNORE, PNG_CRC_POLICY_IGNORE);
         png_read_info(ctx, d->info);
         if (rgba) {
             png_set_expand(ctx);
@@ -75,13 +77,16 @@ void decode(Decode *d, const uint8_t *data, size_t size, bool whole, bool rgba) 
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    lumora_fuzz::Choices choice = lumora_fuzz::choices_of(data, size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *original, size_t size) {
+    lumora_fuzz::Choices choice = lumora_fuzz::choices_of(original, size);
     const bool rgba = (choice.next() & 1) != 0;
+    const lumora_fuzz::Crcs crcs = lumora_fuzz::crcs_from(&choice);
+    const std::vector<uint8_t> input = lumora_fuzz::input_for(crcs, original, size);
+    const bool ignore = crcs == lumora_fuzz::Crcs::kIgnored;
     Decode *streamed = new Decode;
     Decode *whole = new Decode;
-    decode(streamed, data, size, false, rgba);
-    decode(whole, data, size, true, rgba);
+    decode(streamed, input.data(), size, false, rgba, ignore);
+    decode(whole, input.data(), size, true, rgba, ignore);
     const bool same = streamed->ok == whole->ok && streamed->pixels == whole->pixels &&
                       streamed->messages == whole->messages &&
                       streamed->status_calls == whole->status_calls;

@@ -1,10 +1,13 @@
 // The C++ layer: exceptions carrying the status, the noexcept forms,
 // move-only ownership.
 #include "image/lumora/image.hpp"
+#include "tests/common/png_chunks.h"
 #include "tests/common/png_encode.h"
+#include "tests/image/image_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <type_traits>
 
 using namespace lumora_test;
@@ -72,6 +75,109 @@ TEST(ImageCxx, NoExceptionForms) {
     lumora::Result<lumora::Info> info = lumora::try_probe(png->data(), png->size());
     ASSERT_TRUE(info.ok());
     EXPECT_EQ(info->height, 5u);
+}
+
+// A file with two damaged ancillary chunks: two warnings, which the C++
+// forms hand out as the C call counts them.
+std::vector<std::uint8_t> two_warnings() {
+    RawChunk first{"tEXt", {'a', 0, 'b'}};
+    first.bad_crc = true;
+    RawChunk second{"tEXt", {'c', 0, 'd'}};
+    second.bad_crc = true;
+    std::vector<RawChunk> chunks = split_chunks(sample());
+    const long idat = long(find_chunk(chunks, "IDAT"));
+    chunks.insert(chunks.begin() + idat, {first, second});
+    return join_chunks(chunks);
+}
+
+TEST(ImageCxx, WarningsReachEveryForm) {
+    const std::vector<std::uint8_t> file = two_warnings();
+    lumora_source src = lumora_source_memory(file.data(), file.size());
+    lumora_error c_error{};
+    lumora_image *c_image = nullptr;
+    ASSERT_EQ(lumora_decode(&src, nullptr, &c_image, &c_error), LUMORA_OK);
+    lumora_image_free(c_image);
+    ASSERT_EQ(c_error.warning_count, 2u) << c_error.first_warning << " / " << c_error.last_warning;
+
+    const std::string path = std::string(LUMORA_BINARY_DIR) + "/cxx_two_warnings.png";
+    {
+        std::FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fwrite(file.data(), 1, file.size(), f);
+        std::fclose(f);
+    }
+    lumora::Result<lumora::Image> from_file = lumora::try_decode_file(path);
+    ASSERT_TRUE(from_file.ok()) << from_file.message();
+    ASSERT_EQ(from_file.warnings().size(), 2u);
+    EXPECT_EQ(from_file.warnings().front(), c_error.first_warning);
+    EXPECT_EQ(from_file.warnings().back(), c_error.last_warning);
+    EXPECT_EQ(from_file.error().warning_count, 2u);
+    EXPECT_EQ(from_file->warnings(), from_file.warnings());
+
+    // The throwing forms: on the image, and through the handler.
+    std::vector<std::string> seen;
+    lumora::DecodeOptions options;
+    options.on_warning = [&](const std::string &m) { seen.push_back(m); };
+    lumora::Image img = lumora::decode_file(path, options);
+    EXPECT_EQ(img.warnings(), from_file.warnings());
+    EXPECT_EQ(seen, from_file.warnings());
+    lumora::Image moved = std::move(img);
+    EXPECT_EQ(moved.warnings().size(), 2u);
+    EXPECT_EQ(lumora::decode(file).warnings().size(), 2u);
+    std::remove(path.c_str());
+
+    // A handler that throws loses its exception, not the decode.
+    options.on_warning = [](const std::string &) { throw std::runtime_error("handler"); };
+    EXPECT_EQ(lumora::decode(file, options).warnings().size(), 2u);
+
+    // Warnings before a failure travel with the error.
+    std::vector<std::uint8_t> cut(file.begin(), file.end() - 30);
+    try {
+        lumora::decode(cut);
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.warnings().size(), 2u);
+    }
+}
+
+// value() on a failed result refuses: it throws the failure.
+TEST(ImageCxx, ValueOfAFailureThrows) {
+    std::vector<std::uint8_t> junk = {'n', 'o', 'p', 'e'};
+    lumora::Result<lumora::Image> bad = lumora::try_decode(junk);
+    ASSERT_FALSE(bad.ok());
+    try {
+        (void)bad.value();
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.status(), lumora::Status::NotPng);
+    }
+    EXPECT_THROW((void)bad->width(), lumora::Error);
+    EXPECT_THROW((void)*bad, lumora::Error);
+    EXPECT_THROW((void)std::move(bad).value(), lumora::Error);
+    const lumora::Result<lumora::Info> info = lumora::try_probe(junk);
+    EXPECT_THROW((void)info.value(), lumora::Error);
+    lumora::PixelView empty{};
+    lumora::Result<lumora::Buffer> png = lumora::try_encode(empty);
+    EXPECT_EQ(png.status(), lumora::Status::InvalidArgument);
+    EXPECT_THROW((void)png.value(), lumora::Error);
+}
+
+// Pixel views the C layer refuses are refused through the C++ forms too.
+TEST(ImageCxx, HugeStridesAreRefused) {
+    std::vector<std::uint8_t> px(64);
+    lumora::PixelView v{};
+    v.data = px.data();
+    v.width = 4;
+    v.height = 2;
+    v.stride = SIZE_MAX / 2;
+    v.format = LUMORA_FORMAT_RGBA8;
+    EXPECT_EQ(lumora::try_encode(v).status(), lumora::Status::InvalidArgument);
+    try {
+        lumora::encode(v);
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.status(), lumora::Status::InvalidArgument);
+    }
 }
 
 TEST(ImageCxx, ColourVolumeRoundTrip) {

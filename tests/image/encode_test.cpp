@@ -125,6 +125,75 @@ TEST(ImageEncode, ReducerPicksTheSmallestExactLayout) {
     }
 }
 
+// Leaves a pattern in the stack below the caller, where the next call's
+// locals will lie: state a function reads before writing shows up.
+__attribute__((noinline)) void dirty_stack() {
+    volatile unsigned char junk[96 * 1024];
+    for (size_t i = 0; i < sizeof junk; ++i) junk[i] = 0x5a;
+}
+
+// Palette indices the file holds, one per pixel (8-bit palette files).
+std::vector<unsigned> palette_indices(const std::vector<unsigned char> &png, size_t *palette_size) {
+    lumora_source src = lumora_source_memory(png.data(), png.size());
+    lumora_decode_options o;
+    lumora_decode_options_init(&o);
+    o.format = LUMORA_FORMAT_NATIVE;
+    o.unpack = 1;
+    lumora_image *img = nullptr;
+    lumora_error err{};
+    std::vector<unsigned> out;
+    if (lumora_decode(&src, &o, &img, &err) != LUMORA_OK) {
+        ADD_FAILURE() << err.message;
+        return out;
+    }
+    *palette_size = img->metadata.palette_count;
+    for (uint32_t y = 0; y < img->height; ++y)
+        for (uint32_t x = 0; x < img->width; ++x) out.push_back(img->pixels[y * img->stride + x]);
+    lumora_image_free(img);
+    return out;
+}
+
+// An RGB image with a tRNS colour key reduced to a palette: the pixels of
+// the key colour get the transparent entry, and every index written is
+// one of the palette's.
+TEST(ImageEncode, ReducedColourKeyPixelsGetTheTransparentEntry) {
+    const uint32_t w = 16, h = 4;
+    const unsigned char colours[3][3] = {{10, 20, 30}, {200, 100, 50}, {7, 7, 7}};
+    std::vector<unsigned char> px(w * h * 3);
+    for (size_t i = 0; i < w * h; ++i) std::memcpy(&px[i * 3], colours[i % 3], 3);
+    lumora_pixels v = view_of(px, w, h, w * 3, LUMORA_FORMAT_NATIVE);
+    v.color_type = LUMORA_COLOR_RGB;
+    v.bit_depth = 8;
+    lumora_metadata m{};
+    m.has_transparent_color = 1;
+    m.transparent_color.red = 200;
+    m.transparent_color.green = 100;
+    m.transparent_color.blue = 50;
+    lumora_encode_options o;
+    lumora_encode_options_init(&o);
+    o.lossless_reduce = 1;
+    o.metadata = &m;
+    for (int round = 0; round < 3; ++round) {
+        dirty_stack();
+        std::vector<unsigned char> png = encode_view(v, &o);
+        ASSERT_FALSE(png.empty());
+        ASSERT_EQ(ihdr_color_type(png), LUMORA_COLOR_PALETTE);
+        size_t entries = 0;
+        const std::vector<unsigned> indices = palette_indices(png, &entries);
+        ASSERT_EQ(indices.size(), size_t(w) * h);
+        for (unsigned index : indices) ASSERT_LT(index, entries);
+        // RGBA: the key colour transparent, the others opaque, as the
+        // unreduced file reads.
+        Decoded1 back = decode_as(png, LUMORA_FORMAT_RGBA8);
+        ASSERT_EQ(back.status, LUMORA_OK) << back.message;
+        o.lossless_reduce = 0;
+        Decoded1 plain = decode_as(encode_view(v, &o), LUMORA_FORMAT_RGBA8);
+        o.lossless_reduce = 1;
+        EXPECT_EQ(back.pixels, plain.pixels);
+        for (size_t i = 0; i < w * h; ++i) EXPECT_EQ(back.pixels[i * 4 + 3], i % 3 == 1 ? 0 : 255) << i;
+    }
+}
+
 // An unknown chunk marked unsafe to copy stays while the layout does, and
 // is left out once the reducer changes it.
 TEST(ImageEncode, UnsafeChunksGoWhenTheLayoutChanges) {
@@ -222,6 +291,62 @@ TEST(ImageEncode, OptionsAndDestinations) {
     auto refuse = [](void *, const void *, size_t) { return 1; };
     EXPECT_EQ(lumora_encode_callback(&v, nullptr, refuse, nullptr, &err), LUMORA_IO);
     EXPECT_EQ(lumora_encode_path(&v, nullptr, "/nonexistent/dir/x.png", &err), LUMORA_IO);
+}
+
+// A pixel view is checked in overflow-safe arithmetic before a byte of it
+// is read: strides whose rows run past the largest object or the end of
+// the address space are refused, never followed.
+TEST(ImageEncode, PixelViewExtentsAreCheckedBeforeReading) {
+    std::vector<unsigned char> px(64 * 4);
+    struct Case {
+        const char *what;
+        uintptr_t data;  // 0: the buffer above
+        uint32_t width, height;
+        size_t stride;
+        lumora_format format;
+    };
+    const Case cases[] = {
+        {"stride SIZE_MAX/2, two rows", 0, 4, 2, SIZE_MAX / 2, LUMORA_FORMAT_RGBA8},
+        {"stride SIZE_MAX/2 + 1, two rows", 0, 4, 2, SIZE_MAX / 2 + 1, LUMORA_FORMAT_RGBA8},
+        {"stride SIZE_MAX, two rows", 0, 4, 2, SIZE_MAX, LUMORA_FORMAT_RGBA8},
+        {"stride 2^33, 2^31-1 rows", 0, 4, 0x7fffffff, size_t(1) << 33, LUMORA_FORMAT_RGBA8},
+        {"widest rows, 2^31-1 of them", 0, 0x7fffffff, 0x7fffffff, size_t(0x7fffffff) * 8,
+         LUMORA_FORMAT_RGBA16},
+        {"stride SIZE_MAX/4, five rows", 0, 1, 5, SIZE_MAX / 4, LUMORA_FORMAT_GRAY8},
+        {"one row at the top of memory", UINTPTR_MAX - 8, 4, 1, 16, LUMORA_FORMAT_RGBA8},
+        {"rows wrapping past the top of memory", UINTPTR_MAX / 4 * 3 + 1, 1, 3, SIZE_MAX / 4,
+         LUMORA_FORMAT_GRAY8},
+    };
+    for (const Case &c : cases) {
+        lumora_pixels v = view_of(px, c.width, c.height, c.stride, c.format);
+        if (c.data != 0) v.data = reinterpret_cast<const void *>(c.data);
+        lumora_status st = LUMORA_OK;
+        encode_view(v, nullptr, &st);
+        EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT) << c.what;
+        lumora_error err{};
+        EXPECT_EQ(lumora_encode_callback(&v, nullptr, [](void *, const void *, size_t) { return 0; },
+                                         nullptr, &err),
+                  LUMORA_INVALID_ARGUMENT)
+            << c.what;
+        EXPECT_NE(err.message[0], 0) << c.what;
+    }
+    // A huge stride is fine with one row: only the first row is read.
+    lumora_pixels one = view_of(px, 4, 1, SIZE_MAX / 2, LUMORA_FORMAT_RGBA8);
+    lumora_status st = LUMORA_INVALID_ARGUMENT;
+    encode_view(one, nullptr, &st);
+    EXPECT_EQ(st, LUMORA_OK);
+
+    // Decoding into the caller's buffer: a stride whose rows wrap the
+    // product is refused, not written through.
+    const std::vector<unsigned char> png = encode_view(view_of(px, 4, 4, 16, LUMORA_FORMAT_RGBA8), nullptr);
+    lumora_source src = lumora_source_memory(png.data(), png.size());
+    std::vector<unsigned char> out(64);
+    for (size_t stride : {SIZE_MAX, SIZE_MAX / 2, SIZE_MAX / 3 + 1}) {
+        lumora_error err{};
+        EXPECT_EQ(lumora_decode_into(&src, nullptr, out.data(), stride, SIZE_MAX, nullptr, &err),
+                  LUMORA_INVALID_ARGUMENT)
+            << stride;
+    }
 }
 
 // Decoding from every source kind and into the caller's buffer, and rows

@@ -2,10 +2,14 @@
 #include "tests/common/png_chunks.h"
 #include "tests/image/image_support.h"
 
+#include "tests/common/decode.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 
 using namespace lumora_test;
 
@@ -56,6 +60,84 @@ TEST(ImageStatus, EachStatusFromAFileThatCausesIt) {
     }
 }
 
+// Image data that ends before the image: the layer says what happened and
+// how far the data went, on every way of taking the rows; the png_*
+// interface keeps the codec's own text.
+TEST(ImageStatus, ImageDataEndingEarlySaysHowFarItWent) {
+    struct Case {
+        const char *name;
+        bool interlaced;
+        uint32_t rows_missing;
+        size_t bytes_missing;  // interlaced: the stream ends this many bytes early
+        const char *want;
+    };
+    const Case cases[] = {
+        {"stream ends after 4 of 100 rows", false, 96, 0, "the image data ends after 4 of 100 rows"},
+        {"stream ends after 99 of 100 rows", false, 1, 0, "the image data ends after 99 of 100 rows"},
+        {"interlaced", true, 0, 17 * 40, "the image data ends after * of * rows of the interlace passes"},
+    };
+    for (const Case &c : cases) {
+        ImageSpec spec;
+        spec.width = 16;
+        spec.height = 100;
+        spec.interlace = c.interlaced ? 1 : 0;
+        spec.rows_missing = c.rows_missing;
+        spec.bytes_missing = c.bytes_missing;
+        const std::vector<unsigned char> file = encode_png(spec);
+        lumora_source src = lumora_source_memory(file.data(), file.size());
+        std::pair<int, uint32_t> last{-1, 0};
+        for (int way = 0; way < 3; ++way) {
+            lumora_decode_options o;
+            lumora_decode_options_init(&o);
+            o.format = LUMORA_FORMAT_GRAY8;
+            if (way == 1) {
+                o.on_row = [](void *, const unsigned char *, uint32_t, int) { return 0; };
+            } else if (way == 2) {
+                // Every image row of every pass as it comes: the last one
+                // tells how many rows of the passes were decoded.
+                o.on_row = [](void *user, const unsigned char *, uint32_t y, int pass) {
+                    auto *last = static_cast<std::pair<int, uint32_t> *>(user);
+                    *last = {pass, y};
+                    return 0;
+                };
+                o.row_user = &last;
+                o.per_pass = 1;
+            }
+            lumora_image *img = nullptr;
+            lumora_error err{};
+            EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_CORRUPT) << c.name;
+            const std::string want = c.want;
+            const std::string got = err.message;
+            const size_t star = want.find('*');
+            if (star == std::string::npos) {
+                EXPECT_EQ(got, want) << c.name << " way " << way;
+            } else {
+                EXPECT_EQ(got.rfind(want.substr(0, star), 0), 0u) << c.name << ": " << got;
+                EXPECT_NE(got.find(" rows of the interlace passes"), std::string::npos) << got;
+            }
+            if (way == 2 && c.interlaced) {
+                // Rows of the passes among those delivered, counted row by row.
+                static const int ystart[7] = {0, 0, 4, 0, 2, 0, 1}, yinc[7] = {8, 8, 8, 4, 4, 2, 2};
+                static const int xstart[7] = {0, 4, 0, 2, 0, 1, 0};
+                unsigned delivered = 0;
+                for (int p = 0; p <= last.first; ++p) {
+                    if (spec.width <= uint32_t(xstart[p])) continue;
+                    const uint32_t end = p < last.first ? spec.height : last.second + 1;
+                    for (uint32_t y = 0; y < end; ++y)
+                        if (y >= uint32_t(ystart[p]) && (y - ystart[p]) % yinc[p] == 0) ++delivered;
+                }
+                EXPECT_GT(delivered, 0u);
+                EXPECT_EQ(got.rfind(want.substr(0, star) + std::to_string(delivered) + " of ", 0), 0u)
+                    << got << " after " << delivered << " rows";
+            }
+            lumora_image_free(img);
+        }
+        const Decoded d = decode_png(file, Mode::Raw);
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "Extra compressed data") << c.name;
+    }
+}
+
 TEST(ImageStatus, ArgumentsLimitsMemoryAndInput) {
     std::vector<unsigned char> good = small_png();
     lumora_source src = lumora_source_memory(good.data(), good.size());
@@ -73,6 +155,34 @@ TEST(ImageStatus, ArgumentsLimitsMemoryAndInput) {
     o.format = LUMORA_FORMAT_NATIVE;
     o.screen_gamma = 2.2;
     EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_INVALID_ARGUMENT);
+
+    // Out-of-range option values, NaN and infinity among them, are refused
+    // before anything is read.
+    struct BadOption {
+        const char *what;
+        std::function<void(lumora_decode_options &)> set;
+    };
+    const BadOption bad_options[] = {
+        {"crc_policy 7", [](lumora_decode_options &d) { d.crc_policy = 7; }},
+        {"crc_policy -1", [](lumora_decode_options &d) { d.crc_policy = -1; }},
+        {"screen_gamma NaN", [](lumora_decode_options &d) { d.screen_gamma = std::nan(""); }},
+        {"screen_gamma -NaN", [](lumora_decode_options &d) { d.screen_gamma = -std::nan(""); }},
+        {"screen_gamma infinity", [](lumora_decode_options &d) { d.screen_gamma = HUGE_VAL; }},
+        {"screen_gamma -0.5", [](lumora_decode_options &d) { d.screen_gamma = -0.5; }},
+        {"screen_gamma 101", [](lumora_decode_options &d) { d.screen_gamma = 101; }},
+        {"format -1", [](lumora_decode_options &d) { d.format = (lumora_format)-1; }},
+    };
+    for (const BadOption &b : bad_options) {
+        lumora_decode_options_init(&o);
+        b.set(o);
+        img = nullptr;
+        EXPECT_EQ(lumora_decode(&src, &o, &img, &err), LUMORA_INVALID_ARGUMENT) << b.what;
+        EXPECT_EQ(img, nullptr) << b.what;
+        std::vector<unsigned char> buffer(4096);
+        EXPECT_EQ(lumora_decode_into(&src, &o, buffer.data(), 256, buffer.size(), nullptr, &err),
+                  LUMORA_INVALID_ARGUMENT)
+            << b.what;
+    }
 
     lumora_decode_options_init(&o);
     o.limits.max_pixels = 63;

@@ -3,6 +3,7 @@
 // sequential reader gives (rows, information record, messages, outcome),
 // over small fixtures for the cases where piece boundaries or the end of
 // the image data matter, the PNG suite and the real-world files.
+#include "tests/common/fuzz_limits.h"
 #include "tests/common/png_chunks.h"
 #include "tests/common/png_encode.h"
 #include "tests/common/push_equivalence.h"
@@ -270,6 +271,34 @@ TEST(PushEquivalence, Fixtures) {
         SCOPED_TRACE(f.name);
         expect_every_way_equal(f.file, f.setup, Splits::kEvery);
     }
+}
+
+// Text chunks with wrong CRCs (kept by the push reader after the warning,
+// dropped by the sequential one) up to the chunk-count cap, then an sPLT:
+// both readers count the same chunks, so both refuse it, or both store it
+// under a larger cap.
+TEST(PushEquivalence, DamagedTextsCountTheSameTowardTheChunkCap) {
+    const ImageSpec base = image(7, 3, 2, 8);
+    std::vector<RawChunk> c = split_chunks(encode_png(base));
+    const size_t idat = find_chunk(c, "IDAT");
+    std::vector<RawChunk> texts;
+    for (uint32_t i = 0; i < kFuzzChunkCountMax; ++i) {
+        RawChunk t = i % 2 ? ztxt("k", "text " + std::to_string(i)) : RawChunk{"tEXt", {'k', 0, 'v'}};
+        t.bad_crc = true;
+        texts.push_back(t);
+    }
+    // Palette "pal", 8-bit samples, one entry.
+    const RawChunk splt{"sPLT", {'p', 'a', 'l', 0, 8, 1, 2, 3, 4, 0, 9}};
+    c.insert(c.begin() + long(idat), splt);
+    c.insert(c.begin() + long(idat), texts.begin(), texts.end());
+    const std::vector<unsigned char> file = join_chunks(c);
+    ReadSetup capped;
+    capped.fuzz_limits = true;
+    const Observed seq = expect_every_way_equal(file, capped, Splits::kSampled, false);
+    EXPECT_EQ(seq.result, Observed::kOk) << seq.error;
+    EXPECT_EQ(seq.valid & PNG_VALID_sPLT, 0u);
+    const Observed plain = expect_every_way_equal(file, {}, Splits::kSampled, false);
+    EXPECT_NE(plain.valid & PNG_VALID_sPLT, 0u);
 }
 
 TEST(PushEquivalence, InterlacedSizesOneToNine) {

@@ -545,7 +545,11 @@ TEST_P(Handlers, WarningsErrorAndStoredData) {
 
     Session session(s.bytes());
     if (c.setup) c.setup(session.ctx);
+    // Everything a handler has to say goes to the callbacks; nothing to
+    // standard error.
+    testing::internal::CaptureStderr();
     bool ok = session.read_info();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     SCOPED_TRACE(session.messages());
     EXPECT_EQ(session.cap.warnings, c.warnings);
     if (c.error != nullptr) {

@@ -25,19 +25,32 @@ bool contains(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// An image whose data stops after 10 of its 100 rows: every command keeps
-// the codec's message and says how far the data went.
+// An image whose data stops after 10 of its 100 rows: every command,
+// recompress too, leads with what happened and how far the data went, and
+// says it once (the codec's "Extra compressed data" is the png_* text).
 TEST(Messages, ShortImageDataSaysHowManyRows) {
     ScratchDir dir;
     write_file(dir / "short.png", gray_png(90, {}));
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"info", dir / "short.png"},
           std::vector<std::string>{"check", dir / "short.png"},
-          std::vector<std::string>{"decode", dir / "short.png", "-o", dir / "out.pam"}}) {
+          std::vector<std::string>{"decode", dir / "short.png", "-o", dir / "out.pam"},
+          std::vector<std::string>{"recompress", dir / "short.png", "-o", dir / "out.png"}}) {
         RunResult r = run_lumora(args);
         EXPECT_EQ(r.status, args[0] == "check" ? 2 : 1) << args[0];
-        EXPECT_TRUE(contains(r.out + r.err, "the image data ended after 10 of 100 rows"))
-            << args[0] << ": " << r.out << r.err;
+        const std::string said = r.out + r.err;
+        const std::string what = "the image data ends after 10 of 100 rows";
+        EXPECT_TRUE(contains(said, what)) << args[0] << ": " << said;
+        size_t line_start = 0;
+        while (line_start < said.size()) {  // once on any line
+            size_t end = said.find('\n', line_start);
+            if (end == std::string::npos) end = said.size();
+            const std::string line = said.substr(line_start, end - line_start);
+            EXPECT_EQ(line.find(what), line.rfind(what)) << args[0] << ": " << line;
+            line_start = end + 1;
+        }
+        EXPECT_FALSE(contains(said, "Extra compressed data")) << args[0] << ": " << said;
+        EXPECT_FALSE(contains(said, "ended after")) << args[0] << ": " << said;
     }
 }
 

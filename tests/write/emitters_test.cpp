@@ -324,15 +324,18 @@ TEST(Emitters, PaletteStateAndFatalPaletteCounts) {
     png_destroy_write_struct(&ctx, nullptr);
 }
 
-TEST(Emitters, WhitePointWarningsPrintTheValues) {
+// A library in a server says what is wrong through the warning callback
+// only: the white point warnings print nothing beside it.
+TEST(Emitters, WhitePointWarningsPrintNothing) {
     Capture cap;
     Sink sink;
     png_struct *ctx = new_writer(&cap, &sink);
     testing::internal::CaptureStderr();
     png_write_cHRM(ctx, 0.9, 0.1, 0.64, 0.33, 0.3, 0.6, 0.15, 0.06);
     png_write_cHRM_fixed(ctx, 90000, 10000, 1, 1, 1, 1, 1, 1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(),
-              "white_x=0.900000, white_y=0.100000\nwhite_x=90000, white_y=10000\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(cap.warnings, (std::vector<std::string>{"Invalid cHRM white point specified",
+                                                      "Invalid fixed cHRM white point specified"}));
     png_destroy_write_struct(&ctx, nullptr);
 }
 

@@ -300,8 +300,10 @@ bool read_common(Input &in, const ReadRequest &r, ReadResult &out) {
     if (!out.ok) {
         out.error = s.stopped ? "stopped" : e.message;
         // How far the image data went, beside the codec's message (whose
-        // wording is fixed and may not say it).
-        if (!s.stopped && out.rows_done > 0 && out.rows_done < out.rows_total) {
+        // wording is fixed and may not say it), unless the layer's message
+        // already says it (image data that ends early).
+        const bool said = out.error.rfind("the image data ends after ", 0) == 0;
+        if (!s.stopped && !said && out.rows_done > 0 && out.rows_done < out.rows_total) {
             bool interlaced = out.interlace != 0;
             out.error += " (the image data ended after " + std::to_string(out.rows_done) + " of " +
                          std::to_string(out.rows_total) +
