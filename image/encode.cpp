@@ -35,13 +35,25 @@ struct Writer {
 
 void codec_write(png_struct *ctx, const unsigned char *data, size_t length) {
     Writer *w = static_cast<Writer *>(png_get_io_ptr(ctx));
-    if (!sink_put(w->call, *w->sink, data, length))
-        png_error(ctx, w->call.out_of_memory ? "Out of Memory!" : "Write Error");
+    if (!sink_put(w->call, *w->sink, data, length)) {
+        char text[256];
+        sink_failure_text(w->call, *w->sink, text, sizeof text);
+        png_error(ctx, text);
+    }
 }
 
 void codec_flush(png_struct *ctx) {
     Writer *w = static_cast<Writer *>(png_get_io_ptr(ctx));
-    if (w->sink->kind == Sink::kFile) std::fflush(w->sink->file);
+    Sink &s = *w->sink;
+    if (s.file == nullptr) return;
+    errno = 0;
+    if (std::fflush(s.file) != 0) {
+        s.error = errno;
+        w->call.io_failed = true;
+        char text[256];
+        sink_failure_text(w->call, s, text, sizeof text);
+        png_error(ctx, text);
+    }
 }
 
 bool write_all(Writer &w, const Plan &p, const lumora_encode_options &o, int filter) {
@@ -204,9 +216,9 @@ lumora_status encode_plan(Call &call, const Plan &plan, const lumora_encode_opti
     if (o.filter != LUMORA_FILTER_EXHAUSTIVE) return encode_once(call, plan, o, o.filter, sink);
     static constexpr int kCandidates[] = {LUMORA_FILTER_ADAPTIVE, 0, 1, 2, 3, 4};
     lumora_status st = LUMORA_OK;
-    Sink best{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    Sink best = sink_of(Sink::kMemory);
     for (int filter : kCandidates) {
-        Sink trial{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+        Sink trial = sink_of(Sink::kMemory);
         st = encode_once(call, plan, o, filter, trial);
         if (st != LUMORA_OK) {
             sink_release(call, trial);
@@ -219,9 +231,11 @@ lumora_status encode_plan(Call &call, const Plan &plan, const lumora_encode_opti
             sink_release(call, trial);
         }
     }
-    if (st == LUMORA_OK && !sink_put(call, sink, best.data, best.size))
-        st = fail(call, call.out_of_memory ? LUMORA_NO_MEMORY : LUMORA_IO,
-                  call.out_of_memory ? "out of memory for the PNG datastream" : "Write Error");
+    if (st == LUMORA_OK && !sink_put(call, sink, best.data, best.size)) {
+        char text[256];
+        sink_failure_text(call, sink, text, sizeof text);
+        st = fail(call, call.out_of_memory ? LUMORA_NO_MEMORY : LUMORA_IO, text);
+    }
     sink_release(call, best);
     return st;
 }
@@ -240,7 +254,7 @@ lumora_status search_layouts(Call &call, const lumora_pixels &px, const lumora_e
     rank.level = 9;
     rank.threads = o.threads;
     const auto rank_size = [&](const Plan &p, size_t *size) {
-        Sink trial{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+        Sink trial = sink_of(Sink::kMemory);
         const lumora_status st = encode_plan(call, p, rank, trial);
         *size = trial.size;
         sink_release(call, trial);
@@ -347,7 +361,7 @@ lumora_status lumora_encode(const lumora_pixels *pixels, const lumora_encode_opt
     if (png == nullptr || size == nullptr) return refuse(error, "no output pointers given");
     *png = nullptr;
     *size = 0;
-    Sink sink{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    Sink sink = sink_of(Sink::kMemory);
     lumora_status st = encode(pixels, options, sink, error);
     if (st != LUMORA_OK) {
         Call call;
@@ -363,7 +377,8 @@ lumora_status lumora_encode(const lumora_pixels *pixels, const lumora_encode_opt
 lumora_status lumora_encode_file(const lumora_pixels *pixels, const lumora_encode_options *options,
                                  FILE *file, lumora_error *error) {
     if (file == nullptr) return refuse(error, "no FILE given");
-    Sink sink{Sink::kFile, nullptr, 0, 0, file, nullptr, nullptr};
+    Sink sink = sink_of(Sink::kFile);
+    sink.file = file;
     return encode(pixels, options, sink, error);
 }
 
@@ -372,19 +387,24 @@ lumora_status lumora_encode_path(const lumora_pixels *pixels, const lumora_encod
     Call call;
     call_init(call, nullptr, error, false);
     if (path == nullptr) return fail(call, LUMORA_INVALID_ARGUMENT, "no path given");
-    FILE *file = std::fopen(path, "wb");
-    if (file == nullptr) {
-        char text[256];
-        std::snprintf(text, sizeof text, "cannot create %.180s: %s", path, std::strerror(errno));
-        return fail(call, LUMORA_IO, text);
+    // The file is opened with the first byte, so a refused call leaves the
+    // target alone, and written through the shared file-output routine.
+    lumora::FileOutput output;
+    std::memset(&output, 0, sizeof output);
+    Sink sink = sink_of(Sink::kPath);
+    sink.path = path;
+    sink.output = &output;
+    lumora_status st = encode(pixels, options, sink, error);
+    if (st == LUMORA_OK) {
+        int e = lumora::file_output_commit(&output);
+        if (e != 0) {
+            char text[256];
+            std::snprintf(text, sizeof text, "cannot write %.180s: %s", path, std::strerror(e));
+            st = fail(call, LUMORA_IO, text);
+        }
+    } else {
+        lumora::file_output_abort(&output);
     }
-    lumora_status st = lumora_encode_file(pixels, options, file, error);
-    if (std::fclose(file) != 0 && st == LUMORA_OK) {
-        char text[256];
-        std::snprintf(text, sizeof text, "cannot write %.180s: %s", path, std::strerror(errno));
-        st = fail(call, LUMORA_IO, text);
-    }
-    if (st != LUMORA_OK) std::remove(path);
     return st;
 }
 
@@ -392,7 +412,9 @@ lumora_status lumora_encode_callback(const lumora_pixels *pixels,
                                      const lumora_encode_options *options, lumora_write_fn write,
                                      void *user, lumora_error *error) {
     if (write == nullptr) return refuse(error, "no write callback given");
-    Sink sink{Sink::kCallback, nullptr, 0, 0, nullptr, write, user};
+    Sink sink = sink_of(Sink::kCallback);
+    sink.write = write;
+    sink.user = user;
     return encode(pixels, options, sink, error);
 }
 

@@ -134,7 +134,7 @@ lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t coun
     }
     if (st == LUMORA_OK) {
         const AnimationPlan plan{frames, count, plays};
-        Sink sink{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+        Sink sink = sink_of(Sink::kMemory);
         st = encode_to(&first, options, sink, error, &plan);
         if (st == LUMORA_OK) {
             *png = sink.data;

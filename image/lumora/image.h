@@ -480,6 +480,14 @@ LUMORA_API lumora_status lumora_encode(const lumora_pixels *pixels,
 LUMORA_API lumora_status lumora_encode_file(const lumora_pixels *pixels,
                                             const lumora_encode_options *options, FILE *file,
                                             lumora_error *error);
+/* Writes the file `path` names, created with the first byte.  A regular file
+ * (or nothing) is replaced only when the whole datastream is written and
+ * synced: it goes to a temporary file in the same folder, renamed over the
+ * target, which keeps its permission bits and, where the process may, its
+ * owner and group (other hard links keep the old file).  A symbolic link is
+ * followed and its final target written so; anything else (a device, a
+ * FIFO) is written directly.  On failure the target is left as it was and
+ * the message gives the system's reason. */
 LUMORA_API lumora_status lumora_encode_path(const lumora_pixels *pixels,
                                             const lumora_encode_options *options,
                                             const char *path, lumora_error *error);

@@ -110,7 +110,7 @@ int decode_animation(const ParsedArgs &args, const std::string &in_name, const s
     if (out_name == "-" && r.all) return usage_error("decode", "--frames writes files, not standard output");
     if (!read_limit_options(args, r.limits, error)) return usage_error("decode", error);
     const std::string first = r.all ? frame_file_name(out_name, 0) : out_name;
-    if (first != "-" && !folder_writable(first, error)) {
+    if (!output_possible(first, error)) {
         report_failure(first, error);
         return kExitFailed;
     }
@@ -194,7 +194,7 @@ int cmd_decode(int argc, char **argv) {
     long threads = -1;
     if (args.has("threads") && !parse_int(args.value("threads"), 0, 1024, threads))
         return usage_error("decode", "--threads takes 0 (one per core) to 1024");
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }

@@ -254,7 +254,7 @@ int encode_animation(const ParsedArgs &args, const MemoryLimits &limits,
     if (args.has("text") || args.has("gamma") || args.has("srgb") || args.has("cicp"))
         return usage_error("encode", "--text, --gamma, --srgb and --cicp are for one image");
     if (settings.lossless_reduce) return usage_error("encode", "--reduce is for one image");
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }
@@ -344,7 +344,7 @@ int cmd_encode(int argc, char **argv) {
     }
     if (chunks.srgb && chunks.gamma) return usage_error("encode", "--srgb sets the gamma itself; drop --gamma");
     std::string in_name = args.operands[0], out_name = args.value("output");
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }

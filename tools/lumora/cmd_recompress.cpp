@@ -21,6 +21,7 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace lumora_tool {
@@ -41,6 +42,8 @@ struct Config {
     bool fix = false;  // rewrite damaged files, listing what is dropped or repaired
     StripSet strip;
     MemoryLimits limits;
+    OutputOptions write_as;          // --keep-links
+    bool preserve = false;           // --preserve: the input's times
     bool fail_verification = false;  // test hook: treat every check as failed
     bool trial_progress = false;     // one file: a progress line over its trials
     bool no_interlace = false;       // write without interlacing, whatever the input
@@ -61,6 +64,7 @@ struct Outcome {
     long long best_trial = 0;  // the smallest re-encoding, when the original was kept
     bool replaced = false;     // the new datastream was written
     std::string reduction;
+    OutputOptions write_as;    // how the result replaces what its name holds
 };
 
 struct Trial {
@@ -158,7 +162,8 @@ uint64_t left_beside(uint64_t planned, const MemoryLimits &limits) {
 // chunk data the reader may keep beside it; 0 when it cannot be read or is
 // refused by the limits before anything is allocated.
 unsigned long long file_cost(const std::string &path, const MemoryLimits &limits) {
-    if (path == "-") return 0;
+    // A stream is read once, by its job: its cost is known only then.
+    if (path == "-" || !is_regular_file(path)) return 0;
     FILE *fp = std::fopen(path.c_str(), "rb");
     if (fp == nullptr) return 0;
     unsigned char head[kPngHeaderBytes];
@@ -177,10 +182,10 @@ unsigned long long file_cost(const std::string &path, const MemoryLimits &limits
 }
 
 // Writes `data` to the target, or (with `copy_input`) the input as it is.
-bool write_result(const std::string &target, const std::string &like, const unsigned char *data,
+bool write_result(const std::string &target, const OutputOptions &how, const unsigned char *data,
                   size_t size, FILE *copy_input, std::string &error) {
     OutputFile out;
-    if (!output_open(out, target, error, like)) return false;
+    if (!output_open(out, target, error, how)) return false;
     bool written;
     if (copy_input != nullptr) {
         std::rewind(copy_input);
@@ -233,7 +238,7 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
         r.error = err;
     } else if (unchanged) {
         // Nothing to change: -o gets the input as it is.
-        if (!in_place) ok = write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+        if (!in_place) ok = write_result(cfg.output, r.write_as, nullptr, 0, fp, r.error);
     } else if (!assemble(chosen, &result, chosen_size, err)) {
         ok = false;
         r.error = err;
@@ -245,8 +250,8 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
         ok = false;
         r.error = "verification failed: " + err;
     } else {
-        ok = write_result(in_place ? in : cfg.output, in_place ? in : std::string(), result.data(),
-                          result.size(), nullptr, r.error);
+        ok = write_result(in_place ? in : cfg.output, r.write_as, result.data(), result.size(),
+                          nullptr, r.error);
         r.replaced = ok;
     }
     if (!use_new) r.reduction.clear();
@@ -364,6 +369,18 @@ bool same_palette(const unsigned char *plte, size_t count, const lumora_metadata
 }
 
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
+    struct stat st;
+    const bool found = in != "-" && stat(in.c_str(), &st) == 0;
+    if (cfg.output.empty() && found && !S_ISREG(st.st_mode)) {
+        r.error = "not a regular file: --in-place replaces regular files only";
+        return;
+    }
+    r.write_as = cfg.write_as;
+    if (cfg.preserve && found) {
+        r.write_as.set_times = true;
+        r.write_as.times[0] = st.st_atim;
+        r.write_as.times[1] = st.st_mtim;
+    }
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
     ChunkWalk walk = walk_chunks(fp);
@@ -524,7 +541,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             r.new_size = r.old_size;
             lumora_image_free(reduced);
             // -o gets the input as it is.
-            r.ok = cfg.output.empty() || write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+            r.ok = cfg.output.empty() || write_result(cfg.output, r.write_as, nullptr, 0, fp, r.error);
             close_input(fp);
             return;
         }
@@ -613,8 +630,8 @@ int cmd_recompress(int argc, char **argv) {
         {"output", 'o', true},  {"in-place", 0, false}, {"no-reduce", 0, false},
         {"strip", 0, true},     {"force", 0, false},    {"jobs", 'j', true},
         {"quiet", 'q', false},  {"fix", 0, false},      {"verbose", 'v', false},
-        {"json", 0, false},     {"verify-fail-for-testing", 0, false},
-        {"no-interlace", 0, false}};
+        {"json", 0, false},     {"keep-links", 0, false}, {"preserve", 0, false},
+        {"verify-fail-for-testing", 0, false}, {"no-interlace", 0, false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : batch_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
@@ -645,6 +662,8 @@ int cmd_recompress(int argc, char **argv) {
         return usage_error("recompress", "give --interlace or --no-interlace, not both");
     cfg.force = args.has("force");
     cfg.fix = args.has("fix");
+    cfg.write_as.keep_links = args.has("keep-links");
+    cfg.preserve = args.has("preserve");
     if (!read_limit_options(args, cfg.limits, error)) return usage_error("recompress", error);
     bool verbose = args.has("verbose");
     // Test-only: reports every verification as failed, to show that a file
@@ -664,7 +683,7 @@ int cmd_recompress(int argc, char **argv) {
     if (in_place)
         for (const auto &f : files)
             if (f == "-") return usage_error("recompress", "standard input cannot be replaced in place");
-    if (!cfg.output.empty() && cfg.output != "-" && !folder_writable(cfg.output, error)) {
+    if (!cfg.output.empty() && !output_possible(cfg.output, error)) {
         report_failure(cfg.output, error);
         return kExitFailed;
     }
