@@ -373,6 +373,17 @@ struct WarningSink {
     }
 };
 
+// A copy of the warnings for the value's own side record (empty when
+// there is no memory for it: the Result still holds them).
+inline Warnings copy_of(const Warnings &warnings) noexcept {
+    Warnings copy;
+    try {
+        copy = warnings;
+    } catch (...) {
+    }
+    return copy;
+}
+
 inline lumora_error fresh_error(WarningSink *sink = nullptr) noexcept {
     lumora_error e;
     std::memset(&e, 0, sizeof e);
@@ -391,11 +402,7 @@ inline Result<Image> decode_source(const lumora_source &source,
     lumora_image *image = nullptr;
     if (lumora_decode(&source, &options, &image, &e) != LUMORA_OK)
         return Result<Image>(e, std::move(sink.warnings));
-    Warnings copy;
-    try {
-        copy = sink.warnings;
-    } catch (...) {
-    }
+    Warnings copy = copy_of(sink.warnings);
     return Result<Image>(Image(image, std::move(copy)), e, std::move(sink.warnings));
 }
 
@@ -479,11 +486,7 @@ inline Result<Buffer> try_encode(const PixelView &view,
     std::size_t size = 0;
     if (lumora_encode(&view, &options, &png, &size, &e) != LUMORA_OK)
         return Result<Buffer>(e, std::move(sink.warnings));
-    Warnings copy;
-    try {
-        copy = sink.warnings;
-    } catch (...) {
-    }
+    Warnings copy = detail::copy_of(sink.warnings);
     return Result<Buffer>(Buffer(png, size, options.allocator, std::move(copy)), e,
                           std::move(sink.warnings));
 }
@@ -519,11 +522,7 @@ inline Result<Buffer> try_encode_animation(const std::vector<Canvas> &canvases, 
     if (lumora_encode_animation(canvases.data(), canvases.size(), plays, &options, &png, &size, &e) !=
         LUMORA_OK)
         return Result<Buffer>(e, std::move(sink.warnings));
-    Warnings copy;
-    try {
-        copy = sink.warnings;
-    } catch (...) {
-    }
+    Warnings copy = detail::copy_of(sink.warnings);
     return Result<Buffer>(Buffer(png, size, options.allocator, std::move(copy)), e,
                           std::move(sink.warnings));
 }
