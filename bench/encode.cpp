@@ -29,19 +29,23 @@
 // takes to deflate the input file's own filtered rows (its IDAT data
 // inflated) in one call; size = output bytes / input file bytes; geometric
 // means over the files, from 8-bit RGBA pixels and from the file's own
-// layout, at the fast (levels 1 and 2), default (6) and maximum (9) efforts on 1
-// and 8 threads.  Beside each, the worst file against zlib at the same
-// level deflating the writer's own filtered rows (+% over zlib).
+// layout, at the fast (levels 1 and 2), default (6), level 9 and the maximum
+// effort on 1 and 8 threads.  Beside each, the worst file against zlib at
+// the same level deflating the writer's own filtered rows (+% over zlib;
+// level 9 for the maximum), and for the maximum against zopfli's deflate
+// (15 iterations) over its own rows, each file's line printed as it runs.
 #include "bench/corpus_bench.h"
 #include "core/png.h"
 
 #include <benchmark/benchmark.h>
+#include <zopfli/zopfli.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -184,6 +188,7 @@ bool encode(const Image &img, int filters, Output *out, int *strategy, int threa
 struct WriteSettings {
     int level = Z_DEFAULT_COMPRESSION;
     int threads = 1;
+    int effort = PNG_COMPRESSION_EFFORT_LEVEL;
 };
 
 // The file's own record through png_write_png, unknown chunks kept.
@@ -195,6 +200,7 @@ bool write_record(const Image &img, Output *out, WriteSettings ws = {}) {
     }
     png_set_write_fn(ctx, out, write_out, flush_none);
     png_set_compression_level(ctx, ws.level);
+    png_set_compression_effort(ctx, ws.effort);
     png_set_compression_threads(ctx, ws.threads);
     png_set_keep_unknown_chunks(ctx, PNG_CHUNK_KEEP_ALWAYS, nullptr, 0);
     png_write_png(ctx, img.record, PNG_TF_NONE, nullptr);
@@ -212,6 +218,7 @@ bool write_rgba(const Image &img, unsigned char **rows, Output *out, WriteSettin
     }
     png_set_write_fn(ctx, out, write_out, flush_none);
     png_set_compression_level(ctx, ws.level);
+    png_set_compression_effort(ctx, ws.effort);
     png_set_compression_threads(ctx, ws.threads);
     png_set_IHDR(ctx, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB_ALPHA, 0, 0, 0);
     png_set_rows(ctx, info, rows);
@@ -374,16 +381,34 @@ const Config kConfigs[] = {{"all", PNG_ROWFILTER_ALL}, {"none", PNG_ROWFILTER_NO
 struct EffortCase {
     const char *name;
     int level;
+    int effort;
 };
-const EffortCase kEfforts[] = {{"fast", 1}, {"fast-2", 2}, {"default", 6}, {"maximum", 9}};
+const EffortCase kEfforts[] = {{"fast", 1, PNG_COMPRESSION_EFFORT_LEVEL},
+                               {"fast-2", 2, PNG_COMPRESSION_EFFORT_LEVEL},
+                               {"default", 6, PNG_COMPRESSION_EFFORT_LEVEL},
+                               {"level-9", 9, PNG_COMPRESSION_EFFORT_LEVEL},
+                               {"maximum", 9, PNG_COMPRESSION_EFFORT_MAXIMUM}};
+
+// zopfli's deflate (15 iterations, its default) over the same rows: the
+// optimal parser alone, for the maximum effort's comparison.
+size_t zopfli_once(const Bytes &data) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    unsigned char *out = nullptr;
+    size_t n = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, data.data(), data.size(), &out, &n);
+    std::free(out);
+    return n;
+}
 const int kEffortThreads[] = {1, 8};
 
 std::string effort_key(const Image &img, const EffortCase &e, bool rgba, int threads) {
     return img.name + "/" + e.name + (rgba ? "-rgba" : "-own") + "-t" + std::to_string(threads);
 }
 
-// Worst file against zlib at the same level, "<effort>-<input>-t<n>" -> %.
-std::map<std::string, double> g_over_zlib;
+// Worst file against zlib at the same level, "<effort>-<input>-t<n>" -> %;
+// for the maximum effort also against zopfli over the same rows.
+std::map<std::string, double> g_over_zlib, g_over_zopfli;
 
 // Registers the floor of the efforts table and every effort's writes.
 void register_efforts(const Image &img, unsigned char **rows) {
@@ -402,7 +427,7 @@ void register_efforts(const Image &img, unsigned char **rows) {
                                                            threads](benchmark::State &s) {
                     bool ok = true;
                     Bytes file;
-                    const WriteSettings ws{effort.level, threads};
+                    const WriteSettings ws{effort.level, threads, effort.effort};
                     timed(s, key, p->rgba.size(), [&] {
                         file.clear();
                         Output out;
@@ -426,6 +451,20 @@ void register_efforts(const Image &img, unsigned char **rows) {
                     if (g_over_zlib.count(group) == 0 || over > g_over_zlib[group]) {
                         g_over_zlib[group] = over;
                         g_sizes[group + "/worst"] = size_t(p - g_images.data());
+                    }
+                    if (threads == 1) {
+                        std::printf("%s: %zu bytes of image data, zlib %d over its rows %zu (%+.2f%%)\n",
+                                    key.c_str(), idat.size(), effort.level, z, over);
+                    }
+                    if (effort.effort == PNG_COMPRESSION_EFFORT_MAXIMUM && threads == 1) {
+                        const double zo = double(zopfli_once(filtered));
+                        const double over_zo = 100.0 * (double(idat.size()) - zo) / zo;
+                        std::printf("%s: %zu bytes of image data, zopfli %.0f (%+.2f%%), zlib 9 %zu\n",
+                                    key.c_str(), idat.size(), zo, over_zo, z);
+                        if (g_over_zopfli.count(group) == 0 || over_zo > g_over_zopfli[group]) {
+                            g_over_zopfli[group] = over_zo;
+                            g_sizes[group + "/worst-zopfli"] = size_t(p - g_images.data());
+                        }
                     }
                 })->Unit(benchmark::kMillisecond)->Iterations(effort.level == 9 ? 1 : 3);
             }
@@ -455,6 +494,11 @@ void print_efforts() {
                 std::printf("%-10s %-6s %7d %8.3f %8.3f %9.2f  %s\n", e.name, rgba ? "rgba8" : "own",
                             threads, std::exp(log_t / n), std::exp(log_s / n), g_over_zlib[group],
                             g_images[g_sizes[group + "/worst"]].name.c_str());
+                if (g_over_zopfli.count(group) != 0) {
+                    std::printf("%-10s %-6s %7s %8s %8s %9.2f  %s (against zopfli over its rows)\n",
+                                "", "", "", "", "", g_over_zopfli[group],
+                                g_images[g_sizes[group + "/worst-zopfli"]].name.c_str());
+                }
             }
         }
     }

@@ -359,6 +359,9 @@ struct png_struct {
     uint8_t lumora_whole_deflate_off;
     uint8_t lumora_effort;
     int lumora_engine_level;
+    /* write: the effort asked for with png_set_compression_effort
+     * (PNG_COMPRESSION_EFFORT_*; 0: the level's). */
+    uint8_t lumora_effort_asked;
     /* xform-rows: the read plan compiled into kernels when rows start. */
     void *lumora_read_plan;
     /* progressive: the push reader's own state beyond the fields above. */
@@ -389,6 +392,27 @@ struct png_struct {
     unsigned char *lumora_compressed;
     uint32_t lumora_compressed_length;
     uint32_t lumora_compressed_capacity;
+    /* restart markers: the segments the writer cuts a non-interlaced
+     * image's data into, with the image's zlib stream held until the
+     * marker that lists them has been written; and, reading, the marker
+     * found before the image data and the threads segments may decode on. */
+    uint32_t lumora_restart_segments;    /* segments asked for (0 or 1: none) */
+    uint32_t lumora_segments;            /* this image's segments, set when rows start (0: none) */
+    uint8_t lumora_segments_dropped;     /* no marker: 1 a row handed in filtered broke a
+                                          * segment's start, 2 too much data to hold */
+    unsigned char *lumora_segment_data;  /* the image's zlib stream while segments are written */
+    uint64_t lumora_segment_data_size;
+    uint64_t lumora_segment_data_capacity;
+    uint64_t *lumora_segment_ends;       /* where each ended segment's data ends in it;
+                                          * as many again: the segments' ends in the rows */
+    uint32_t lumora_segments_ended;
+    uint16_t lumora_decode_threads;      /* 0 or 1: sequential (the default); 0xFFFF: one per core */
+    uint8_t lumora_mark_seen;            /* a marker before the image data: 0 none, 2 its
+                                          * CRC still to come, 1 settled */
+    uint32_t lumora_mark_count;          /* segments of a sound marker (0: none) */
+    uint32_t *lumora_mark_offsets;       /* its count - 1 offsets, or null for type 1 */
+    uint8_t lumora_threaded_decode;      /* how png_read_image used threads: 0 not, 1 the
+                                          * segments, 2 a pipeline */
     /* animation: the frames of acTL, fcTL and fdAT, read when
      * png_set_animation_read asked for them and written when an acTL was
      * declared.  The reader's state, its limits, the current frame (and
@@ -1117,6 +1141,18 @@ PNG_API void png_start_read_image(png_struct *ctx);
  * png_set_whole_image_inflate: on by default; 0 turns both inflaters off:
  * zlib all the way, with zlib's memory, any other value on. */
 PNG_API void png_set_whole_image_inflate(png_struct *ctx, int enabled);
+/* Decoding on several threads: png_read_image and png_read_png decode the
+ * segments a sound mARK chunk lists (in a non-interlaced image of at least
+ * 1 MiB of image data and 64 KiB of compressed data) each on its own
+ * thread, straight into the caller's rows; a non-interlaced image without
+ * them of at least 4 MiB (and 256 KiB compressed) is inflated on a second
+ * thread while the calling thread unfilters and transforms the rows
+ * behind it.  The compressed image data is held meanwhile.  Any trouble
+ * falls back to the sequential decode, whose rows, warnings and errors are
+ * then the answer (rows it does not reach may hold what the threads put
+ * there).  1 (the default): always sequential; 0: one thread per core; at
+ * most 64. */
+PNG_API void png_set_decode_threads(png_struct *ctx, int threads);
 PNG_API void png_read_start_row(png_struct *ctx);
 PNG_API void png_read_row(png_struct *ctx, unsigned char *row, unsigned char *display_row);
 PNG_API void png_read_rows(png_struct *ctx, unsigned char **rows, unsigned char **display_rows,
@@ -1397,18 +1433,50 @@ PNG_API void png_write_find_filter(png_struct *ctx, png_row_info *row_info);
  * that many threads, into one zlib stream that is the same for every
  * count above 1. */
 PNG_API void png_set_compression_threads(png_struct *ctx, int threads);
+/* Restart markers: the image data of a non-interlaced image is cut into
+ * `segments` bands of rows (at most one less than the height; the first
+ * takes the rows the others leave over), each ending with a full flush,
+ * each after the first starting a new IDAT chunk with a row filtered with
+ * None or Sub, and a mARK chunk before the first IDAT lists where they
+ * start, so that decoders that know it can inflate and unfilter the bands
+ * in parallel.  The whole compressed image data is held until the marker
+ * is written.  With compression threads the bands are the parallel
+ * pieces.  0 or 1 (the default): one stream; at most 65535. */
+PNG_API void png_set_restart_segments(png_struct *ctx, int segments);
 /* Whole-image deflate: where the library has a deflate engine beside zlib
  * (the standalone library), image data of at most 64 MiB of filtered rows
  * (any size on several compression threads) is held whole and compressed
- * by the engine in one call, with the level as the effort: 1 and 2 fast (a
- * cheap filter rule, the engine's fastest levels), 3 to 8 the filter
- * heuristic with engine levels at least as small as zlib's, 9 the maximum
- * (several filter strategies tried, the strongest level).  Settings only
+ * by the engine in one call, with the level as the effort (unless
+ * png_set_compression_effort says otherwise): 1 and 2 fast (a cheap filter
+ * rule, the engine's fastest levels), 3 to 9 the filter heuristic with
+ * engine levels at least as small as zlib's at about zlib's cost or less.
+ * Settings only
  * zlib gives (strategies other than the default and filtered, a window
  * smaller than the image data, flushing, level 0) keep zlib's stream.  On
  * by default; 0 turns it off (every image through zlib's stream), any
  * other value on. */
 PNG_API void png_set_whole_image_deflate(png_struct *ctx, int enabled);
+/* The compression effort: how much work goes into the image data, beside
+ * the level.  PNG_COMPRESSION_EFFORT_LEVEL (the default) takes it from the
+ * level: 1 and 2 fast, 0 and 3 to 9 default.  The others override the
+ * level for the image data the deflate engine compresses (so, like it,
+ * they apply to the standalone library; zlib's stream, text and profiles
+ * keep the level):
+ *   FAST     a cheap filter rule and the engine's fastest level;
+ *   DEFAULT  the filter heuristic and the level's engine (level 0: 6);
+ *   MAXIMUM  several filter strategies, the best two compressed with the
+ *            strongest deflate there is (an optimal parser, libdeflate's
+ *            strongest level and zlib's 9, the smallest kept); with
+ *            several compression threads the strategies and the final
+ *            passes run in parallel, and the file is the same on every
+ *            count.  Many times slower than level 9.
+ * Other values are refused with a warning. */
+#define PNG_COMPRESSION_EFFORT_LEVEL 0
+#define PNG_COMPRESSION_EFFORT_FAST 1
+#define PNG_COMPRESSION_EFFORT_DEFAULT 2
+#define PNG_COMPRESSION_EFFORT_MAXIMUM 3
+PNG_API void png_set_compression_effort(png_struct *ctx, int effort);
+PNG_API int png_get_compression_effort(const png_struct *ctx);
 PNG_API void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row);
 PNG_API void png_write_finish_row(png_struct *ctx);
 PNG_API void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length);

@@ -64,6 +64,18 @@ struct DeflateEngine {
                         bool last, unsigned char *out, size_t capacity, void *scratch);
     // Whether raw_piece at `level` uses the dictionary.
     bool (*dictionary)(int level);
+    // The optimal parser (zopfli's deflate): one complete zlib stream of
+    // `size` bytes at `in` after `iterations` rounds of its cost model,
+    // copied into at most `capacity` bytes at `out`: its length, or 0 when
+    // it failed or did not fit.  Far slower than any level above, and
+    // usually smallest on flat data.  Its working memory (about
+    // optimal_memory(size) bytes) comes from the C library's malloc, not
+    // from the caller's allocator: callers ask their allocator for that
+    // much first, so that a limit the caller set still holds.  Runs on any
+    // thread.
+    size_t (*optimal_stream)(int iterations, const void *in, size_t size, void *out,
+                             size_t capacity);
+    uint64_t (*optimal_memory)(size_t size);
 };
 
 // The binding's deflate engines, or null when it has none.

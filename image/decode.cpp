@@ -27,6 +27,8 @@ lumora_status check_options(Call &call, const lumora_decode_options &o) {
     if (o.format == LUMORA_FORMAT_NATIVE && (o.screen_gamma > 0 || o.compose))
         return fail(call, LUMORA_INVALID_ARGUMENT,
                     "gamma correction and composition need a converted format, not native");
+    if (o.threads < 0 || o.threads > 1024)
+        return fail(call, LUMORA_INVALID_ARGUMENT, "the thread count must be 0 to 1024");
     if (o.crc_policy < LUMORA_CRC_DEFAULT || o.crc_policy > LUMORA_CRC_IGNORE)
         return fail(call, LUMORA_INVALID_ARGUMENT,
                     "unknown CRC policy (0 default, 1 strict, 2 ignore)");
@@ -105,7 +107,7 @@ lumora_status decode(const lumora_source *source, const lumora_decode_options *o
     if (options != nullptr) o = *options;
     else lumora_decode_options_init(&o);
     Reader r;
-    ReadSettings settings{&o.limits, o.crc_policy, o.keep_unknown != 0, false, 0, 0};
+    ReadSettings settings{&o.limits, o.crc_policy, o.keep_unknown != 0, false, 0, 0, o.threads};
     Call &call = r.call;
     {
         Call probe;
@@ -185,6 +187,7 @@ void lumora_decode_options_init(lumora_decode_options *o) {
     o->format = LUMORA_FORMAT_RGBA8;
     o->crc_policy = LUMORA_CRC_DEFAULT;
     o->want_metadata = 1;
+    o->threads = 1;
 }
 
 lumora_status lumora_decode(const lumora_source *source, const lumora_decode_options *options,

@@ -183,7 +183,7 @@ lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t coun
     // The frames as given, then (when asked) reduced together: kept only
     // when that makes the file smaller, as a palette with its tRNS can
     // cost more than the samples it replaces.
-    Sink best{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+    Sink best = sink_of(Sink::kMemory);
     if (st == LUMORA_OK) {
         lumora_encode_options as_given;
         if (options != nullptr) as_given = *options;
@@ -200,7 +200,7 @@ lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t coun
                            &layout_changed);
     if (st == LUMORA_OK && layout_changed) {
         const AnimationPlan plan{frames, count, plays, &reduced, true};
-        Sink trial{Sink::kMemory, nullptr, 0, 0, nullptr, nullptr, nullptr};
+        Sink trial = sink_of(Sink::kMemory);
         st = encode_to(&first, options, trial, error, &plan);
         if (st == LUMORA_OK && trial.size < best.size) {
             sink_release(call, best);

@@ -43,7 +43,7 @@ lumora_status lumora_probe(const lumora_source *source, lumora_format format, lu
     if (format < LUMORA_FORMAT_NATIVE || format >= LUMORA_FORMAT_COUNT)
         return refuse(error, "unknown pixel format");
     std::memset(info, 0, sizeof *info);
-    ReadSettings settings{nullptr, LUMORA_CRC_DEFAULT, false, true, 0, 0};
+    ReadSettings settings{nullptr, LUMORA_CRC_DEFAULT, false, true, 0, 0, 1};
     lumora_status st = reader_open(r, source, nullptr, error, false, settings);
     if (st == LUMORA_OK) {
         info->width = r.width;

@@ -39,9 +39,21 @@ lumora_status raster_from_pixels(Call &call, const lumora_pixels &in, const lumo
 // equal, an opaque alpha channel dropped, gray colour stored as gray, up to
 // 256 colours as a palette, gray and palette samples at the smallest depth
 // that holds them.  `colour_profile` forbids the changes between gray and
-// colour types (an ICC profile describes one or the other).  Works in
+// colour types (an ICC profile describes one or the other); without
+// `palette` no palette is made (the other reductions still are).  Works in
 // place: every step makes the samples shorter.
-void reduce_raster(Raster &r, bool colour_profile);
+void reduce_raster(Raster &r, bool colour_profile, bool palette = true);
+
+// Orders of a palette image's entries.  The reducer sorts by colour value;
+// the others can compress better: neighbours in luminance give the filters
+// small differences, the most used entries first give runs of small
+// indices.  Translucent entries stay first in every order, so that tRNS
+// stays as short as it was.
+enum class PaletteOrder { kLuminance, kFrequency };
+
+// Reorders the entries of the palette image `r` (samples unpacked, one
+// index a byte) and renumbers its pixels and background index.
+void order_palette(Raster &r, PaletteOrder order);
 
 // Whether every index of a palette raster (true for other types) names an
 // entry of its palette: checked before the reduced image is written.

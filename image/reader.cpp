@@ -44,6 +44,7 @@ bool read_info(Reader &r, const ReadSettings &s, const lumora_limits &limits) {
     int ancillary = 0;
     int critical = crc_actions(s.crc_policy, &ancillary);
     png_set_crc_action(r.ctx, critical, ancillary);
+    png_set_decode_threads(r.ctx, s.threads);
     if (s.animation) {
         png_set_animation_read(r.ctx, 1);
         uint32_t frames = 0;

@@ -33,6 +33,7 @@ struct ReadSettings {
     bool animation;
     uint32_t max_frames;
     uint64_t max_frame_pixels;
+    int threads = 1;  // threads png_read_image may decode on
 };
 
 // Resolves the limits' zero fields (the defaults).

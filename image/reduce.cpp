@@ -282,11 +282,11 @@ size_t raster_row_size(const Raster &r) {
     return (size_t)r.width * raster_channels(r) * (r.bit_depth == 16 ? 2 : 1);
 }
 
-void reduce_raster(Raster &im, bool colour_profile) {
+void reduce_raster(Raster &im, bool colour_profile, bool palette) {
     to_8_bits(im);
     drop_alpha(im);
     if (!colour_profile) to_gray(im);
-    if (im.bit_depth == 8 && im.color_type != PNG_COLOR_TYPE_PALETTE &&
+    if (palette && im.bit_depth == 8 && im.color_type != PNG_COLOR_TYPE_PALETTE &&
         !(colour_profile && !is_color(im.color_type))) {
         ColourSet set;
         to_palette(im, set);

@@ -1,5 +1,6 @@
 #include "image/sink.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace lumora {
@@ -28,8 +29,21 @@ bool sink_put(Call &call, Sink &s, const unsigned char *data, size_t size) {
             s.size += size;
             return true;
         }
+        case Sink::kPath:
+            if (s.file == nullptr) {
+                s.error = file_output_open(s.output, s.path, 0, nullptr);
+                if (s.error != 0) {
+                    s.opening = true;
+                    call.io_failed = true;
+                    return false;
+                }
+                s.file = s.output->fp;
+            }
+            // fall through
         case Sink::kFile:
+            errno = 0;
             if (std::fwrite(data, 1, size, s.file) != size) {
+                s.error = errno;
                 call.io_failed = true;
                 return false;
             }
@@ -44,6 +58,21 @@ bool sink_put(Call &call, Sink &s, const unsigned char *data, size_t size) {
             return true;
     }
     return false;
+}
+
+void sink_failure_text(const Call &call, const Sink &s, char *text, size_t capacity) {
+    if (call.out_of_memory) {
+        std::snprintf(text, capacity, "out of memory for the PNG datastream");
+    } else if (s.kind == Sink::kCallback) {
+        std::snprintf(text, capacity, "the write callback failed");
+    } else {
+        const char *reason = std::strerror(s.error != 0 ? s.error : EIO);
+        if (s.kind == Sink::kPath)
+            std::snprintf(text, capacity, "cannot %s %.180s: %s", s.opening ? "create" : "write",
+                          s.path, reason);
+        else
+            std::snprintf(text, capacity, "cannot write the file: %s", reason);
+    }
 }
 
 void sink_release(const Call &call, Sink &s) {

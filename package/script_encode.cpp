@@ -303,9 +303,17 @@ int parse_filter(Tcl_Interp *interp, Tcl_Obj *obj, int *out) {
     return TCL_OK;
 }
 
-int write_channel(void *channel, const void *data, size_t size) {
-    return Tcl_Write(static_cast<Tcl_Channel>(channel), static_cast<const char *>(data),
-                     (int)size) < 0;
+// A channel being written and the system's reason when a write failed.
+struct ChannelOut {
+    Tcl_Channel channel;
+    int error;
+};
+
+int write_channel(void *user, const void *data, size_t size) {
+    ChannelOut *out = static_cast<ChannelOut *>(user);
+    if (Tcl_Write(out->channel, static_cast<const char *>(data), (int)size) >= 0) return 0;
+    out->error = Tcl_GetErrno();
+    return 1;
 }
 
 }  // namespace
@@ -451,7 +459,11 @@ int encode_command(ClientData data, Tcl_Interp *interp, int objc, Tcl_Obj *const
     std::memset(&err, 0, sizeof err);
     lumora_status st;
     if (channel != nullptr) {
-        st = lumora_encode_callback(&px, &o, write_channel, channel, &err);
+        ChannelOut out{channel, 0};
+        st = lumora_encode_callback(&px, &o, write_channel, &out, &err);
+        if (st == LUMORA_IO && out.error != 0)
+            std::snprintf(err.message, sizeof err.message, "error writing \"%s\": %s",
+                          Tcl_GetChannelName(channel), Tcl_ErrnoMsg(out.error));
     } else if (path != nullptr) {
         st = lumora_encode_path(&px, &o, path, &err);
     } else {

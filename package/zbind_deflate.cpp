@@ -1,6 +1,7 @@
 // The standalone library's deflate engines for whole image data: libdeflate
 // (levels 1..12: the best sizes, from about half zlib's time at level 6)
-// and ISA-L (its levels 1..3: a tenth of libdeflate's time at its fastest).
+// and ISA-L (its levels 1..3: a tenth of libdeflate's time at its fastest),
+// and zopfli's optimal parser for the maximum effort.
 //
 // libdeflate compresses only whole streams that end in a final block.  A
 // piece of a longer stream is made from one by walking its blocks with
@@ -13,7 +14,9 @@
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
+#include <zopfli/zopfli.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace lumora {
@@ -157,7 +160,29 @@ size_t raw_piece(int level, const unsigned char *in, size_t size, size_t dict_si
 
 bool dictionary(int level) { return is_isal(level); }
 
-constexpr DeflateEngine kEngines = {scratch_size, bound, zlib_stream, raw_piece, dictionary};
+// zopfli through its deflate interface alone (zopfli.h): the zlib format,
+// block splitting on, no output of its own.
+size_t optimal_stream(int iterations, const void *in, size_t size, void *out, size_t capacity) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = iterations < 1 ? 1 : iterations;
+    unsigned char *stream = nullptr;
+    size_t length = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, static_cast<const unsigned char *>(in), size,
+                   &stream, &length);
+    const size_t n = stream != nullptr && length <= capacity ? length : 0;
+    if (n != 0) std::memcpy(out, stream, n);
+    std::free(stream);
+    return n;
+}
+
+// zopfli works on master blocks of a million bytes: its match cache (some
+// 28 bytes a byte of the block), the parser's stores and hash (a few MiB),
+// and the output it grows, as large as the input at worst.
+uint64_t optimal_memory(size_t size) { return (uint64_t{48} << 20) + 2 * uint64_t{size}; }
+
+constexpr DeflateEngine kEngines = {scratch_size, bound,          zlib_stream,   raw_piece,
+                                    dictionary,   optimal_stream, optimal_memory};
 
 }  // namespace
 

@@ -63,6 +63,28 @@ bool crc_verified(const png_struct *ctx) {
 using namespace lumora;
 using namespace lumora::read;
 
+namespace lumora::read {
+
+void crc_read_pieces(png_struct *ctx, uint32_t length, PieceUse use, void *datum) {
+    // A context without its compression buffer (never the case after
+    // creation) reads through a small local one.
+    unsigned char local[256];
+    unsigned char *scratch = ctx->compression_buffer;
+    uint32_t piece = ctx->compression_buffer_size;
+    if (scratch == nullptr || piece == 0) {
+        scratch = local;
+        piece = sizeof local;
+    }
+    while (length != 0) {
+        const uint32_t n = length > piece ? piece : length;
+        png_crc_read(ctx, scratch, n);
+        if (use != nullptr) use(datum, scratch, n);
+        length -= n;
+    }
+}
+
+}  // namespace lumora::read
+
 extern "C" {
 
 uint32_t png_get_uint_32(const unsigned char *buf) {
@@ -112,21 +134,8 @@ int png_crc_finish(png_struct *ctx, uint32_t skip) {
         ctx->skip_remaining = skip;
         return 0;
     }
-    // Skipped bytes still count into the CRC.  A context without its
-    // compression buffer (never the case after creation) skips through a
-    // small local one.
-    unsigned char local[256];
-    unsigned char *scratch = ctx->compression_buffer;
-    uint32_t piece = ctx->compression_buffer_size;
-    if (scratch == nullptr || piece == 0) {
-        scratch = local;
-        piece = sizeof local;
-    }
-    while (skip > piece) {
-        png_crc_read(ctx, scratch, piece);
-        skip -= piece;
-    }
-    if (skip != 0) png_crc_read(ctx, scratch, skip);
+    // Skipped bytes still count into the CRC.
+    lumora::read::crc_read_pieces(ctx, skip, nullptr, nullptr);
 
     if (png_crc_error(ctx) == 0) return 0;
     if (chunk_is_ancillary(ctx)) {

@@ -3,6 +3,7 @@
 #include "core/lifecycle.h"
 #include "read/animation.h"
 #include "read/reader.h"
+#include "read/restart_marker.h"
 #include "read/row_decode.h"
 #include "read/whole_image.h"
 #include "transform/read_pipeline.h"
@@ -118,6 +119,7 @@ void png_read_destroy(png_struct *ctx, png_info *info, png_info *end_info) {
 
     png_free(ctx, ctx->compression_buffer);
     lumora::decode::free_whole_image(ctx);
+    lumora::read::free_restart_marker(ctx);
     lumora::anim::free_frame_data(ctx);
     lumora::decode::free_image_inflater(ctx);
     png_free(ctx, ctx->row_buffer_block);

@@ -2,6 +2,7 @@
 // in the information record, handed to the application's chunk callback,
 // or skipped.
 #include "read/reader.h"
+#include "read/restart_marker.h"
 
 namespace lumora::read {
 
@@ -40,9 +41,16 @@ void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
     if (!unknown_critical_allowed(ctx)) png_chunk_error(ctx, "unknown critical chunk");
 
     const UnknownFate fate = unknown_fate(ctx, length);
+    // A restart marker is noted on the way (the push reader may leave the
+    // skip to itself: it decodes sequentially anyway).
+    const bool marker = restart_marker_chunk(ctx) && !ctx->lumora_defer_skip;
     if (fate != UnknownFate::kRead) {
         if (fate == UnknownFate::kOverLimit) warn_over_limit(ctx);
-        png_crc_finish(ctx, length);
+        if (marker) {
+            skip_restart_marker(ctx, length);
+        } else {
+            png_crc_finish(ctx, length);
+        }
         return;
     }
 
@@ -50,6 +58,7 @@ void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
     std::memcpy(chunk.name, ctx->chunk_name, 4);
     chunk.name[4] = '\0';
     chunk.data = read_chunk_bytes(ctx, length, nullptr);
+    if (marker) parse_restart_marker(ctx, chunk.data, length);
     chunk.size = length;
     chunk.location = 0;
 
@@ -68,7 +77,8 @@ void png_handle_unknown(png_struct *ctx, png_info *info, uint32_t length) {
         count_chunk_read(ctx);
     }
     free_held(ctx, chunk.data);
-    png_crc_finish(ctx, 0);
+    const bool crc_ok = png_crc_finish(ctx, 0) == 0;
+    if (marker) settle_restart_marker(ctx, crc_ok);
 }
 
 }  // extern "C"

@@ -10,6 +10,8 @@
 // invalid is invalid here after the same number of bits.
 #include "read/inflate_stream.h"
 
+#include "core/deflate_tables.h"
+
 #include <cstring>
 #include <new>
 
@@ -79,16 +81,11 @@ constexpr uint32_t kSlack = 64;
 // than the room left is cut there and finished by the step walk.
 constexpr unsigned kFastInput = 8;
 
-constexpr uint16_t kLengthBase[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,  15,  17,  19,  23, 27,
-                                      31, 35, 43, 51, 59, 67, 83, 99, 115, 131, 163, 195, 227, 258};
-constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
-                                      2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
-constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     13,    17,  25,
-                                    33,   49,   65,   97,   129,  193,   257,   385,   513, 769,
-                                    1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
-constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
-                                    6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
-constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+using deflate::kCodeLengthOrder;
+using deflate::kDistBase;
+using deflate::kDistExtra;
+using deflate::kLengthBase;
+using deflate::kLengthExtra;
 
 enum class Kind { kCodes, kLens, kDists };
 
@@ -803,6 +800,15 @@ void inflater_reset(Inflater *s) {
     s->checked = 0;
     s->lenbits = s->distbits = s->codebits = 0;
 }
+
+Boundary inflater_boundary(const Inflater *s) {
+    if (s->bits != 0) return Boundary::kElsewhere;
+    if (s->mode == kType && !s->last) return Boundary::kBetweenBlocks;
+    if (s->mode == kCheck) return Boundary::kBeforeCheck;
+    return Boundary::kElsewhere;
+}
+
+uint32_t inflater_check(const Inflater *s) { return s->check; }
 
 int inflater_run(Inflater *s, z_stream *strm) {
     if (strm->next_out == nullptr || (strm->next_in == nullptr && strm->avail_in != 0)) {

@@ -41,6 +41,15 @@ void inflater_reset(Inflater *s);
 // total_out, adler and msg as zlib does, and returns zlib's result code.
 int inflater_run(Inflater *s, z_stream *strm);
 
+// Where the stream stands once its input is used up, for decoding restart
+// segments: between two blocks on a byte boundary (no bits held, the last
+// block not seen), right before the check after the last block (no bits
+// held), or elsewhere.
+enum class Boundary { kBetweenBlocks, kBeforeCheck, kElsewhere };
+Boundary inflater_boundary(const Inflater *s);
+// The adler32 of everything the stream has put out so far.
+uint32_t inflater_check(const Inflater *s);
+
 }  // namespace lumora::flate
 
 #endif

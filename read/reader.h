@@ -72,6 +72,12 @@ uint32_t read_chunk_header(png_struct *ctx);
 // `oom_warning` makes the failure fatal.  The CRC is not checked.
 unsigned char *read_chunk_bytes(png_struct *ctx, uint32_t length, const char *oom_warning);
 
+// Reads `length` bytes of the current chunk (CRC counted) in pieces of the
+// compression buffer, as png_crc_finish skips them, handing each piece to
+// `use` when it is not null.
+using PieceUse = void (*)(void *datum, const unsigned char *piece, uint32_t length);
+void crc_read_pieces(png_struct *ctx, uint32_t length, PieceUse use, void *datum);
+
 // Whether the stored CRC of the current chunk is compared under the CRC
 // policy.
 bool crc_verified(const png_struct *ctx);

@@ -4,6 +4,8 @@
 
 #include "read/reader.h"
 #include "read/rows_internal.h"
+#include "read/pipeline_decode.h"
+#include "read/segment_decode.h"
 #include "read/whole_image.h"
 #include "transform/read_pipeline.h"
 
@@ -387,6 +389,9 @@ void png_read_image(png_struct *ctx, unsigned char **image) {
     // What the first png_read_row would do first, then the whole image at
     // once where it can be.
     if ((ctx->flags & PNG_CTX_ROW_INIT_DONE) == 0) png_read_start_row(ctx);
+    // Restart segments on several threads, a pipeline of inflating and
+    // unfiltering, or else the whole image at once.
+    if (try_segment_decode(ctx, image) || try_pipelined_decode(ctx, image)) return;
     try_whole_image(ctx);
     for (int pass = 0; pass < passes; ++pass) {
         for (uint32_t i = 0; i < ctx->height; ++i) png_read_row(ctx, image[i], nullptr);

@@ -56,6 +56,8 @@ int mmx_answer() {
     return known != 2 ? known : detect_and_store();
 }
 
+bool first_use_pending() { return mmx_supported.load(std::memory_order_relaxed) == 2; }
+
 void check_first_use(png_struct *ctx) {
     if (mmx_supported.load(std::memory_order_relaxed) != 2) return;
     if (!first_use_warned.exchange(true, std::memory_order_relaxed))

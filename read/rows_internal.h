@@ -21,6 +21,8 @@ namespace lumora::rows {
 // Runs at the start of every row routine: when no detection has happened
 // yet in this process, warns once and detects.
 void check_first_use(png_struct *ctx);
+// True while check_first_use would still warn (no detection yet).
+bool first_use_pending();
 // The processor's MMX answer, detected at the first call (png_mmx_support).
 int mmx_answer();
 

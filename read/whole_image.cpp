@@ -91,6 +91,8 @@ ChunkRecord *new_chunk(png_struct *ctx, Whole *w) {
 
 }  // namespace
 
+// Bytes of image data the image's rows need: a filter byte and the pixels
+// of every row of every pass.
 bool image_data_bytes(const png_struct *ctx, uint64_t *size) {
     uint64_t total = 0;
     const int passes = ctx->interlace_type ? 7 : 1;
@@ -107,14 +109,10 @@ bool image_data_bytes(const png_struct *ctx, uint64_t *size) {
     return true;
 }
 
-namespace {
-
 // The most compressed data that `size` bytes can need in a zlib stream:
 // stored blocks of at least 320 bytes (5 bytes of framing each), the
 // header and the checksum.
 uint64_t compressed_bound(uint64_t size) { return size + size / 64 + 1024; }
-
-}  // namespace
 
 bool whole_image_budget(uint64_t inflated, uint64_t image, uint64_t *compressed_max) {
     constexpr uint64_t kBeside = 64 * 1024;
@@ -198,12 +196,16 @@ bool gather(png_struct *ctx, Whole *w, uint64_t bound) {
 // preset dictionary.  (A stream that reaches back further than its declared
 // window is unsound; zlib refuses it or not depending on how much output
 // each call asks for; the one-call inflation follows zlib's one call.)
-bool plain_header(const Whole *w) {
-    if (w->data_size < 2) return false;
-    const unsigned cmf = w->data[0], flg = w->data[1];
+}  // namespace
+
+bool plain_zlib_header(const unsigned char *data, uint64_t size) {
+    if (size < 2) return false;
+    const unsigned cmf = data[0], flg = data[1];
     return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0 &&
            (flg & 0x20) == 0;
 }
+
+namespace {
 
 // The image data inflated in one call of the own inflater, which gives
 // zlib's outcome on every stream.  (A whole-buffer inflater that is more
@@ -231,7 +233,7 @@ bool own_inflate(png_struct *ctx, Whole *w, uint64_t size) {
 }
 
 bool inflate_whole(png_struct *ctx, Whole *w, uint64_t size) {
-    if (!plain_header(w)) return false;
+    if (!plain_zlib_header(w->data, w->data_size)) return false;
     w->rows = static_cast<unsigned char *>(quiet_alloc(ctx, size));
     if (w->rows == nullptr) return false;
     if (!own_inflate(ctx, w, size)) {
@@ -264,19 +266,48 @@ void stand_after_stream(png_struct *ctx, Whole *w) {
     w->data = nullptr;
 }
 
-bool nothing_read_yet(const png_struct *ctx) {
+}  // namespace
+
+bool image_data_untouched(const png_struct *ctx) {
     return (ctx->mode & PNG_MODE_IDAT) != 0 && (ctx->mode & PNG_MODE_AFTER_IDAT) == 0 &&
            std::memcmp(ctx->chunk_name, "IDAT", 5) == 0 && ctx->row_number == 0 &&
            ctx->pass == 0 && ctx->zlib_stream.avail_in == 0 && ctx->zlib_stream.total_in == 0 &&
            (ctx->flags & PNG_CTX_ZLIB_DONE) == 0 && !ctx->lumora_rows_complete;
 }
 
-}  // namespace
+bool gather_image_data(png_struct *ctx, uint64_t bound, uint64_t expected) {
+    if (ctx->lumora_whole != nullptr) return false;
+    auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
+    if (w == nullptr) return false;
+    std::memset(w, 0, sizeof *w);
+    ctx->lumora_whole = w;
+    // (Without the room the data grows as it comes.)
+    if (expected != 0) grow_data(ctx, w, expected < bound ? expected : bound, bound);
+    const bool gathered = gather(ctx, w, bound);
+    // From here on png_read_data serves the gathered bytes first.
+    w->replaying = true;
+    return gathered;
+}
+
+const unsigned char *gathered_data(const png_struct *ctx, uint64_t *size) {
+    const Whole *w = whole_of(ctx);
+    *size = w->data_size;
+    return w->data;
+}
+
+uint32_t gathered_chunk_count(const png_struct *ctx) { return whole_of(ctx)->chunk_count; }
+
+GatheredChunk gathered_chunk(const png_struct *ctx, uint32_t i) {
+    const ChunkRecord &c = whole_of(ctx)->chunks[i];
+    return GatheredChunk{c.data_at, c.data_length};
+}
+
+void stand_after_gathered(png_struct *ctx) { stand_after_stream(ctx, whole_of(ctx)); }
 
 void try_whole_image(png_struct *ctx) {
     const WholeBufferCodec *codec = z_whole_buffer();
     if (codec == nullptr || codec->adler32 == nullptr || ctx->lumora_whole_image_off ||
-        ctx->lumora_whole != nullptr || !nothing_read_yet(ctx)) {
+        ctx->lumora_whole != nullptr || !image_data_untouched(ctx)) {
         return;
     }
     uint64_t size = 0;
@@ -288,14 +319,8 @@ void try_whole_image(png_struct *ctx) {
     if (!image_data_bytes(ctx, &size) || size == 0 || !whole_image_budget(size, image, &compressed_max)) {
         return;
     }
-    auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
-    if (w == nullptr) return;
-    std::memset(w, 0, sizeof *w);
-    ctx->lumora_whole = w;
-
-    const bool gathered = gather(ctx, w, compressed_max);
-    // From here on png_read_data serves the gathered bytes first.
-    w->replaying = true;
+    const bool gathered = gather_image_data(ctx, compressed_max);
+    Whole *w = whole_of(ctx);
     if (gathered && inflate_whole(ctx, w, size)) stand_after_stream(ctx, w);
 }
 

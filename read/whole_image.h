@@ -62,6 +62,43 @@ size_t replay_gathered(png_struct *ctx, unsigned char *data, size_t length);
 // Frees whatever the whole-image path holds (context teardown).
 void free_whole_image(png_struct *ctx);
 
+// ---- The gathering, for the threaded decodes (read/threaded_rows.h) ----
+
+// True while the image data is untouched: its first chunk's header read,
+// nothing of it inflated, no row read.
+bool image_data_untouched(const png_struct *ctx);
+
+// The most compressed data a zlib stream of `size` bytes can need.
+uint64_t compressed_bound(uint64_t size);
+
+// A zlib header zlib accepts (deflate, at most a 32 KiB window, no preset
+// dictionary) at the start of `size` bytes.
+bool plain_zlib_header(const unsigned char *data, uint64_t size);
+
+// Gathers the image data chunks (at most `bound` bytes of data) into a
+// record the context holds, as try_whole_image does; from then on
+// png_read_data serves the gathered bytes first, so a decode that does not
+// take them leaves the sequential decode to read them again.  True when
+// the data ended at a chunk of another type with every CRC right.  Call
+// only while image_data_untouched and nothing has been gathered.  Room for
+// `expected` bytes (at most `bound`) is taken first, where it can be, so
+// that the data is not copied again as it grows.
+bool gather_image_data(png_struct *ctx, uint64_t bound, uint64_t expected = 0);
+
+struct GatheredChunk {
+    uint64_t data_at;      // where its data starts in the gathered data
+    uint32_t data_length;
+};
+// What gather_image_data kept: the data, all chunks' in order, and each chunk.
+const unsigned char *gathered_data(const png_struct *ctx, uint64_t *size);
+uint32_t gathered_chunk_count(const png_struct *ctx);
+GatheredChunk gathered_chunk(const png_struct *ctx, uint32_t i);
+
+// The gathered data has been decoded in full, every row delivered: the
+// datastream stands where streaming leaves it, after the data of the chunk
+// that ends the zlib stream.
+void stand_after_gathered(png_struct *ctx);
+
 }  // namespace lumora::decode
 
 #endif

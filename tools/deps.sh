@@ -3,7 +3,7 @@
 lumora_ensure_deps() {
   # The Python module and its tests: the distribution's interpreter, numpy,
   # pybind11, pytest, and dask/distributed for the cluster example.
-  local pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libisal-dev tcl8.6-dev libgtest-dev libbenchmark-dev
+  local pkgs=(cmake g++ make pkg-config zlib1g-dev libdeflate-dev libisal-dev libzopfli-dev tcl8.6-dev libgtest-dev libbenchmark-dev
               python3-dev python3-numpy python3-pytest pybind11-dev python3-dask python3-distributed)
   local missing=() p
   if ! command -v dpkg-query >/dev/null 2>&1; then

@@ -2,6 +2,7 @@
 // in-place initialisers, and teardown.
 #include "core/lifecycle.h"
 #include "write/parallel_image.h"
+#include "write/restart_segments.h"
 #include "write/writer.h"
 
 using namespace lumora;
@@ -28,6 +29,7 @@ void prepare_write_context(png_struct *ctx) {
 void release_write_state(png_struct *ctx) {
     lumora::write::release_held_image(ctx);
     lumora::write::release_parallel_state(ctx);
+    lumora::write::release_segments(ctx);
     if (ctx->lumora_deflate_live) {
         z_deflateEnd(&ctx->zlib_stream);
         ctx->lumora_deflate_live = 0;

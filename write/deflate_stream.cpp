@@ -104,7 +104,7 @@ namespace {
 // still fill the compression buffer in order, a full buffer at a time.
 constexpr uInt kFlushRoom = 64;
 
-void sync_flush_staged(png_struct *ctx, BufferSink sink, void *datum) {
+void sync_flush_staged(png_struct *ctx, int flush, BufferSink sink, void *datum) {
     z_stream *z = &ctx->zlib_stream;
     unsigned char stage[kFlushRoom];
     for (;;) {
@@ -112,7 +112,7 @@ void sync_flush_staged(png_struct *ctx, BufferSink sink, void *datum) {
         const uInt room = z->avail_out;
         z->next_out = stage;
         z->avail_out = kFlushRoom;
-        const int ret = z_deflate(z, Z_SYNC_FLUSH);
+        const int ret = z_deflate(z, flush);
         const uInt made = kFlushRoom - z->avail_out;
         const bool room_left = z->avail_out != 0;
         z->next_out = out;
@@ -138,8 +138,10 @@ void sync_flush_staged(png_struct *ctx, BufferSink sink, void *datum) {
 void deflate_run(png_struct *ctx, int flush, BufferSink sink, void *datum) {
     require_stream(ctx);
     z_stream *z = &ctx->zlib_stream;
-    if (flush == Z_SYNC_FLUSH && ctx->compression_buffer_size < kFlushRoom) {
-        sync_flush_staged(ctx, sink, datum);
+    // A full flush (the end of a restart segment) ends as a sync flush.
+    const bool flushing = flush == Z_SYNC_FLUSH || flush == Z_FULL_FLUSH;
+    if (flushing && ctx->compression_buffer_size < kFlushRoom) {
+        sync_flush_staged(ctx, flush, sink, datum);
         return;
     }
     for (;;) {
@@ -147,12 +149,12 @@ void deflate_run(png_struct *ctx, int flush, BufferSink sink, void *datum) {
         const int ret = z_deflate(z, flush);
         if (ret == Z_STREAM_END) return;
         // A sync flush with nothing new to flush is not a failure.
-        if (ret == Z_BUF_ERROR && flush == Z_SYNC_FLUSH && z->avail_out != 0) return;
+        if (ret == Z_BUF_ERROR && flushing && z->avail_out != 0) return;
         if (ret != Z_OK) zlib_failure(ctx);
         if (z->avail_out == 0) {
             sink(ctx, datum);
             reset_output(ctx);
-        } else if (flush == Z_SYNC_FLUSH) {
+        } else if (flushing) {
             return;  // room left: everything flushed is out of zlib
         }
     }

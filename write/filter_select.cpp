@@ -5,6 +5,7 @@
 #include "write/effort.h"
 #include "write/row_filters.h"
 #include "write/parallel_image.h"
+#include "write/restart_segments.h"
 #include "write/writer.h"
 
 #include <cmath>
@@ -201,7 +202,8 @@ void png_write_find_filter(png_struct *ctx, png_row_info *row_info) {
     const unsigned char *prev = ctx->previous_row != nullptr ? ctx->previous_row + 1 : nullptr;
     unsigned char *scratch[5] = {nullptr, ctx->sub_row, ctx->up_row, ctx->average_row,
                                  ctx->paeth_row};
-    const FilterJob job = filter_job(ctx, row_info);
+    FilterJob job = filter_job(ctx, row_info);
+    if (segment_first_row(ctx, ctx->row_number)) limit_to_restart_filters(&job);
     unsigned char *best = select_filtered_row(job, ctx->row_buffer, prev, scratch);
 
     const unsigned char chosen = best[0];

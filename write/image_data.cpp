@@ -3,6 +3,7 @@
 // stream after the last row.  The first IDAT's zlib header is tightened to
 // the smallest window that covers the whole image data.
 #include "write/parallel_image.h"
+#include "write/restart_segments.h"
 #include "write/writer.h"
 
 namespace lumora::write {
@@ -46,6 +47,26 @@ void tighten_zlib_header(png_struct *ctx, unsigned char *data, size_t length) {
 
 }  // namespace
 
+namespace {
+
+// The end of a restart segment in the one stream: a full flush, so the next
+// segment starts on a byte boundary with nothing to look back on, and the
+// segment's data out of the compression buffer.
+void end_stream_segment(png_struct *ctx) {
+    deflate_run(ctx, Z_FULL_FLUSH, write_full_buffer, nullptr);
+    write_buffered(ctx);
+    note_segment_end(ctx);
+}
+
+// A parallel piece that ends a segment is out of the sink: what the
+// compression buffer holds goes with it.
+void end_piece_segment(png_struct *ctx, void *) {
+    write_buffered(ctx);
+    note_segment_end(ctx);
+}
+
+}  // namespace
+
 void compress_row(png_struct *ctx, const unsigned char *filtered, uint32_t length) {
     z_stream *z = &ctx->zlib_stream;
     z->next_in = const_cast<Bytef *>(filtered);
@@ -72,10 +93,11 @@ void buffer_stream_bytes(png_struct *ctx, const unsigned char *data, size_t leng
 }
 
 void finish_image_data(png_struct *ctx) {
-    if (!deflate_held_image(ctx, buffer_stream_bytes)) {
+    if (!deflate_held_image(ctx, buffer_stream_bytes, end_piece_segment)) {
         deflate_run(ctx, Z_FINISH, write_full_buffer, nullptr);
     }
     write_buffered(ctx);
+    write_segmented_data(ctx);
     end_object(ctx);
     ctx->mode |= PNG_MODE_AFTER_IDAT;
 }
@@ -100,7 +122,11 @@ void png_write_filtered_row(png_struct *ctx, unsigned char *filtered_row) {
     if (ctx->row_buffer == nullptr) png_error(ctx, "Rows have not been started");
 
     const uint32_t length = current_row_bytes(ctx) + 1;
-    if (!hold_row(ctx, filtered_row, length)) compress_row(ctx, filtered_row, length);
+    check_segment_start(ctx, filtered_row);
+    if (!hold_row(ctx, filtered_row, length)) {
+        compress_row(ctx, filtered_row, length);
+        if (segment_last_row(ctx, ctx->row_number)) end_stream_segment(ctx);
+    }
     row_written(ctx);
 }
 
@@ -132,7 +158,8 @@ void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
     // An animation frame's image data goes into fdAT chunks instead, its
     // first one starting a zlib stream of its own.
     const bool frame = writing_frame_data(ctx);
-    const bool first = frame ? !ctx->lumora_anim_has_data : !(ctx->mode & PNG_MODE_IDAT);
+    const bool first = frame ? !ctx->lumora_anim_has_data
+                             : !(ctx->mode & PNG_MODE_IDAT) && ctx->lumora_segment_data_size == 0;
     if (first && ctx->compression_type == PNG_COMPRESSION_TYPE_BASE) {
         tighten_zlib_header(ctx, data, length);
     }
@@ -140,6 +167,8 @@ void png_write_IDAT(png_struct *ctx, unsigned char *data, size_t length) {
         write_frame_data(ctx, data, length);
         return;
     }
+    // Restart segments hold the stream until the marker can be written.
+    if (hold_segment_data(ctx, data, length)) return;
     png_write_chunk(ctx, png_IDAT, data, length);
     ctx->mode |= PNG_MODE_IDAT;
 }

@@ -40,7 +40,7 @@ struct Round {
     const DeflateEngine *engine;  // or null: zlib streams
     int engine_level;
     void *scratch[kMaxThreads];   // the engine's memory, one per thread
-    size_t window;
+    size_t window;        // 0: pieces start without a dictionary
     size_t out_capacity;
     size_t last_end;      // the end of the data: the piece ending there finishes
     Piece piece[kMaxThreads * kPiecesPerThread];
@@ -52,17 +52,6 @@ struct Round {
 
 static_assert(std::is_trivially_destructible<Round>::value, "freed with png_free, never destroyed");
 
-uint32_t checksum(const unsigned char *data, size_t length) {
-    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->adler32(1, data, length);
-    uLong adler = z_adler32(0, nullptr, 0);
-    while (length > 0) {
-        const uInt part = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
-        adler = z_adler32(adler, data, part);
-        data += part;
-        length -= part;
-    }
-    return static_cast<uint32_t>(adler);
-}
 
 // One piece on thread w.  Runs on a worker thread: engine or zlib calls
 // only.
@@ -78,7 +67,7 @@ void deflate_piece(Round *round, unsigned i, unsigned w) {
                                                 p.end - p.begin, dict, last, p.out,
                                                 round->out_capacity, round->scratch[w]);
         p.ok = p.out_length != 0;
-        p.adler = checksum(round->data + p.begin, p.end - p.begin);
+        p.adler = adler32_of(round->data + p.begin, p.end - p.begin);
         return;
     }
     z_stream *zs = &round->stream[w];
@@ -96,7 +85,7 @@ void deflate_piece(Round *round, unsigned i, unsigned w) {
     // The buffer holds the worst case, so one call ends the piece.
     p.ok = last ? r == Z_STREAM_END : (r == Z_OK && zs->avail_in == 0 && zs->avail_out != 0);
     p.out_length = round->out_capacity - zs->avail_out;
-    p.adler = checksum(round->data + p.begin, p.end - p.begin);
+    p.adler = adler32_of(round->data + p.begin, p.end - p.begin);
 }
 
 // Thread `w` of a round: takes pieces until the round has none left.
@@ -172,6 +161,18 @@ size_t parallel_piece_length(uint64_t size, bool no_dictionary) {
     return share > least ? static_cast<size_t>(share) : least;
 }
 
+uint32_t adler32_of(const unsigned char *data, size_t length) {
+    if (const WholeBufferCodec *whole = z_whole_buffer()) return whole->adler32(1, data, length);
+    uLong adler = z_adler32(0, nullptr, 0);
+    while (length > 0) {
+        const uInt part = length > 0x40000000u ? 0x40000000u : static_cast<uInt>(length);
+        adler = z_adler32(adler, data, part);
+        data += part;
+        length -= part;
+    }
+    return static_cast<uint32_t>(adler);
+}
+
 uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length) {
     // Adler-32 is (a, b) with a = 1 + sum of bytes and b = sum of the a
     // after each byte, both mod 65521.  Appending n bytes with checksum
@@ -184,13 +185,32 @@ uint32_t adler32_join(uint32_t first, uint32_t second, uint64_t second_length) {
     return static_cast<uint32_t>(a | (b << 16));
 }
 
+namespace {
+
+// Where piece `i` of `piece` bytes each, or of the caller's cuts, begins.
+size_t piece_begin(const PieceCuts *cuts, size_t piece, size_t i) {
+    if (cuts == nullptr) return i * piece;
+    return i == 0 ? 0 : static_cast<size_t>(cuts->ends[i - 1]);
+}
+
+}  // namespace
+
 void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size,
                          const DeflateSettings &settings, int engine_level, unsigned threads,
-                         StreamSink sink, void *datum) {
+                         StreamSink sink, void *datum, const PieceCuts *cuts) {
     const DeflateEngine *engine = engine_level != 0 ? z_deflate_engine() : nullptr;
-    const size_t piece =
+    size_t piece =
         parallel_piece_length(size, engine != nullptr && !engine->dictionary(engine_level));
-    const size_t pieces = size == 0 ? 1 : (size + piece - 1) / piece;
+    size_t pieces = size == 0 ? 1 : (size + piece - 1) / piece;
+    if (cuts != nullptr) {
+        // The longest cut piece sizes the output buffers.
+        pieces = cuts->count;
+        piece = 0;
+        for (size_t i = 0; i < pieces; ++i) {
+            const size_t length = static_cast<size_t>(cuts->ends[i]) - piece_begin(cuts, 0, i);
+            if (length > piece) piece = length;
+        }
+    }
     const unsigned workers = thread_count(threads, pieces);
     // zlib widens a raw window of 8 bits to 9; the header says what is used.
     const int window_bits = settings.window_bits < 9 ? 9 : settings.window_bits;
@@ -200,7 +220,7 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     auto *round = new (png_malloc(ctx, sizeof(Round))) Round{};
     ctx->lumora_parallel_round = round;
     round->data = data;
-    round->window = size_t{1} << window_bits;
+    round->window = cuts != nullptr ? 0 : size_t{1} << window_bits;
     round->last_end = size;
     round->out_capacity = piece_bound(piece);
     round->engine = engine;
@@ -214,7 +234,8 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
     round->out_capacity = static_cast<size_t>(block_units(round->out_capacity));
     uint64_t block = 0, scratch_block = 0;
     uint32_t block32 = 0;
-    const unsigned slots = workers * kPiecesPerThread;
+    unsigned slots = workers * kPiecesPerThread;
+    if (slots > pieces) slots = static_cast<unsigned>(pieces);
     if (!mul_u64(round->out_capacity, slots, &block) ||
         !mul_u64(scratch, workers, &scratch_block) || !add_u64(block, scratch_block, &block) ||
         !to_u32(block, &block32)) {
@@ -252,8 +273,9 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
         round->workers = round->count < workers ? round->count : workers;
         for (unsigned i = 0; i < round->count; ++i) {
             Piece &p = round->piece[i];
-            p.begin = (first + i) * piece;
-            p.end = p.begin + piece < size ? p.begin + piece : size;
+            p.begin = piece_begin(cuts, piece, first + i);
+            p.end = cuts != nullptr ? static_cast<size_t>(cuts->ends[first + i])
+                    : p.begin + piece < size ? p.begin + piece : size;
         }
         run_round(round);
         for (unsigned i = 0; i < round->count; ++i) {
@@ -267,6 +289,7 @@ void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size
             const Piece &p = round->piece[i];
             sink(ctx, p.out, p.out_length, datum);
             adler = adler32_join(adler, p.adler, p.end - p.begin);
+            if (cuts != nullptr && first + i + 1 < pieces) cuts->done(ctx, datum);
         }
     }
     end_streams(round, ready);

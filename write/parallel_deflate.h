@@ -39,18 +39,36 @@ void zlib_header(const DeflateSettings &settings, int window_bits, unsigned char
 using StreamSink = void (*)(png_struct *ctx, const unsigned char *data, size_t length,
                             void *datum);
 
+// Called after the sink has had a piece's bytes.
+using PieceDone = void (*)(png_struct *ctx, void *datum);
+
+// Pieces cut where the caller says (restart segments): `ends[i]` is where
+// piece i ends (the last at the end of the data).  Such pieces start with
+// no dictionary and end with a full flush, and `done` follows each piece
+// but the last.
+struct PieceCuts {
+    const uint64_t *ends;
+    uint32_t count;
+    PieceDone done;
+};
+
 // Deflates `size` bytes at `data` with `threads` threads (0: one per core)
 // and hands the zlib stream to `sink`.  Errors (a zlib failure, memory)
 // are raised only after every thread has been joined.
 // The pieces go to zlib, or to the deflate engine at `engine_level` when
-// it is not 0.
+// it is not 0.  The pieces are of parallel_piece_length, or `cuts` when
+// not null.
 void deflate_in_parallel(png_struct *ctx, const unsigned char *data, size_t size,
                          const DeflateSettings &settings, int engine_level, unsigned threads,
-                         StreamSink sink, void *datum);
+                         StreamSink sink, void *datum, const PieceCuts *cuts = nullptr);
 
 // Frees what an interrupted deflate_in_parallel left in the context (the
 // write context's destroyer calls it; harmless when there is nothing).
 void release_parallel_state(png_struct *ctx);
+
+// Adler-32 of `length` bytes (the binding's whole-buffer checksum where it
+// has one, zlib's otherwise).  Calls no png_* function: any thread.
+uint32_t adler32_of(const unsigned char *data, size_t length);
 
 // Adler-32 of two pieces one after the other, from the checksums of each
 // and the length of the second.

@@ -17,8 +17,9 @@ bool hold_raw_row(png_struct *ctx);
 bool hold_row(png_struct *ctx, const unsigned char *filtered, uint32_t length);
 
 // After the last row: deflates the held image in parallel, handing the
-// stream to `sink`; false when nothing is held.
-bool deflate_held_image(png_struct *ctx, StreamSink sink);
+// stream to `sink`; false when nothing is held.  With restart segments the
+// pieces are the segments, and `segment_done` follows each one's bytes.
+bool deflate_held_image(png_struct *ctx, StreamSink sink, PieceDone segment_done);
 
 // Before a flush: the rows held so far go into the one stream, and the rest
 // of the image follows them there.

@@ -1,6 +1,7 @@
 // Row setup and the row and pass counters: the buffers made at the first
 // row, picking one pass's pixels out of a full row, and advancing after each
 // row until the image data is finished.
+#include "write/restart_segments.h"
 #include "write/writer.h"
 
 namespace lumora::write {
@@ -91,6 +92,7 @@ void start_counters(png_struct *ctx) {
         ctx->rows_in_pass = ctx->height;
         ctx->write_row_width = ctx->width;
     }
+    start_segments(ctx);
     reset_output(ctx);
 }
 

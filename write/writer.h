@@ -25,7 +25,7 @@ void init_deflate(png_struct *ctx);
 using BufferSink = void (*)(png_struct *ctx, void *datum);
 
 // Runs deflate over the stream's pending input (next_in / avail_in) with
-// `flush`: Z_NO_FLUSH until the input is taken, Z_SYNC_FLUSH until the
+// `flush`: Z_NO_FLUSH until the input is taken, Z_SYNC_FLUSH or Z_FULL_FLUSH until the
 // flushed data is out of zlib, Z_FINISH until the stream has ended.  Full
 // buffers go to `sink`; what is left in the buffer stays there
 // (compression_buffer_size - avail_out bytes).  zlib failures are errors.

@@ -368,6 +368,8 @@ typedef struct lumora_decode_options {
     void *row_user;
     int per_pass;              /* interlaced images: rows of each pass as decoded */
     const lumora_allocator *allocator; /* NULL: malloc and free */
+    int threads;               /* restart-marked image data decoded on this many
+                                  threads: 1 (default) sequential, 0 one per core */
 } lumora_decode_options;
 
 /* Fills the defaults: RGBA8, no gamma, default limits and CRC policy,
@@ -438,6 +440,18 @@ typedef int (*lumora_write_fn)(void *user, const void *data, size_t size);
                                        and depths below 8 (of the layout written,
                                        after any reduction) */
 
+/* Compression effort (the writer's png_set_compression_effort): LEVEL
+ * takes it from the level (1 and 2 fast, the others default); FAST,
+ * DEFAULT and MAXIMUM override the level's effort.  MAXIMUM tries several
+ * filter strategies and compresses the best two with the strongest
+ * deflate there is (an optimal parser among others), on `threads`
+ * threads: many times slower than level 9, the same bytes on every
+ * thread count. */
+#define LUMORA_EFFORT_LEVEL 0
+#define LUMORA_EFFORT_FAST 1
+#define LUMORA_EFFORT_DEFAULT 2
+#define LUMORA_EFFORT_MAXIMUM 3
+
 typedef struct lumora_encode_options {
     int level;                 /* deflate level 0..9 (default 6) */
     int strategy;              /* zlib strategy 0..4 (default 0) */
@@ -450,6 +464,10 @@ typedef struct lumora_encode_options {
                                   marked unsafe to copy are left out */
     const lumora_metadata *metadata; /* chunks to write, or NULL */
     const lumora_allocator *allocator;
+    int effort;                /* LUMORA_EFFORT_* (default LUMORA_EFFORT_LEVEL) */
+    int segments;              /* restart markers: a non-interlaced image's data in
+                                  this many independently decodable bands (0 or 1,
+                                  the default: none) */
 } lumora_encode_options;
 
 LUMORA_API void lumora_encode_options_init(lumora_encode_options *options);
@@ -462,6 +480,14 @@ LUMORA_API lumora_status lumora_encode(const lumora_pixels *pixels,
 LUMORA_API lumora_status lumora_encode_file(const lumora_pixels *pixels,
                                             const lumora_encode_options *options, FILE *file,
                                             lumora_error *error);
+/* Writes the file `path` names, created with the first byte.  A regular file
+ * (or nothing) is replaced only when the whole datastream is written and
+ * synced: it goes to a temporary file in the same folder, renamed over the
+ * target, which keeps its permission bits and, where the process may, its
+ * owner and group (other hard links keep the old file).  A symbolic link is
+ * followed and its final target written so; anything else (a device, a
+ * FIFO) is written directly.  On failure the target is left as it was and
+ * the message gives the system's reason. */
 LUMORA_API lumora_status lumora_encode_path(const lumora_pixels *pixels,
                                             const lumora_encode_options *options,
                                             const char *path, lumora_error *error);

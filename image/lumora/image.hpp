@@ -90,8 +90,17 @@ struct DecodeOptions : lumora_decode_options {
     WarningHandler on_warning;
 };
 
+// The compression effort (LUMORA_EFFORT_*).
+enum class Effort : int {
+    Level = LUMORA_EFFORT_LEVEL,
+    Fast = LUMORA_EFFORT_FAST,
+    Default = LUMORA_EFFORT_DEFAULT,
+    Maximum = LUMORA_EFFORT_MAXIMUM,
+};
+
 struct EncodeOptions : lumora_encode_options {
     EncodeOptions() noexcept : lumora_encode_options() { lumora_encode_options_init(this); }
+    explicit EncodeOptions(Effort e) noexcept : EncodeOptions() { effort = static_cast<int>(e); }
     WarningHandler on_warning;
 };
 
@@ -364,6 +373,17 @@ struct WarningSink {
     }
 };
 
+// A copy of the warnings for the value's own side record (empty when
+// there is no memory for it: the Result still holds them).
+inline Warnings copy_of(const Warnings &warnings) noexcept {
+    Warnings copy;
+    try {
+        copy = warnings;
+    } catch (...) {
+    }
+    return copy;
+}
+
 inline lumora_error fresh_error(WarningSink *sink = nullptr) noexcept {
     lumora_error e;
     std::memset(&e, 0, sizeof e);
@@ -382,11 +402,7 @@ inline Result<Image> decode_source(const lumora_source &source,
     lumora_image *image = nullptr;
     if (lumora_decode(&source, &options, &image, &e) != LUMORA_OK)
         return Result<Image>(e, std::move(sink.warnings));
-    Warnings copy;
-    try {
-        copy = sink.warnings;
-    } catch (...) {
-    }
+    Warnings copy = copy_of(sink.warnings);
     return Result<Image>(Image(image, std::move(copy)), e, std::move(sink.warnings));
 }
 
@@ -401,10 +417,12 @@ inline Result<Info> probe_source(const lumora_source &source, Format format) noe
 
 inline Result<Animation> decode_animation_source(const lumora_source &source,
                                                 const lumora_animation_options &options) noexcept {
-    lumora_error e = fresh_error();
+    WarningSink sink{Warnings(), nullptr};
+    lumora_error e = fresh_error(&sink);
     lumora_animation *a = nullptr;
-    if (lumora_decode_animation(&source, &options, &a, &e) != LUMORA_OK) return Result<Animation>(e);
-    return Result<Animation>(Animation(a));
+    if (lumora_decode_animation(&source, &options, &a, &e) != LUMORA_OK)
+        return Result<Animation>(e, std::move(sink.warnings));
+    return Result<Animation>(Animation(a), e, std::move(sink.warnings));
 }
 
 // Calls fn(frame, image) for each frame; fn returns false to stop (the
@@ -468,11 +486,7 @@ inline Result<Buffer> try_encode(const PixelView &view,
     std::size_t size = 0;
     if (lumora_encode(&view, &options, &png, &size, &e) != LUMORA_OK)
         return Result<Buffer>(e, std::move(sink.warnings));
-    Warnings copy;
-    try {
-        copy = sink.warnings;
-    } catch (...) {
-    }
+    Warnings copy = detail::copy_of(sink.warnings);
     return Result<Buffer>(Buffer(png, size, options.allocator, std::move(copy)), e,
                           std::move(sink.warnings));
 }
@@ -501,13 +515,16 @@ inline Result<Animation> try_decode_animation_file(const std::string &path,
 using Canvas = lumora_canvas;
 inline Result<Buffer> try_encode_animation(const std::vector<Canvas> &canvases, std::uint32_t plays = 0,
                                            const EncodeOptions &options = EncodeOptions()) noexcept {
-    lumora_error e = detail::fresh_error();
+    detail::WarningSink sink{Warnings(), &options.on_warning};
+    lumora_error e = detail::fresh_error(&sink);
     unsigned char *png = nullptr;
     std::size_t size = 0;
     if (lumora_encode_animation(canvases.data(), canvases.size(), plays, &options, &png, &size, &e) !=
         LUMORA_OK)
-        return Result<Buffer>(e);
-    return Result<Buffer>(Buffer(png, size, options.allocator));
+        return Result<Buffer>(e, std::move(sink.warnings));
+    Warnings copy = detail::copy_of(sink.warnings);
+    return Result<Buffer>(Buffer(png, size, options.allocator, std::move(copy)), e,
+                          std::move(sink.warnings));
 }
 
 // ---- throwing forms ------------------------------------------------------
@@ -535,12 +552,13 @@ void for_each_frame(const std::vector<std::uint8_t> &bytes, F &&fn,
                     const AnimationOptions &options = AnimationOptions()) {
     using Fn = typename std::remove_reference<F>::type;
     detail::FrameCall<Fn> call{&fn, nullptr};
-    lumora_error e = detail::fresh_error();
+    detail::WarningSink sink{Warnings(), nullptr};
+    lumora_error e = detail::fresh_error(&sink);
     const lumora_source source = lumora_source_memory(bytes.data(), bytes.size());
     const lumora_status st =
         lumora_decode_frames(&source, &options, &detail::FrameCall<Fn>::call, &call, &e);
     if (call.thrown) std::rethrow_exception(call.thrown);
-    if (st != LUMORA_OK) throw Error(static_cast<Status>(st), e.message);
+    if (st != LUMORA_OK) throw Error(static_cast<Status>(st), e.message, std::move(sink.warnings));
 }
 
 inline Image decode(const void *data, std::size_t size,

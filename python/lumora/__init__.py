@@ -48,8 +48,10 @@ FORMATS = tuple(_lumora.FORMATS)
 #: fixed filter.
 FILTERS = tuple(_lumora.FILTERS)
 
-#: encode(effort=...) names and the compression level each stands for.
-EFFORTS = {"fast": 1, "default": 6, "best": 9}
+#: encode(effort=...) names: the library's compression efforts, which
+#: replace the level's effort ("max" tries several filter strategies and
+#: the strongest deflate: much slower, smallest).
+EFFORTS = tuple(_lumora.EFFORTS)
 
 #: The keys of a metadata dict and what each holds.
 METADATA_KEYS = {
@@ -441,7 +443,9 @@ def _encode_options(level, effort, filter, strategy, mem_level, interlace, threa
             raise InvalidArgumentError("give level or effort, not both")
         if effort not in EFFORTS:
             raise InvalidArgumentError("effort is one of %s, not %r" % (", ".join(EFFORTS), effort))
-        level = EFFORTS[effort]
+        effort = _lumora.EFFORTS[effort]
+    else:
+        effort = d["effort"]
     if filter is None:
         filter = d["filter"]
     elif isinstance(filter, str):
@@ -456,7 +460,7 @@ def _encode_options(level, effort, filter, strategy, mem_level, interlace, threa
             d["mem_level"] if mem_level is None else _integer(mem_level, "mem_level", 1, 9),
             filter, bool(interlace),
             d["threads"] if threads is None else _integer(threads, "threads", 0, 1024),
-            bool(reduce))
+            bool(reduce), effort)
 
 
 def _encode(path, array, format, level, effort, filter, interlace, threads, reduce,
@@ -483,7 +487,8 @@ def encode(array, format=None, *, level=None, effort=None, filter=None, interlac
                bit_depth= (1, 2, 4, 8, 16): one sample per element, a
                palette image's palette in metadata["palette"]
     level      deflate level 0..9 (default 6)
-    effort     "fast" (level 1), "default" (6) or "best" (9), instead of level
+    effort     "fast", "default" or "max" (the library's compression
+               efforts), instead of level
     filter     "adaptive" (default), "default" (adaptive but none for palette
                and low depths), "exhaustive", "none", "sub", "up", "average",
                "paeth" or 0..4

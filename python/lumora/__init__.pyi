@@ -13,12 +13,12 @@ Format = Literal["native", "gray8", "ga8", "rgb8", "rgba8", "bgr8", "bgra8", "ar
                  "ga16", "rgb16", "rgba16", "rgba8-premultiplied", "rgba8_premultiplied"]
 Filter = Union[Literal["default", "adaptive", "exhaustive", "none", "sub", "up", "average",
                        "paeth"], int]
-Effort = Literal["fast", "default", "best"]
+Effort = Literal["fast", "default", "max"]
 Crc = Literal["default", "strict", "ignore"]
 
 FORMATS: Tuple[str, ...]
 FILTERS: Tuple[str, ...]
-EFFORTS: Dict[str, int]
+EFFORTS: Tuple[str, ...]
 METADATA_KEYS: Dict[str, str]
 
 class Error(Exception):

@@ -20,7 +20,7 @@ struct PngDeleter {
 py::tuple encode(py::object array, uint32_t width, uint32_t height, size_t stride, int format,
                  int bit_depth, int color_type, bool unpacked, int level, int strategy,
                  int mem_level, int filter, bool interlace, int threads, bool reduce,
-                 py::object metadata, py::object path) {
+                 int effort, py::object metadata, py::object path) {
     Buffer buffer(array, PyBUF_STRIDES);
     lumora_pixels px;
     std::memset(&px, 0, sizeof px);
@@ -42,6 +42,7 @@ py::tuple encode(py::object array, uint32_t width, uint32_t height, size_t strid
     o.interlace = interlace;
     o.threads = threads;
     o.lossless_reduce = reduce;
+    o.effort = effort;
     MetadataStore store;
     if (!metadata.is_none()) {
         metadata_from_dict(metadata, store);
@@ -76,7 +77,7 @@ void define_encode(py::module_ &m) {
     using namespace pybind11::literals;
     m.def("encode", &encode, "array"_a, "width"_a, "height"_a, "stride"_a, "format"_a,
           "bit_depth"_a, "color_type"_a, "unpacked"_a, "level"_a, "strategy"_a, "mem_level"_a,
-          "filter"_a, "interlace"_a, "threads"_a, "reduce"_a, "metadata"_a, "path"_a);
+          "filter"_a, "interlace"_a, "threads"_a, "reduce"_a, "effort"_a, "metadata"_a, "path"_a);
 }
 
 }  // namespace lumora_python

@@ -30,6 +30,11 @@ PYBIND11_MODULE(_lumora, m) {
     filters["average"] = LUMORA_FILTER_AVERAGE;
     filters["paeth"] = LUMORA_FILTER_PAETH;
     m.attr("FILTERS") = filters;
+    py::dict efforts;
+    efforts["fast"] = LUMORA_EFFORT_FAST;
+    efforts["default"] = LUMORA_EFFORT_DEFAULT;
+    efforts["max"] = LUMORA_EFFORT_MAXIMUM;
+    m.attr("EFFORTS") = efforts;
     py::list statuses;
     for (int s = LUMORA_INVALID_ARGUMENT; s <= LUMORA_UNSUPPORTED; ++s)
         statuses.append(lumora_status_name((lumora_status)s));
@@ -43,6 +48,7 @@ PYBIND11_MODULE(_lumora, m) {
     defaults["mem_level"] = e.mem_level;
     defaults["filter"] = e.filter;
     defaults["threads"] = e.threads;
+    defaults["effort"] = e.effort;
     m.attr("ENCODE_DEFAULTS") = defaults;
     lumora_python::define_decode(m);
     lumora_python::define_encode(m);

@@ -96,7 +96,7 @@ def test_native_palette_and_low_depth_images_round_trip():
 
 
 @pytest.mark.parametrize("options", [
-    {"level": 0}, {"level": 9}, {"effort": "fast"}, {"effort": "best"}, {"filter": "none"},
+    {"level": 0}, {"level": 9}, {"effort": "fast"}, {"effort": "default"}, {"effort": "max"}, {"filter": "none"},
     {"filter": "paeth"}, {"filter": 2}, {"filter": "exhaustive"}, {"filter": "default"},
     {"interlace": True}, {"threads": 4}, {"threads": 0}, {"strategy": 1, "mem_level": 9},
 ], ids=lambda o: ",".join("%s=%s" % kv for kv in o.items()))
@@ -109,9 +109,15 @@ def test_encode_options_keep_the_pixels(options):
         assert lumora.probe(png)["interlaced"]
 
 
-def test_effort_stands_for_a_level():
-    a = pixels(32, 32, 4)
-    assert lumora.encode(a, effort="fast") == lumora.encode(a, level=lumora.EFFORTS["fast"])
+def test_efforts_reach_the_library():
+    a = pixels(96, 96, 4)
+    a[:48] = 7
+    fast, default, best = (lumora.encode(a, effort=e) for e in ("fast", "default", "max"))
+    # The efforts are the writer's own settings, not levels: the maximum
+    # effort is never larger than the default, and differs from the fast one.
+    assert len(best) <= len(default)
+    assert fast != best
+    assert default == lumora.encode(a, effort="default")
     with pytest.raises(lumora.InvalidArgumentError, match="not both"):
         lumora.encode(a, effort="fast", level=3)
 

@@ -147,12 +147,12 @@ TEST(SharedLibrary, VersionedSoname) {
 TEST(SharedLibrary, NeedsOnlySystemRuntimeLibraries) {
     SharedLibrary lib = read_shared_library(LUMORA_SHARED_LIBRARY);
     ASSERT_TRUE(lib.error.empty()) << lib.error;
-    // An allow-list: the C library, the maths library, zlib, libdeflate,
+    // An allow-list: the C library, the maths library, zlib, libdeflate, ISA-L, zopfli,
     // the C++ runtime, the dynamic loader, and the sanitizer runtimes in a
     // sanitizer build.  Anything else is a dependency the library must not
     // have.
     std::string allowed = R"(libc\.so\.[0-9]+|libm\.so\.[0-9]+|libz\.so\.[0-9]+)"
-                          R"(|libdeflate\.so\.[0-9]+|libisal\.so\.[0-9]+)"
+                          R"(|libdeflate\.so\.[0-9]+|libisal\.so\.[0-9]+|libzopfli\.so\.[0-9]+)"
                           R"(|libstdc\+\+\.so\.[0-9]+|libgcc_s\.so\.[0-9]+)"
                           R"(|ld-linux[-a-z0-9_]*\.so\.[0-9]+)";
 #ifdef LUMORA_SANITIZED

@@ -52,7 +52,7 @@ struct WriteResult {
 
 // Writes `a` (its static image and frames as the test builder makes them)
 // with the codec's writer.  `frames_written` frames are written (-1: all),
-// `declared` frames declared (0: as many as the spec has).
+// `declared` frames declared (0: as many as `a` has).
 WriteResult write_animation(const AnimationSpec &a, const Settings &s, int frames_written = -1,
                             uint32_t declared = 0) {
     const ImageSpec &im = a.image;

@@ -56,6 +56,31 @@ TEST(ImageCxx, ErrorsThrowWithTheStatus) {
     EXPECT_THROW(lumora::decode_file("/nonexistent/x.png"), lumora::Error);
     lumora::PixelView empty{};
     EXPECT_THROW(lumora::encode(empty), std::runtime_error);
+    lumora::Image img = lumora::decode(sample());
+    lumora::EncodeOptions bad;
+    bad.effort = 9;
+    try {
+        lumora::encode(img.view(), bad);
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.status(), lumora::Status::InvalidArgument);
+        EXPECT_STREQ(e.what(), "unknown compression effort");
+    }
+}
+
+// The effort option: the maximum is no larger than level 9 and reads back
+// to the same pixels.
+TEST(ImageCxx, EffortOption) {
+    lumora::Image img = lumora::decode(sample(), lumora::Format::Rgba8);
+    lumora::EncodeOptions nine;
+    nine.level = 9;
+    const lumora::EncodeOptions maximum(lumora::Effort::Maximum);
+    EXPECT_EQ(maximum.effort, LUMORA_EFFORT_MAXIMUM);
+    std::vector<std::uint8_t> best = lumora::encode(img.view(), maximum);
+    EXPECT_LE(best.size(), lumora::encode(img.view(), nine).size());
+    lumora::Image again = lumora::decode(best, lumora::Format::Rgba8);
+    ASSERT_EQ(again.size(), img.size());
+    EXPECT_EQ(0, std::memcmp(again.data(), img.data(), img.size()));
 }
 
 TEST(ImageCxx, NoExceptionForms) {
@@ -134,6 +159,18 @@ TEST(ImageCxx, WarningsReachEveryForm) {
     std::vector<std::uint8_t> cut(file.begin(), file.end() - 30);
     try {
         lumora::decode(cut);
+        FAIL() << "no exception";
+    } catch (const lumora::Error &e) {
+        EXPECT_EQ(e.warnings().size(), 2u);
+    }
+
+    // The animation forms hand out the same warnings, a still image being
+    // an animation of one frame.
+    lumora::Result<lumora::Animation> frames = lumora::try_decode_animation(file);
+    ASSERT_TRUE(frames.ok()) << frames.message();
+    EXPECT_EQ(frames.warnings(), from_file.warnings());
+    try {
+        lumora::for_each_frame(cut, [](const lumora::Frame &, const lumora_image &) { return true; });
         FAIL() << "no exception";
     } catch (const lumora::Error &e) {
         EXPECT_EQ(e.warnings().size(), 2u);

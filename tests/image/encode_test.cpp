@@ -2,6 +2,7 @@
 // reducer picks the smallest exact layout, and the destinations work.
 #include "tests/common/decode.h"
 #include "tests/common/png_chunks.h"
+#include "image/raster.h"
 #include "tests/image/image_support.h"
 
 #include <gtest/gtest.h>
@@ -251,8 +252,31 @@ TEST(ImageEncode, OptionsAndDestinations) {
     o.threads = 4;
     EXPECT_EQ(decode_as(encode_view(v, &o), LUMORA_FORMAT_RGB8).pixels, px);
 
+    // The efforts: fast at level 9 writes level 1's file; the maximum is
+    // smaller than level 9 and the same on every thread count.
+    lumora_encode_options_init(&o);
+    EXPECT_EQ(o.effort, LUMORA_EFFORT_LEVEL);
+    o.level = 1;
+    const std::vector<unsigned char> level1 = encode_view(v, &o);
+    o.level = 9;
+    const std::vector<unsigned char> level9 = encode_view(v, &o);
+    o.effort = LUMORA_EFFORT_FAST;
+    EXPECT_EQ(encode_view(v, &o), level1);
+    o.effort = LUMORA_EFFORT_MAXIMUM;
+    const std::vector<unsigned char> maximum = encode_view(v, &o);
+    EXPECT_LT(maximum.size(), level9.size());
+    o.threads = 3;
+    EXPECT_EQ(encode_view(v, &o), maximum);
+    EXPECT_EQ(decode_as(maximum, LUMORA_FORMAT_RGB8).pixels, px);
+
     // Bad options and pixels.
     lumora_status st;
+    for (int effort : {-1, 4}) {
+        o.effort = effort;
+        encode_view(v, &o, &st);
+        EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);
+    }
+    lumora_encode_options_init(&o);
     o.level = 10;
     encode_view(v, &o, &st);
     EXPECT_EQ(st, LUMORA_INVALID_ARGUMENT);
@@ -447,6 +471,123 @@ TEST(ImageDecode, SourcesBuffersAndRowCallbacks) {
         EXPECT_EQ(seen.front(), std::make_pair(interlace ? 0 : -1, 0u));
         EXPECT_EQ(seen.back(), std::make_pair(interlace ? 6 : -1, spec.height - 1));
     }
+}
+
+// The palette orders: translucent entries stay first (tRNS no longer),
+// then by luminance or by use; the pixels and the background keep their
+// colours.
+TEST(ImagePaletteOrder, OrdersKeepEveryColour) {
+    using lumora::image::PaletteOrder;
+    using lumora::image::Raster;
+    unsigned char pixels[12] = {0, 1, 1, 2, 3, 3, 3, 3, 4, 4, 1, 0};
+    Raster r{};
+    r.width = 4;
+    r.height = 3;
+    r.bit_depth = 4;
+    r.color_type = PNG_COLOR_TYPE_PALETTE;
+    r.pixels = pixels;
+    const lumora_rgb8 colours[5] = {{200, 200, 200}, {10, 10, 10}, {250, 0, 0}, {0, 0, 90}, {90, 90, 90}};
+    std::memcpy(r.palette, colours, sizeof colours);
+    r.palette_count = 5;
+    r.palette_alpha[0] = 255;
+    r.palette_alpha[1] = 7;  // the one translucent entry
+    r.palette_alpha_count = 2;
+    r.has_background = true;
+    r.background.index = 4;
+    struct Case {
+        PaletteOrder order;
+        uint8_t first_colours[5];  // the old index of each new entry
+    };
+    for (const Case &c : {Case{PaletteOrder::kLuminance, {1, 3, 2, 4, 0}},
+                          Case{PaletteOrder::kFrequency, {1, 3, 0, 4, 2}}}) {
+        Raster o = r;
+        unsigned char moved[12];
+        std::memcpy(moved, pixels, sizeof moved);
+        o.pixels = moved;
+        lumora::image::order_palette(o, c.order);
+        for (int e = 0; e < 5; ++e) {
+            EXPECT_EQ(o.palette[e].red, colours[c.first_colours[e]].red) << e;
+            EXPECT_EQ(o.palette[e].blue, colours[c.first_colours[e]].blue) << e;
+        }
+        ASSERT_EQ(o.palette_alpha_count, 1u);
+        EXPECT_EQ(o.palette_alpha[0], 7);
+        for (int i = 0; i < 12; ++i) {
+            EXPECT_EQ(o.palette[moved[i]].red, colours[pixels[i]].red) << i;
+            EXPECT_EQ(o.palette[moved[i]].green, colours[pixels[i]].green) << i;
+        }
+        EXPECT_EQ(o.palette[o.background.index].red, 90);
+    }
+    // An index past the palette leaves the order as it is.
+    unsigned char stray[12] = {0, 1, 2, 3, 4, 9, 0, 0, 0, 0, 0, 0};
+    Raster o = r;
+    o.pixels = stray;
+    lumora::image::order_palette(o, PaletteOrder::kFrequency);
+    EXPECT_EQ(stray[1], 1);
+    EXPECT_EQ(o.palette[2].red, 250);
+}
+
+// Reduction under the maximum effort searches layouts (palette orders,
+// no palette): every image keeps its pixels, is no larger than the
+// default effort's at level 9 with the same reduction, and a palette with
+// a histogram keeps its order.
+TEST(ImageEncode, MaximumEffortSearchesReducedLayouts) {
+    const uint32_t w = 96, h = 64;
+    std::mt19937 rng(5);
+    std::vector<unsigned char> few(w * h * 4), gradient(w * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            unsigned char *p = &few[(y * w + x) * 4];
+            const unsigned k = ((x / 12) * 7 + (y / 8) * 3 + (rng() % 16 == 0)) % 23;
+            p[0] = (unsigned char)(k * 53);
+            p[1] = (unsigned char)(k * 11);
+            p[2] = (unsigned char)(255 - k * 9);
+            p[3] = k == 5 ? 0 : 255;
+            unsigned char *q = &gradient[(y * w + x) * 4];
+            q[0] = (unsigned char)(x * 2);
+            q[1] = (unsigned char)(x * 2 + 1);
+            q[2] = (unsigned char)(y);
+            q[3] = 255;
+        }
+    for (const std::vector<unsigned char> *px : {&few, &gradient}) {
+        const lumora_pixels v = view_of(*px, w, h, w * 4, LUMORA_FORMAT_RGBA8);
+        lumora_encode_options o;
+        lumora_encode_options_init(&o);
+        o.lossless_reduce = 1;
+        o.level = 9;
+        const std::vector<unsigned char> nine = encode_view(v, &o);
+        o.effort = LUMORA_EFFORT_MAXIMUM;
+        const std::vector<unsigned char> best = encode_view(v, &o);
+        EXPECT_LE(best.size(), nine.size());
+        EXPECT_EQ(decode_as(best, LUMORA_FORMAT_RGBA8).pixels, *px);
+        o.threads = 2;
+        EXPECT_EQ(encode_view(v, &o), best) << "the same on two threads";
+    }
+    // A palette image with a histogram: the entries keep their order.
+    std::vector<unsigned char> indices(w * h);
+    for (size_t i = 0; i < indices.size(); ++i) indices[i] = (unsigned char)(i / 50 % 3);
+    lumora_rgb8 palette[3] = {{250, 250, 250}, {0, 0, 0}, {120, 0, 0}};
+    uint16_t hist[3] = {1, 2, 3};
+    lumora_metadata m;
+    std::memset(&m, 0, sizeof m);
+    m.palette = palette;
+    m.palette_count = 3;
+    m.histogram = hist;
+    m.histogram_count = 3;
+    lumora_pixels v = view_of(indices, w, h, w, LUMORA_FORMAT_NATIVE);
+    v.color_type = PNG_COLOR_TYPE_PALETTE;
+    v.bit_depth = 8;
+    v.unpacked = 1;
+    lumora_encode_options o;
+    lumora_encode_options_init(&o);
+    o.lossless_reduce = 1;
+    o.effort = LUMORA_EFFORT_MAXIMUM;
+    o.metadata = &m;
+    const std::vector<unsigned char> png = encode_view(v, &o);
+    const std::vector<RawChunk> chunks = split_chunks(png);
+    const size_t plte = find_chunk(chunks, "PLTE");
+    ASSERT_LT(plte, chunks.size());
+    EXPECT_EQ(chunks[plte].data, (std::vector<unsigned char>{250, 250, 250, 0, 0, 0, 120, 0, 0}));
+    EXPECT_LT(find_chunk(chunks, "hIST"), chunks.size());
 }
 
 }  // namespace

@@ -111,6 +111,71 @@ TEST_F(Recompress, EveryEffortKeepsThePixels) {
     }
 }
 
+// The image data of a datastream: its IDAT chunks joined.
+std::vector<unsigned char> image_data(const std::vector<unsigned char> &png) {
+    std::vector<unsigned char> out;
+    for (const lumora_test::RawChunk &c : lumora_test::split_chunks(png))
+        if (c.type == "IDAT") out.insert(out.end(), c.data.begin(), c.data.end());
+    return out;
+}
+
+// The efforts do different work: -o 1 deflates at a fast level (its zlib
+// header says so: level field 1, as libdeflate 3 and zlib 3 to 5 write),
+// -o 4 with the writer's maximum effort (level field 3, and image data
+// smaller than every lower effort's on these flat images, where its
+// optimal parser wins, and on the moonlight image its palette in another
+// order); --level still sets -o 1's level.  Written with --force, so that
+// every result is the effort's own.
+TEST_F(Recompress, TheEffortsDoDifferentWork) {
+    for (const char *rel : {"realworld/tuxpaint-worldmap-canada.png", "pngsuite/basn3p04.png",
+                            "realworld/debian-moonlight-background.png"}) {
+        SCOPED_TRACE(rel);
+        std::vector<size_t> sizes;
+        std::vector<int> level_fields;
+        for (const char *effort : {"1", "2", "3", "4"}) {
+            const std::string out = dir / (std::string("e") + effort + ".png");
+            RunResult r = run_lumora({"recompress", "--force", "-o", effort, corpus(rel), "-o", out});
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_EQ(pixels(out), pixels(corpus(rel)));
+            const std::vector<unsigned char> z = image_data(read_file(out));
+            ASSERT_GE(z.size(), 2u);
+            sizes.push_back(z.size());
+            level_fields.push_back(z[1] >> 6);
+        }
+        EXPECT_EQ(level_fields, (std::vector<int>{1, 3, 3, 3}));
+        for (size_t i = 0; i < 3; ++i) EXPECT_LT(sizes[3], sizes[i]) << "-o " << i + 1;
+        const std::string out = dir / "level1.png";
+        RunResult r = run_lumora({"recompress", "--force", "-o", "1", "--level", "1", corpus(rel), "-o", out});
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(image_data(read_file(out))[1] >> 6, 0);
+        // -o 4's trials on one thread and side by side on three: the same
+        // file (on the smallest image: each run takes a while).
+        if (std::string(rel) != "pngsuite/basn3p04.png") continue;
+        const std::string one = dir / "t1.png", three = dir / "t3.png";
+        ASSERT_EQ(run_lumora({"recompress", "--force", "-o", "4", "--threads", "1", corpus(rel), "-o", one}).status, 0);
+        ASSERT_EQ(run_lumora({"recompress", "--force", "-o", "4", "--threads", "3", corpus(rel), "-o", three}).status, 0);
+        EXPECT_EQ(read_file(one), read_file(three));
+    }
+}
+
+// --no-interlace writes an interlaced input without interlacing (same
+// pixels); without it an interlaced input stays interlaced; with
+// --interlace too it is a usage error.
+TEST_F(Recompress, NoInterlaceWritesWithoutInterlacing) {
+    const std::string in = corpus("pngsuite/basi6a08.png");
+    ASSERT_TRUE(info(in)["interlaced"].b);
+    const std::string plain = dir / "plain.png", kept = dir / "kept.png";
+    RunResult r = run_lumora({"recompress", "--force", "--no-interlace", in, "-o", plain});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(info(plain)["interlaced"].b);
+    EXPECT_EQ(pixels(plain), pixels(in));
+    r = run_lumora({"recompress", "--force", in, "-o", kept});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(info(kept)["interlaced"].b);
+    r = run_lumora({"recompress", "--interlace", "--no-interlace", in, "-o", plain});
+    EXPECT_EQ(r.status, 2);
+}
+
 // Images made to allow one reduction each, through PAM and encode.
 TEST_F(Recompress, ReducesTheLayoutWherePixelsAllow) {
     std::vector<unsigned char> opaque_rgba, gray_rgb, few_rgb, two_rgba, wide16, bilevel, quarters;
@@ -201,13 +266,6 @@ std::vector<std::string> types_in_order(const std::vector<unsigned char> &png) {
     for (const lumora_test::RawChunk &c : lumora_test::split_chunks(png))
         if (types.empty() || c.type != "IDAT" || types.back() != "IDAT") types.push_back(c.type);
     return types;
-}
-
-std::vector<unsigned char> image_data(const std::vector<unsigned char> &png) {
-    std::vector<unsigned char> out;
-    for (const lumora_test::RawChunk &c : lumora_test::split_chunks(png))
-        if (c.type == "IDAT") out.insert(out.end(), c.data.begin(), c.data.end());
-    return out;
 }
 
 TEST_F(Recompress, StripIsHonouredWhenTheImageDataIsKept) {

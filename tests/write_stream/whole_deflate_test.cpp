@@ -11,11 +11,14 @@
 
 #include "tests/common/fixture.h"
 #include "tests/common/zlib_bytewise.h"
+#include "write/row_deflate.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
+#include <zopfli/zopfli.h>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -49,6 +52,20 @@ std::vector<Bytes> make_rows(const Shape &s, uint32_t seed) {
     return rows;
 }
 
+// A flat image (8 bits or more): large areas of a few colours with some
+// runs, where the optimal parser does best.
+std::vector<Bytes> flat_rows(const Shape &s) {
+    const size_t pixel = size_t{1} * channels(s.color_type) * s.bit_depth / 8;
+    std::vector<Bytes> rows(s.height, Bytes(s.width * pixel));
+    for (uint32_t y = 0; y < s.height; ++y) {
+        for (size_t i = 0; i < rows[y].size(); ++i) {
+            const size_t x = i / pixel;
+            rows[y][i] = static_cast<unsigned char>(((x / 13) ^ (y / 9)) % 5 * 40 + i % 3);
+        }
+    }
+    return rows;
+}
+
 struct Settings {
     int level = 6, threads = 1;
     bool whole = true;          // png_set_whole_image_deflate
@@ -56,6 +73,7 @@ struct Settings {
     int window_bits = 0;        // 0: the writer's choice
     int flush_rows = 0;
     int filters = -1;           // -1: the writer's choice
+    int effort = -1;            // -1: png_set_compression_effort not called
 };
 
 struct Written {
@@ -93,6 +111,7 @@ Written write(const Shape &s, int interlace, const std::vector<Bytes> &rows, con
             png_set_PLTE(ctx, info, palette, 1 << s.bit_depth);
         }
         png_set_compression_level(ctx, st.level);
+        if (st.effort >= 0) png_set_compression_effort(ctx, st.effort);
         png_set_compression_threads(ctx, st.threads);
         png_set_whole_image_deflate(ctx, st.whole ? 1 : 0);
         if (st.strategy >= 0) png_set_compression_strategy(ctx, st.strategy);
@@ -121,7 +140,17 @@ Bytes inflate_bytewise(const Bytes &stream) {
     return out;
 }
 
-const int kEffortLevels[] = {1, 6, 9};
+// The efforts as levels (1 fast, 6 and 9 default) and the maximum asked
+// for.
+struct EffortCase {
+    int level, effort;
+};
+const EffortCase kEfforts[] = {{1, -1}, {6, -1}, {9, -1}, {6, PNG_COMPRESSION_EFFORT_MAXIMUM}};
+
+std::string effort_name(const EffortCase &e) {
+    return e.effort == PNG_COMPRESSION_EFFORT_MAXIMUM ? "maximum effort"
+                                                      : "level " + std::to_string(e.level);
+}
 
 const Shape kSmallShapes[] = {
     {0, 1, 37, 23}, {0, 2, 19, 9},  {0, 4, 33, 17}, {0, 8, 41, 29}, {0, 16, 23, 31},
@@ -141,19 +170,19 @@ TEST(WholeDeflate, EveryLayoutEffortAndThreadCountInflatesToTheRows) {
             Settings zlib_only;
             zlib_only.whole = false;
             const Bytes zlib_rows = inflate_all(idat_of(write(s, interlace, rows, zlib_only).png));
-            for (int level : kEffortLevels) {
+            for (const EffortCase &e : kEfforts) {
                 Bytes one_rows, two_file;
                 for (int threads : {1, 2, 3}) {
-                    SCOPED_TRACE(shape_name(s) + (interlace ? " interlaced" : "") + " level " +
-                                 std::to_string(level) + ", " + std::to_string(threads) +
-                                 " threads");
+                    SCOPED_TRACE(shape_name(s) + (interlace ? " interlaced " : " ") +
+                                 effort_name(e) + ", " + std::to_string(threads) + " threads");
                     Settings st;
-                    st.level = level;
+                    st.level = e.level;
+                    st.effort = e.effort;
                     st.threads = threads;
                     const Written w = write(s, interlace, rows, st);
                     ASSERT_EQ(w.error, "");
                     const Bytes filtered = inflate_bytewise(idat_of(w.png));
-                    if (level == 6) {
+                    if (e.level == 6 && e.effort < 0) {
                         EXPECT_TRUE(filtered == zlib_rows) << "the heuristic's rows";
                     }
                     if (threads == 1) one_rows = filtered;
@@ -195,9 +224,9 @@ Bytes filter_bytes(const Shape &s, int interlace, const Bytes &filtered) {
 
 // The fast effort filters without scoring, even with every filter on:
 // None for palette indices and packed pixels, Paeth for samples, on one
-// thread and on several.  Level 1 deflates indices with level 2's engine
-// (the same stream but for the header's level field), samples with its
-// own.
+// thread and on several.  On one thread level 1 deflates indices with the
+// writer's own encoder (its stream, but for the header, is row_deflate's
+// over the rows), samples with ISA-L.
 TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
     for (const Shape &s : kSmallShapes) {
         const std::vector<Bytes> rows = make_rows(s, s.height * 7 + s.bit_depth);
@@ -215,13 +244,20 @@ TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
                 const Bytes types = filter_bytes(s, interlace, inflate_bytewise(idat_of(w.png)));
                 EXPECT_TRUE(types == Bytes(types.size(), indices ? 0 : 4));
                 if (threads == 1) {
-                    Settings two = st;
-                    two.level = 2;
-                    const Bytes z1 = idat_of(w.png), z2 = idat_of(write(s, interlace, rows, two).png);
+                    const Bytes z1 = idat_of(w.png);
                     ASSERT_GE(z1.size(), 2u);
-                    ASSERT_GE(z2.size(), 2u);
-                    EXPECT_EQ(Bytes(z1.begin() + 2, z1.end()) == Bytes(z2.begin() + 2, z2.end()),
-                              indices);
+                    const Bytes filtered = inflate_all(z1);
+                    const uint64_t pixel_bits = uint64_t(s.bit_depth) * channels(s.color_type);
+                    const size_t row = interlace ? 0 : (s.width * pixel_bits + 7) / 8 + 1;
+                    std::vector<unsigned char> scratch(lumora::write::row_deflate_scratch_size());
+                    Bytes own(lumora::write::row_deflate_bound(filtered.size()));
+                    own.resize(lumora::write::row_deflate(filtered.data(), filtered.size(), row,
+                                                          static_cast<unsigned>((pixel_bits + 7) / 8),
+                                                          own.data(), own.size(), scratch.data()));
+                    ASSERT_GE(own.size(), 2u);
+                    EXPECT_EQ(Bytes(z1.begin() + 2, z1.end()) == Bytes(own.begin() + 2, own.end()),
+                              indices)
+                        << "the own encoder's stream";
                 }
                 const ReadBack back = read_with(w.png, 0);
                 ASSERT_TRUE(back.ok) << back.error;
@@ -232,35 +268,40 @@ TEST(WholeDeflate, FastEffortFilterAndEngineFollowTheLayout) {
 }
 
 // Larger images go in pieces on several threads: ISA-L's with the window
-// before them as dictionary (fast), libdeflate's without (default); the
-// maximum effort keeps one stream, the same file on every count.  Every
-// count above 1 gives the same file; the rows are the one-thread write's;
-// the same record written twice gives the same bytes.
+// before them as dictionary (fast), libdeflate's without (levels 6 and
+// 9); the maximum effort keeps one stream, the same file on every count.
+// Every count above 1 gives the same file; the rows are the one-thread
+// write's; the same record written twice gives the same bytes.
 TEST(WholeDeflate, PiecesOnEveryThreadCountHoldTheSameRows) {
     const Shape s{6, 8, 800, 900};  // 2.9 MB of image data
-    const std::vector<Bytes> rows = make_rows(s, 77);
-    for (int level : {1, 6, 9}) {
-        SCOPED_TRACE("level " + std::to_string(level));
+    // The maximum effort on flat rows, which its optimal parser takes in
+    // a few seconds (noisy ones take a minute).
+    const std::vector<Bytes> noisy = make_rows(s, 77), flat = flat_rows(s);
+    for (const EffortCase &e : kEfforts) {
+        SCOPED_TRACE(effort_name(e));
+        const bool maximum = e.effort == PNG_COMPRESSION_EFFORT_MAXIMUM;
+        const std::vector<Bytes> &rows = maximum ? flat : noisy;
         Settings st;
-        st.level = level;
+        st.level = e.level;
+        st.effort = e.effort;
         const Written one = write(s, 0, rows, st);
         ASSERT_EQ(one.error, "");
         const Bytes one_rows = inflate_all(idat_of(one.png));
         Bytes two;
         for (int threads : {2, 3, 8}) {
-            if (level == 9 && threads != 2) continue;  // slow, and one stream
+            if (maximum && threads == 8) continue;  // slow, and one stream
             st.threads = threads;
             const Written w = write(s, 0, rows, st);
             ASSERT_EQ(w.error, "");
             if (threads == 2) {
                 two = w.png;
-                if (level == 9) {
+                if (maximum) {
                     EXPECT_TRUE(two == one.png) << "one stream";
                 } else {
                     EXPECT_FALSE(two == one.png) << "the pieces' stream";
                 }
                 EXPECT_TRUE(inflate_bytewise(idat_of(w.png)) == one_rows);
-                if (level != 9) {
+                if (!maximum) {
                     EXPECT_TRUE(write(s, 0, rows, st).png == two) << "written twice";
                 }
             } else {
@@ -406,19 +447,25 @@ TEST(WholeDeflate, AllocationFailureOnAFlatImage) {
 }
 
 TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
-    const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}};
-    for (int big = 0; big < 2; ++big) {
-        const Shape &s = shapes[big];
+    // RGBA, a large gray image, and palette indices (level 1's own encoder).
+    const Shape shapes[] = {{6, 8, 60, 40}, {0, 8, 1000, 600}, {3, 4, 90, 40}};
+    for (int i = 0; i < 3; ++i) {
+        const Shape &s = shapes[i];
+        const bool big = i == 1;
         const std::vector<Bytes> rows = make_rows(s, 3);
-        for (int level : kEffortLevels) {
+        for (const EffortCase &e : kEfforts) {
             for (int threads : {1, 2}) {
                 // Pieces on two threads; the maximum effort on the small
-                // image only (its trials make every write slow).
-                if (big ? level == 9 : threads == 2) continue;
-                SCOPED_TRACE(shape_name(s) + " level " + std::to_string(level) + ", " +
+                // image only (its trials make every write slow), on one
+                // thread and on two (strategies and final passes side by
+                // side).
+                const bool maximum = e.effort == PNG_COMPRESSION_EFFORT_MAXIMUM;
+                if (big ? maximum : threads == 2 && !maximum) continue;
+                SCOPED_TRACE(shape_name(s) + " " + effort_name(e) + ", " +
                              std::to_string(threads) + " threads");
                 Settings st;
-                st.level = level;
+                st.level = e.level;
+                st.effort = e.effort;
                 st.threads = threads;
                 const Written clean = write(s, 0, rows, st);
                 ASSERT_EQ(clean.error, "");
@@ -444,6 +491,142 @@ TEST(WholeDeflate, AllocationFailureAndWriteErrorAtEveryPoint) {
             }
         }
     }
+}
+
+// The effort setting: kept as given, an unknown value refused with a
+// warning (the setting left as it was).
+TEST(CompressionEffort, SettingIsKeptAndUnknownValuesWarn) {
+    lumora_test::Capture capture;
+    Sink sink;
+    png_struct *ctx = new_writer(&capture, &sink);
+    ASSERT_NE(ctx, nullptr);
+    EXPECT_EQ(png_get_compression_effort(ctx), PNG_COMPRESSION_EFFORT_LEVEL);
+    png_set_compression_effort(ctx, PNG_COMPRESSION_EFFORT_MAXIMUM);
+    EXPECT_EQ(png_get_compression_effort(ctx), PNG_COMPRESSION_EFFORT_MAXIMUM);
+    for (int bad : {-1, 4, 100}) {
+        png_set_compression_effort(ctx, bad);
+        EXPECT_EQ(png_get_compression_effort(ctx), PNG_COMPRESSION_EFFORT_MAXIMUM);
+    }
+    ASSERT_EQ(capture.warnings.size(), 3u);
+    EXPECT_EQ(capture.warnings[0], "Unknown compression effort");
+    png_set_compression_effort(ctx, PNG_COMPRESSION_EFFORT_LEVEL);
+    EXPECT_EQ(png_get_compression_effort(ctx), PNG_COMPRESSION_EFFORT_LEVEL);
+    png_destroy_write_struct(&ctx, nullptr);
+    png_set_compression_effort(nullptr, PNG_COMPRESSION_EFFORT_FAST);  // nothing happens
+    EXPECT_EQ(png_get_compression_effort(nullptr), PNG_COMPRESSION_EFFORT_LEVEL);
+}
+
+// zlib at level 9 with its largest memory over `rows`, as one stream.
+Bytes zlib9(const Bytes &rows) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    Bytes out(deflateBound(&z, rows.size()));
+    z.next_in = const_cast<unsigned char *>(rows.data());
+    z.avail_in = static_cast<uInt>(rows.size());
+    z.next_out = out.data();
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// zopfli's deflate (its zlib format) with its default 15 iterations.
+Bytes zopfli15(const Bytes &rows) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    unsigned char *out = nullptr;
+    size_t size = 0;
+    ZopfliCompress(&options, ZOPFLI_FORMAT_ZLIB, rows.data(), rows.size(), &out, &size);
+    Bytes z(out, out + size);
+    free(out);
+    return z;
+}
+
+// The maximum effort's final pass: its image data is no larger than zlib
+// 9 or zopfli over the very rows it wrote (both are among the engines it
+// tries on them), nor than level 9's; its header says level 9; one and
+// two threads give the same file.  Level 9 is not the maximum: it makes
+// other bytes, and more of them.
+TEST(CompressionEffort, MaximumIsTheSmallestOfTheStrongestEngines) {
+    const Shape shapes[] = {{2, 8, 160, 120}, {3, 8, 200, 90}, {0, 16, 64, 70}};
+    for (const Shape &s : shapes) {
+        for (bool flat : {true, false}) {
+            SCOPED_TRACE(shape_name(s) + (flat ? " flat" : " noisy"));
+            const std::vector<Bytes> rows = flat ? flat_rows(s) : make_rows(s, s.width + 3);
+            Settings st;
+            st.effort = PNG_COMPRESSION_EFFORT_MAXIMUM;
+            const Written max1 = write(s, 0, rows, st);
+            ASSERT_EQ(max1.error, "");
+            st.threads = 2;
+            const Written max2 = write(s, 0, rows, st);
+            EXPECT_TRUE(max1.png == max2.png) << "the same on one and two threads";
+            Settings nine;
+            nine.level = 9;
+            const Written level9 = write(s, 0, rows, nine);
+            ASSERT_EQ(level9.error, "");
+            const Bytes z = idat_of(max1.png);
+            const Bytes filtered = inflate_bytewise(z);
+            ASSERT_GE(z.size(), 2u);
+            EXPECT_EQ(z[0] & 0x0F, 8);
+            EXPECT_EQ(z[1] >> 6, 3) << "level 9's header";
+            EXPECT_EQ((z[0] * 256 + z[1]) % 31, 0);
+            EXPECT_LE(z.size(), zlib9(filtered).size());
+            EXPECT_LE(z.size(), zopfli15(filtered).size());
+            EXPECT_LE(z.size(), idat_of(level9.png).size());
+            if (flat) EXPECT_LT(z.size(), idat_of(level9.png).size());
+            const ReadBack back = read_with(max1.png, 0);
+            ASSERT_TRUE(back.ok) << back.error;
+            EXPECT_TRUE(back.rows == rows);
+        }
+    }
+}
+
+// Rows handed in filtered (the weighted heuristic filters them as they
+// come) go through the final pass as they are.
+TEST(CompressionEffort, MaximumTakesFilteredRowsAsTheyAre) {
+    const Shape s{2, 8, 120, 80};
+    const std::vector<Bytes> rows = flat_rows(s);
+    Settings st;
+    st.effort = PNG_COMPRESSION_EFFORT_MAXIMUM;
+    st.filters = PNG_ROWFILTER_UP;
+    const Written w = write(s, 0, rows, st);
+    ASSERT_EQ(w.error, "");
+    const Bytes filtered = inflate_bytewise(idat_of(w.png));
+    EXPECT_TRUE(filter_bytes(s, 0, filtered) == Bytes(s.height, 2));
+    EXPECT_LE(idat_of(w.png).size(), zlib9(filtered).size());
+    EXPECT_LE(idat_of(w.png).size(), zopfli15(filtered).size());
+}
+
+// An effort asked for overrides the level's: fast at level 9 writes level
+// 1's file; default at level 1 filters with the heuristic (the rows zlib's
+// stream gets) and deflates with level 1's engine settings but level 1's
+// header.
+TEST(CompressionEffort, AskedEffortsOverrideTheLevels) {
+    const Shape s{6, 8, 90, 70};
+    const std::vector<Bytes> rows = make_rows(s, 11);
+    Settings one;
+    one.level = 1;
+    Settings fast;
+    fast.level = 9;
+    fast.effort = PNG_COMPRESSION_EFFORT_FAST;
+    EXPECT_TRUE(write(s, 0, rows, fast).png == write(s, 0, rows, one).png);
+    Settings zlib_only;
+    zlib_only.whole = false;
+    const Bytes heuristic_rows = inflate_all(idat_of(write(s, 0, rows, zlib_only).png));
+    Settings def = one;
+    def.effort = PNG_COMPRESSION_EFFORT_DEFAULT;
+    const Written d = write(s, 0, rows, def);
+    ASSERT_EQ(d.error, "");
+    EXPECT_TRUE(inflate_bytewise(idat_of(d.png)) == heuristic_rows);
+    EXPECT_FALSE(inflate_all(idat_of(write(s, 0, rows, one).png)) == heuristic_rows);
+    // Without an engine (whole-image deflate off) the level alone decides.
+    Settings off = fast;
+    off.whole = false;
+    Settings off9;
+    off9.level = 9;
+    off9.whole = false;
+    EXPECT_TRUE(write(s, 0, rows, off).png == write(s, 0, rows, off9).png);
 }
 
 }  // namespace

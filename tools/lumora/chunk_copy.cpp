@@ -129,8 +129,12 @@ bool assemble(const Assembly &a, std::vector<unsigned char> *out, uint64_t &size
                 w.encoded_chunks(group);
                 group_written = true;
             }
-            if (!encoded) w.input_chunk(c);
-            else if (!idat_written) w.encoded_chunks([](const std::string &n) { return n == "IDAT"; });
+            if (!encoded) {
+                w.input_chunk(c);
+            } else if (!idat_written) {
+                w.encoded_chunks(image_data_marker);
+                w.encoded_chunks([](const std::string &n) { return n == "IDAT"; });
+            }
             idat_written = true;
         } else if (new_layout && layout_chunk(c.name)) {
             // The new layout's chunks take the places the input's had.
@@ -139,6 +143,8 @@ bool assemble(const Assembly &a, std::vector<unsigned char> *out, uint64_t &size
                 w.encoded_chunks(group);
                 group_written = true;
             }
+        } else if (encoded && image_data_marker(c.name)) {
+            // The input's marker described the input's image data.
         } else if (c.name == "IEND") {
             static const unsigned char iend[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
             w.size += 12;

@@ -38,6 +38,10 @@ bool parse_strip(const std::string &list, StripSet &out, std::string &error);
 // The chunks whose contents follow the pixels' layout.
 bool layout_chunk(const std::string &name);
 
+// The restart marker, which describes the image data it comes with: it
+// goes wherever the image data is encoded anew, and comes with the encoding.
+inline bool image_data_marker(const std::string &name) { return name == "mARK"; }
+
 // What becomes of each chunk of the input.
 enum class ChunkFate {
     Copy,     // copied as stored

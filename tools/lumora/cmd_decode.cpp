@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace lumora_tool {
@@ -60,6 +61,28 @@ bool parse_color(const std::string &text, uint8_t rgb[3]) {
     return true;
 }
 
+// Whether a restart marker comes before the image data of the file at
+// `fp` (a file that can seek; the position is put back to the start).
+// Only chunk headers are read.
+bool has_restart_marker(FILE *fp) {
+    bool found = false;
+    if (std::fseek(fp, 8, SEEK_SET) == 0) {
+        unsigned char head[8];
+        for (int i = 0; i < 4096 && std::fread(head, 1, 8, fp) == 8; ++i) {
+            const uint32_t length = (uint32_t)head[0] << 24 | (uint32_t)head[1] << 16 |
+                                    (uint32_t)head[2] << 8 | head[3];
+            if (std::memcmp(head + 4, "IDAT", 4) == 0 || length > 0x7fffffffu) break;
+            if (std::memcmp(head + 4, "mARK", 4) == 0) {
+                found = true;
+                break;
+            }
+            if (std::fseek(fp, (long)length + 4, SEEK_CUR) != 0) break;
+        }
+    }
+    std::rewind(fp);
+    return found;
+}
+
 // --frames or --frame N: composed canvases as PAM files.
 int decode_animation(const ParsedArgs &args, const std::string &in_name, const std::string &out_name) {
     if (args.has("frames") && args.has("frame")) return usage_error("decode", "choose --frames or --frame N");
@@ -87,7 +110,7 @@ int decode_animation(const ParsedArgs &args, const std::string &in_name, const s
     if (out_name == "-" && r.all) return usage_error("decode", "--frames writes files, not standard output");
     if (!read_limit_options(args, r.limits, error)) return usage_error("decode", error);
     const std::string first = r.all ? frame_file_name(out_name, 0) : out_name;
-    if (first != "-" && !folder_writable(first, error)) {
+    if (!output_possible(first, error)) {
         report_failure(first, error);
         return kExitFailed;
     }
@@ -116,7 +139,8 @@ int cmd_decode(int argc, char **argv) {
         {"8", 0, false},
         {"gamma", 0, true},        {"background", 0, true},  {"strip-alpha", 0, false},
         {"format", 0, true},       {"quiet", 'q', false},    {"max-pixels", 0, true},
-        {"max-memory", 0, true},   {"frames", 0, false},     {"frame", 0, true}};
+        {"max-memory", 0, true},   {"frames", 0, false},     {"frame", 0, true},
+        {"threads", 0, true}};
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("decode", error);
@@ -167,7 +191,10 @@ int cmd_decode(int argc, char **argv) {
             return usage_error("decode", "--background needs a colour RRGGBB");
         req.background = true;
     }
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    long threads = -1;
+    if (args.has("threads") && !parse_int(args.value("threads"), 0, 1024, threads))
+        return usage_error("decode", "--threads takes 0 (one per core) to 1024");
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }
@@ -194,6 +221,9 @@ int cmd_decode(int argc, char **argv) {
     size_t head_size = std::fread(head, 1, sizeof head, fp);
     std::rewind(fp);
     bool described = describe_read(head, head_size, req, d);
+    // Large files with restart markers decode on every core unless told.
+    if (threads >= 0) req.threads = (int)threads;
+    else if (described && large_image(d.width, d.height) && has_restart_marker(fp)) req.threads = 0;
     PnmHeader h;
     std::string failure;
     int status = kExitOk;

@@ -254,7 +254,7 @@ int encode_animation(const ParsedArgs &args, const MemoryLimits &limits,
     if (args.has("text") || args.has("gamma") || args.has("srgb") || args.has("cicp"))
         return usage_error("encode", "--text, --gamma, --srgb and --cicp are for one image");
     if (settings.lossless_reduce) return usage_error("encode", "--reduce is for one image");
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }
@@ -312,6 +312,7 @@ int cmd_encode(int argc, char **argv) {
                                      {"cicp", 0, true}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
+    specs.push_back(effort_option_spec());
     ParsedArgs args;
     std::string error;
     if (!parse_args(argc, argv, 2, specs, args, error)) return usage_error("encode", error);
@@ -323,7 +324,8 @@ int cmd_encode(int argc, char **argv) {
     lumora_encode_options_init(&settings);
     settings.threads = 0;  // one deflate thread per core
     bool filter_given, strategy_given;
-    if (!read_write_options(args, settings, filter_given, strategy_given, error))
+    if (!read_write_options(args, settings, filter_given, strategy_given, error) ||
+        !read_effort_option(args, settings, error))
         return usage_error("encode", error);
     if (args.operands.size() > 1 || args.has("delay") || args.has("plays"))
         return encode_animation(args, limits, settings, args.value("output"));
@@ -342,7 +344,7 @@ int cmd_encode(int argc, char **argv) {
     }
     if (chunks.srgb && chunks.gamma) return usage_error("encode", "--srgb sets the gamma itself; drop --gamma");
     std::string in_name = args.operands[0], out_name = args.value("output");
-    if (out_name != "-" && !folder_writable(out_name, error)) {
+    if (!output_possible(out_name, error)) {
         report_failure(out_name, error);
         return kExitFailed;
     }

@@ -22,11 +22,16 @@
 #include <cstring>
 #include <new>
 #include <set>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace lumora_tool {
 
 namespace {
+
+// -o 1's level unless --level says otherwise: the filter heuristic and
+// libdeflate 3, a second or two of CPU for the real-world corpus.
+constexpr int kFastLevel = 3;
 
 struct Config {
     std::string output;  // empty: in place
@@ -38,8 +43,16 @@ struct Config {
     bool fix = false;  // rewrite damaged files, listing what is dropped or repaired
     StripSet strip;
     MemoryLimits limits;
+    OutputOptions write_as;          // --keep-links
+    bool preserve = false;           // --preserve: the input's times
     bool fail_verification = false;  // test hook: treat every check as failed
     bool trial_progress = false;     // one file: a progress line over its trials
+    bool no_interlace = false;       // write without interlacing, whatever the input
+    // Whether the result is interlaced: --interlace, or an interlaced
+    // input, unless --no-interlace.
+    bool interlace(const PngHeader &h) const {
+        return !no_interlace && (settings.interlace != 0 || h.interlace != 0);
+    }
 };
 
 struct Outcome {
@@ -52,45 +65,49 @@ struct Outcome {
     long long best_trial = 0;  // the smallest re-encoding, when the original was kept
     bool replaced = false;     // the new datastream was written
     std::string reduction;
+    OutputOptions write_as;    // how the result replaces what its name holds
 };
 
 struct Trial {
     int filter, strategy;
 };
 
+// The effort ladder (times and sizes on the real-world corpus in the
+// help text).  Where the writer's deflate engine compresses, zlib's
+// default and filtered strategies give the same stream, so the trials
+// vary the filters, and run-length matching (zlib's own stream) on the
+// rows it suits.
 std::vector<Trial> trials_for(const Config &c) {
     std::vector<int> filters, strategies;
     if (c.filter_given) filters = {c.settings.filter};
     if (c.strategy_given) strategies = {c.settings.strategy};
+    const bool any_strategy = strategies.empty();
+    if (any_strategy) strategies = {Z_DEFAULT_STRATEGY};
     switch (c.effort) {
         case 1:
             // Adaptive, or none for palette and low-depth layouts (as reduced).
             if (filters.empty()) filters = {LUMORA_FILTER_DEFAULT};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 4:
-            // The writer's maximum effort (level 9) tries the filter
-            // strategies itself, with its strongest deflate level.
+            // The writer's maximum effort tries the filter strategies
+            // itself (adaptive filters let it), with its strongest deflate.
             if (filters.empty()) filters = {LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY};
             break;
         case 2:
             if (filters.empty()) filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED};
             break;
         default:
             if (filters.empty())
                 filters = {LUMORA_FILTER_NONE, LUMORA_FILTER_SUB, LUMORA_FILTER_UP,
                            LUMORA_FILTER_AVERAGE, LUMORA_FILTER_PAETH, LUMORA_FILTER_ADAPTIVE};
-            if (strategies.empty()) strategies = {Z_DEFAULT_STRATEGY, Z_FILTERED, Z_RLE};
+            if (any_strategy) strategies.push_back(Z_RLE);
             break;
     }
     std::vector<Trial> out;
     for (int s : strategies)
         for (int f : filters) {
             // Run-length matching pays off only on unfiltered or adaptive rows.
-            if (c.effort == 3 && !c.strategy_given && s == Z_RLE && f != LUMORA_FILTER_NONE &&
-                f != LUMORA_FILTER_ADAPTIVE)
+            if (any_strategy && s == Z_RLE && f != LUMORA_FILTER_NONE && f != LUMORA_FILTER_ADAPTIVE)
                 continue;
             out.push_back({f, s});
         }
@@ -146,7 +163,8 @@ uint64_t left_beside(uint64_t planned, const MemoryLimits &limits) {
 // chunk data the reader may keep beside it; 0 when it cannot be read or is
 // refused by the limits before anything is allocated.
 unsigned long long file_cost(const std::string &path, const MemoryLimits &limits) {
-    if (path == "-") return 0;
+    // A stream is read once, by its job: its cost is known only then.
+    if (path == "-" || !is_regular_file(path)) return 0;
     FILE *fp = std::fopen(path.c_str(), "rb");
     if (fp == nullptr) return 0;
     unsigned char head[kPngHeaderBytes];
@@ -165,10 +183,10 @@ unsigned long long file_cost(const std::string &path, const MemoryLimits &limits
 }
 
 // Writes `data` to the target, or (with `copy_input`) the input as it is.
-bool write_result(const std::string &target, const std::string &like, const unsigned char *data,
+bool write_result(const std::string &target, const OutputOptions &how, const unsigned char *data,
                   size_t size, FILE *copy_input, std::string &error) {
     OutputFile out;
-    if (!output_open(out, target, error, like)) return false;
+    if (!output_open(out, target, error, how)) return false;
     bool written;
     if (copy_input != nullptr) {
         std::rewind(copy_input);
@@ -205,7 +223,8 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
     uint64_t original_size = 0, fresh_size = 0;
     std::string err;
     bool ok = assemble(original, nullptr, original_size, err) && assemble(fresh, nullptr, fresh_size, err);
-    bool use_new = must_reencode || fresh_size < original_size || cfg.force;
+    // Segments asked for are written even where they cost some size.
+    bool use_new = must_reencode || fresh_size < original_size || cfg.force || cfg.settings.segments > 1;
     r.best_trial = (long long)fresh_size;
     bool in_place = cfg.output.empty();
     const Assembly &chosen = use_new ? fresh : original;
@@ -220,7 +239,7 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
         r.error = err;
     } else if (unchanged) {
         // Nothing to change: -o gets the input as it is.
-        if (!in_place) ok = write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+        if (!in_place) ok = write_result(cfg.output, r.write_as, nullptr, 0, fp, r.error);
     } else if (!assemble(chosen, &result, chosen_size, err)) {
         ok = false;
         r.error = err;
@@ -232,8 +251,8 @@ bool write_best(const std::string &in, FILE *fp, const Config &cfg, const ChunkW
         ok = false;
         r.error = "verification failed: " + err;
     } else {
-        ok = write_result(in_place ? in : cfg.output, in_place ? in : std::string(), result.data(),
-                          result.size(), nullptr, r.error);
+        ok = write_result(in_place ? in : cfg.output, r.write_as, result.data(), result.size(),
+                          nullptr, r.error);
         r.replaced = ok;
     }
     if (!use_new) r.reduction.clear();
@@ -342,7 +361,7 @@ lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunk
 // to the target: false, with the file as it was, when that does not apply
 // or is not smaller.  A failed check is an error.
 bool try_animation(const std::string &in, FILE *fp, const ChunkWalk &walk, const Config &cfg,
-                   const std::vector<Trial> &trials, bool interlaced, Outcome &r) {
+                   const std::vector<Trial> &trials, const PngHeader &header, Outcome &r) {
     for (const ChunkEntry &c : walk.chunks)
         if (cfg.strip.drops(c.name)) return false;
     std::vector<unsigned char> file, best;
@@ -353,7 +372,7 @@ bool try_animation(const std::string &in, FILE *fp, const ChunkWalk &walk, const
     std::vector<std::pair<int, int>> settings;
     for (const Trial &t : trials) settings.emplace_back(t.filter, t.strategy);
     lumora_encode_options o = cfg.settings;
-    o.interlace = cfg.settings.interlace || interlaced;
+    o.interlace = cfg.interlace(header) ? 1 : 0;
     std::string why;
     if (!recompress_animation(file, walk, o, settings, cfg.reduce, best, why)) {
         if (why.empty()) return false;
@@ -367,7 +386,7 @@ bool try_animation(const std::string &in, FILE *fp, const ChunkWalk &walk, const
         return true;
     }
     const bool in_place = cfg.output.empty();
-    r.ok = write_result(in_place ? in : cfg.output, in_place ? in : std::string(), best.data(), best.size(),
+    r.ok = write_result(in_place ? in : cfg.output, r.write_as, best.data(), best.size(),
                         nullptr, r.error);
     r.replaced = r.ok;
     r.new_size = r.best_trial = (long long)best.size();
@@ -379,7 +398,31 @@ bool try_animation(const std::string &in, FILE *fp, const ChunkWalk &walk, const
     return true;
 }
 
+// Whether the `count` entries of a PLTE chunk's data are the palette of
+// `m` in the same order.
+bool same_palette(const unsigned char *plte, size_t count, const lumora_metadata &m) {
+    if (count != m.palette_count || (count != 0 && m.palette == nullptr)) return false;
+    for (size_t i = 0; i < count; ++i) {
+        const lumora_rgb8 &c = m.palette[i];
+        if (plte[3 * i] != c.red || plte[3 * i + 1] != c.green || plte[3 * i + 2] != c.blue)
+            return false;
+    }
+    return true;
+}
+
 void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
+    struct stat st;
+    const bool found = in != "-" && stat(in.c_str(), &st) == 0;
+    if (cfg.output.empty() && found && !S_ISREG(st.st_mode)) {
+        r.error = "not a regular file: --in-place replaces regular files only";
+        return;
+    }
+    r.write_as = cfg.write_as;
+    if (cfg.preserve && found) {
+        r.write_as.set_times = true;
+        r.write_as.times[0] = st.st_atim;
+        r.write_as.times[1] = st.st_mtim;
+    }
     FILE *fp = open_input(in, r.error);
     if (fp == nullptr) return;
     ChunkWalk walk = walk_chunks(fp);
@@ -477,7 +520,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         // An animation of layout chunks only is encoded again whole when
         // that is smaller and composes to the same canvases.
         if (animated && problems.empty() && d.warnings.empty() &&
-            try_animation(in, fp, walk, cfg, trials, header.interlace != 0, r)) {
+            try_animation(in, fp, walk, cfg, trials, header, r)) {
             lumora_image_free(d.image);
             d.image = nullptr;
             close_input(fp);
@@ -486,11 +529,14 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
         int out_type = im.color_type, out_depth = im.bit_depth;
         size_t out_palette = im.metadata.palette_count;
+        // The maximum effort may reorder a palette: the same entries in
+        // another order are a new layout too.
+        bool reordered = false;
         if (trials.size() == 1) {
             lumora_encode_options o = cfg.settings;
             o.filter = trials[0].filter;
             o.strategy = trials[0].strategy;
-            o.interlace = cfg.settings.interlace || header.interlace != 0;
+            o.interlace = cfg.interlace(header);
             o.lossless_reduce = reduce;
             std::string err;
             ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
@@ -501,7 +547,11 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 out_depth = written.bit_depth;
                 out_palette = 0;
                 for (const ChunkEntry &c : walk_chunks(best.data(), best.size()).chunks)
-                    if (c.name == "PLTE") out_palette = c.length / 3;
+                    if (c.name == "PLTE") {
+                        out_palette = c.length / 3;
+                        reordered = out_palette == im.metadata.palette_count &&
+                                    !same_palette(best.data() + c.offset + 8, out_palette, im.metadata);
+                    }
             }
         } else if (reduce) {
             reduced = reduced_image(im, chunks, profile, r.error);
@@ -513,15 +563,18 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             }
         }
         const bool changed = out_type != im.color_type || out_depth != im.bit_depth ||
-                             out_palette != im.metadata.palette_count;
+                             out_palette != im.metadata.palette_count || reordered;
         const std::string description =
-            layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
+            out_type == im.color_type && out_depth == im.bit_depth && reordered
+                ? layout_name(im.color_type, im.bit_depth) + ", palette reordered"
+                : layout_name(im.color_type, im.bit_depth) + " -> " + layout_name(out_type, out_depth);
         if (changed) r.reduction = description;
         // Chunks that are not safe to copy describe the critical chunks as
         // they were: they go when the layout changes.
         for (size_t i = 0; ok && changed && i < walk.chunks.size(); ++i) {
             const std::string &name = walk.chunks[i].name;
-            if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && fates[i] == ChunkFate::Copy) {
+            if (ancillary(name) && !safe_to_copy(name) && !known_chunk(name) && !image_data_marker(name) &&
+                fates[i] == ChunkFate::Copy) {
                 Problem p;
                 p.text = about_chunk(walk.chunks[i], "not safe to copy once the layout changes (" +
                                                          description + ")");
@@ -547,7 +600,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             r.new_size = r.old_size;
             lumora_image_free(reduced);
             // -o gets the input as it is.
-            r.ok = cfg.output.empty() || write_result(cfg.output, std::string(), nullptr, 0, fp, r.error);
+            r.ok = cfg.output.empty() || write_result(cfg.output, r.write_as, nullptr, 0, fp, r.error);
             close_input(fp);
             return;
         }
@@ -570,7 +623,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                 lumora_encode_options o = cfg.settings;
                 o.filter = t.filter;
                 o.strategy = t.strategy;
-                o.interlace = cfg.settings.interlace || header.interlace != 0;
+                o.interlace = cfg.interlace(header);
                 std::vector<unsigned char> buf;
                 std::string err;
                 if (!encode_trial(out, layout, o, buf, err)) {
@@ -636,7 +689,8 @@ int cmd_recompress(int argc, char **argv) {
         {"output", 'o', true},  {"in-place", 0, false}, {"no-reduce", 0, false},
         {"strip", 0, true},     {"force", 0, false},    {"jobs", 'j', true},
         {"quiet", 'q', false},  {"fix", 0, false},      {"verbose", 'v', false},
-        {"json", 0, false},     {"verify-fail-for-testing", 0, false}};
+        {"json", 0, false},     {"keep-links", 0, false}, {"preserve", 0, false},
+        {"verify-fail-for-testing", 0, false}, {"no-interlace", 0, false}};
     for (const auto &s : write_option_specs()) specs.push_back(s);
     for (const auto &s : batch_option_specs()) specs.push_back(s);
     for (const auto &s : limit_option_specs()) specs.push_back(s);
@@ -646,7 +700,6 @@ int cmd_recompress(int argc, char **argv) {
     Config cfg;
     lumora_encode_options_init(&cfg.settings);
     cfg.settings.threads = 0;  // one deflate thread per core
-    cfg.settings.level = 9;
     cfg.settings.mem_level = 9;
     // -o is both the effort (1, 2, 3, 4) and the output file.
     for (const auto &v : args.values("output")) {
@@ -656,11 +709,20 @@ int cmd_recompress(int argc, char **argv) {
     }
     if (!read_write_options(args, cfg.settings, cfg.filter_given, cfg.strategy_given, error))
         return usage_error("recompress", error);
+    // The effort ladder: -o 1 one trial at a fast level, 2 and 3 more
+    // trials at level 9, 4 the writer's maximum effort.
+    if (!args.has("level")) cfg.settings.level = cfg.effort == 1 ? kFastLevel : 9;
+    if (cfg.effort == 4) cfg.settings.effort = LUMORA_EFFORT_MAXIMUM;
     if (args.has("strip") && !parse_strip(args.value("strip"), cfg.strip, error))
         return usage_error("recompress", error);
     cfg.reduce = !args.has("no-reduce");
+    cfg.no_interlace = args.has("no-interlace");
+    if (cfg.no_interlace && cfg.settings.interlace)
+        return usage_error("recompress", "give --interlace or --no-interlace, not both");
     cfg.force = args.has("force");
     cfg.fix = args.has("fix");
+    cfg.write_as.keep_links = args.has("keep-links");
+    cfg.preserve = args.has("preserve");
     if (!read_limit_options(args, cfg.limits, error)) return usage_error("recompress", error);
     bool verbose = args.has("verbose");
     // Test-only: reports every verification as failed, to show that a file
@@ -680,7 +742,7 @@ int cmd_recompress(int argc, char **argv) {
     if (in_place)
         for (const auto &f : files)
             if (f == "-") return usage_error("recompress", "standard input cannot be replaced in place");
-    if (!cfg.output.empty() && cfg.output != "-" && !folder_writable(cfg.output, error)) {
+    if (!cfg.output.empty() && !output_possible(cfg.output, error)) {
         report_failure(cfg.output, error);
         return kExitFailed;
     }

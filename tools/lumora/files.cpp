@@ -17,13 +17,12 @@
 
 namespace lumora_tool {
 
-const char kTempPrefix[] = ".lumora-tmp-";
-
 namespace {
 
 // The temporary files being written, for the signal handler: it may run on
 // any thread at any moment, so it only reads these slots and calls unlink.
-// A path is stored before the file exists and cleared after its rename.
+// A path is stored while the file cannot come or go (signals blocked) and
+// cleared after its rename.
 constexpr int kTempSlots = 1024;
 std::atomic<char *> temp_slots[kTempSlots];
 
@@ -92,34 +91,55 @@ void test_pause(const char *point) {
     }
 }
 
-FILE *open_input(const std::string &name, std::string &error) {
-    if (name != "-") {
-        struct stat st;
-        if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-            error = "is a folder";
-            return nullptr;
-        }
-        FILE *fp = std::fopen(name.c_str(), "rb");
-        if (fp == nullptr) error = std::strerror(errno);
-        return fp;
-    }
-    // Standard input may be a pipe; the commands read their input more than
-    // once (chunk walk, then decode), so it is kept in a temporary file.
+namespace {
+
+// Copies a stream that cannot be read twice (standard input, a pipe, a
+// FIFO, a process substitution) to an anonymous temporary file, read from
+// the start: the commands read their input more than once (chunk walk, then
+// decode), and the limits apply to the copy as to any file.
+FILE *spooled(FILE *in, std::string &error) {
     FILE *copy = std::tmpfile();
     if (copy == nullptr) {
-        error = std::string("cannot buffer standard input: ") + std::strerror(errno);
+        error = std::string("cannot buffer the input: ") + std::strerror(errno);
         return nullptr;
     }
     char buf[65536];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) {
+    while ((n = std::fread(buf, 1, sizeof buf, in)) > 0) {
         if (std::fwrite(buf, 1, n, copy) != n) {
-            error = std::string("cannot buffer standard input: ") + std::strerror(errno);
+            error = std::string("cannot buffer the input: ") + std::strerror(errno);
             std::fclose(copy);
             return nullptr;
         }
     }
+    if (std::ferror(in)) {
+        error = std::string("read error: ") + std::strerror(errno);
+        std::fclose(copy);
+        return nullptr;
+    }
     std::rewind(copy);
+    return copy;
+}
+
+}  // namespace
+
+FILE *open_input(const std::string &name, std::string &error) {
+    if (name == "-") return spooled(stdin, error);
+    struct stat st;
+    if (stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        error = "is a folder";
+        return nullptr;
+    }
+    FILE *fp = std::fopen(name.c_str(), "rb");
+    if (fp == nullptr) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    // Regular files and block devices can be read again; anything else is
+    // read once, as it comes.
+    if (fstat(fileno(fp), &st) == 0 && (S_ISREG(st.st_mode) || S_ISBLK(st.st_mode))) return fp;
+    FILE *copy = spooled(fp, error);
+    std::fclose(fp);
     return copy;
 }
 
@@ -139,8 +159,16 @@ std::string folder_of(const std::string &path) {
 }  // namespace
 
 bool folder_writable(const std::string &path, std::string &error) {
-    std::string dir = folder_of(path);
     struct stat st;
+    // Devices, FIFOs and the like are written as they are.
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return true;
+    char *final_name = lumora::file_output_resolve(path.c_str());
+    if (final_name == nullptr) {
+        error = "cannot write '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    std::string dir = folder_of(final_name);
+    std::free(final_name);
     if (stat(dir.c_str(), &st) != 0) {
         error = "cannot write into '" + dir + "': " + std::strerror(errno);
         return false;
@@ -156,8 +184,18 @@ bool folder_writable(const std::string &path, std::string &error) {
     return true;
 }
 
+bool output_possible(const std::string &target, std::string &error) {
+    if (target != "-") return folder_writable(target, error);
+    if (isatty(STDOUT_FILENO)) {
+        error = "standard output is a terminal: binary image data is not written there "
+                "(redirect it, or name the terminal, e.g. -o /dev/tty)";
+        return false;
+    }
+    return true;
+}
+
 bool output_open(OutputFile &out, const std::string &target, std::string &error,
-                 const std::string &like) {
+                 const OutputOptions &options) {
     out = OutputFile();
     out.target = target;
     if (target == "-") {
@@ -165,113 +203,60 @@ bool output_open(OutputFile &out, const std::string &target, std::string &error,
         out.fp = stdout;
         return true;
     }
-    struct stat st;
-    if (stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        error = "'" + target + "' is a folder";
-        return false;
-    }
-    if (!folder_writable(target, error)) return false;
-    std::string name = folder_of(target) + "/" + kTempPrefix + "XXXXXX";
-    int fd;
+    const unsigned flags = options.keep_links ? lumora::kFileOutputKeepLinks : 0u;
+    int e;
     {
         SignalBlock block;
-        char *path = strdup(name.c_str());
-        fd = path != nullptr ? mkstemp(path) : -1;
-        int saved = errno;
-        if (fd >= 0) {
-            out.temp = path;
-            out.slot = register_temp(path);
+        e = lumora::file_output_open(&out.file, target.c_str(), flags,
+                                     options.set_times ? options.times : nullptr);
+        if (e == 0 && out.file.temp != nullptr) {
+            char *path = strdup(out.file.temp);
+            out.slot = path != nullptr ? register_temp(path) : -1;
             if (out.slot < 0) std::free(path);
-        } else {
-            std::free(path);
         }
-        errno = saved;
     }
-    if (fd < 0) {
-        error = "cannot create a file beside '" + target + "': " + std::strerror(errno);
+    if (e != 0) {
+        errno = e;
+        error = e == EISDIR ? "'" + target + "' is a folder" : write_failure(target);
         return false;
     }
-    mode_t mode = 0644;
-    if (!like.empty() && stat(like.c_str(), &st) == 0) {
-        mode = st.st_mode & 07777;
-    } else {
-        mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-    fchmod(fd, mode);
-    out.fp = fdopen(fd, "wb");
-    if (out.fp == nullptr) {
-        error = std::strerror(errno);
-        close(fd);
-        output_abort(out);
-        return false;
-    }
+    out.fp = out.file.fp;
     test_pause("created");
     return true;
 }
 
-namespace {
-
-// Makes a rename in the folder of `path` durable.
-void sync_folder(const std::string &path) {
-    int fd = open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY);
-    if (fd < 0) return;
-    fsync(fd);
-    close(fd);
-}
-
-}  // namespace
-
 bool output_commit(OutputFile &out, std::string &error) {
     if (out.fp == nullptr) return false;
+    out.fp = nullptr;
     if (out.to_stdout) {
-        out.fp = nullptr;
         if (std::fflush(stdout) != 0) {
             error = write_failure("-");
             return false;
         }
         return true;
     }
-    bool ok = std::fflush(out.fp) == 0 && !std::ferror(out.fp);
-    int saved = errno;
-    if (ok && fsync(fileno(out.fp)) != 0) {
-        ok = false;
-        saved = errno;
-    }
-    if (std::fclose(out.fp) != 0 && ok) {
-        ok = false;
-        saved = errno;
-    }
-    out.fp = nullptr;
-    if (ok) test_pause("renaming");
-    if (ok) {
+    int e = lumora::file_output_finish(&out.file);
+    if (e == 0) test_pause("renaming");
+    {
         SignalBlock block;
-        if (std::rename(out.temp.c_str(), out.target.c_str()) != 0) {
-            ok = false;
-            saved = errno;
-        } else {
-            unregister_temp(out.slot);
-            out.slot = -1;
-            out.temp.clear();
-        }
+        if (e == 0) e = lumora::file_output_place(&out.file);
+        // Renamed, or removed by the routine on failure: gone either way.
+        unregister_temp(out.slot);
+        out.slot = -1;
     }
-    if (!ok) {
-        errno = saved;
+    if (e != 0) {
+        errno = e;
         error = write_failure(out.target);
-        output_abort(out);
         return false;
     }
-    sync_folder(out.target);
     return true;
 }
 
 void output_abort(OutputFile &out) {
-    if (out.fp != nullptr && !out.to_stdout) std::fclose(out.fp);
     out.fp = nullptr;
+    if (out.to_stdout) return;
     SignalBlock block;
-    if (!out.temp.empty()) unlink(out.temp.c_str());
-    out.temp.clear();
+    lumora::file_output_abort(&out.file);
     unregister_temp(out.slot);
     out.slot = -1;
 }
@@ -391,6 +376,11 @@ long long file_size(const std::string &path) {
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return -1;
     return (long long)st.st_size;
+}
+
+bool is_regular_file(const std::string &path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool read_all(FILE *fp, std::vector<unsigned char> &out) {

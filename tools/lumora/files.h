@@ -1,10 +1,13 @@
 // File handling for the tool: inputs that are always seekable (standard
-// input is copied to an anonymous temporary file first), outputs written
-// under a temporary name beside the target and renamed into place only when
-// complete, and the search of folders for PNG files.
+// input, pipes, FIFOs and other streams are copied to an anonymous
+// temporary file first), outputs written through the library's shared
+// file-output routine (a regular target is replaced only when the new file
+// is complete; devices, FIFOs and terminals are written directly), and the
+// search of folders for PNG files.
 #ifndef LUMORA_TOOL_FILES_H
 #define LUMORA_TOOL_FILES_H
 
+#include "image/file_output.h"
 #include "tools/lumora/args.h"
 
 #include <cstdio>
@@ -18,21 +21,33 @@ namespace lumora_tool {
 FILE *open_input(const std::string &name, std::string &error);
 void close_input(FILE *fp);
 
-// An output file under construction.  "-" writes straight to standard
-// output; anything else goes to a temporary file in the target's folder
-// that output_commit renames over the target.
-struct OutputFile {
-    std::string target;
-    std::string temp;
-    FILE *fp = nullptr;
-    bool to_stdout = false;
-    int slot = -1;  // where the signal handler finds `temp`
+// How an output treats the file it replaces.
+struct OutputOptions {
+    bool keep_links = false;  // rewrite a file with other hard links in place
+    bool set_times = false;   // give the result `times` (access, modification)
+    struct timespec times[2] = {};
 };
 
-// Creates the temporary file.  With `like` naming an existing file, the
-// result gets that file's permission bits.
+// An output file under construction.  "-" writes straight to standard
+// output; anything else goes through the shared file-output routine: a
+// regular file (or a symbolic link's final target) is written to a
+// temporary file in its folder that output_commit renames over it.
+struct OutputFile {
+    std::string target;
+    FILE *fp = nullptr;
+    bool to_stdout = false;
+    int slot = -1;  // where the signal handler finds the temporary file
+    lumora::FileOutput file{};
+};
+
+// Checked before any work is done: the folder a file output goes to
+// accepts new files (a target that is no regular file is written as it
+// is), and standard output is no terminal.
+bool output_possible(const std::string &target, std::string &error);
+
+// Opens the output (creates the temporary file).
 bool output_open(OutputFile &out, const std::string &target, std::string &error,
-                 const std::string &like = std::string());
+                 const OutputOptions &options = OutputOptions());
 // Flushes, syncs to disk, closes and renames the temporary file over the
 // target, then syncs the folder, so that a crash leaves either the old file
 // or the complete new one.
@@ -55,9 +70,10 @@ void install_signal_cleanup();
 void test_pause(const char *point);
 
 // The prefix of temporary output names; such files are never inputs.
-extern const char kTempPrefix[];
+inline constexpr auto &kTempPrefix = lumora::kFileOutputTempPrefix;
 
-// Whether `dir` (the folder part of `path`) accepts new files.
+// Whether the folder that writing `path` puts a file into (symbolic links
+// followed) accepts new files; true for a target written directly.
 bool folder_writable(const std::string &path, std::string &error);
 
 // Expands the operands: files are taken as given, folders are searched
@@ -78,6 +94,8 @@ bool batch_inputs(const ParsedArgs &args, std::vector<std::string> &out, std::st
 
 // The size of a file in bytes, or -1.
 long long file_size(const std::string &path);
+// Whether `path` names (through any links) a regular file.
+bool is_regular_file(const std::string &path);
 
 // Reads a whole stream into memory (for small inputs such as a PNG held for
 // trial encodes).

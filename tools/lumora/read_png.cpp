@@ -283,7 +283,10 @@ bool read_common(Input &in, const ReadRequest &r, ReadResult &out) {
     o.limits.max_chunk_count = r.max_chunk_count;
     o.keep_unknown = r.keep_unknown;
     o.want_metadata = r.want_metadata;
-    if (!r.hold_image) {
+    o.threads = r.threads;
+    // Segments decode in parallel only into a whole image.
+    const bool held_for_threads = r.threads != 1 && !r.hold_image;
+    if (!r.hold_image && !held_for_threads) {
         o.on_row = on_row;
         o.row_user = &s;
         // Rows only checked or counted come pass by pass: nothing is held.
@@ -311,6 +314,20 @@ bool read_common(Input &in, const ReadRequest &r, ReadResult &out) {
         }
     }
     if (out.ok && r.hold_image && out.image != nullptr) out.rows_done = out.rows_total;
+    if (out.ok && held_for_threads && out.image != nullptr) {
+        // The rows in order, as a row-by-row decode hands them over.
+        const lumora_image &im = *out.image;
+        for (uint32_t y = 0; y < im.height; ++y) {
+            if (on_row(&s, im.pixels + im.stride * y, y, -1) != 0) {
+                out.ok = false;
+                out.error = "stopped";
+                break;
+            }
+        }
+        lumora_image_free(out.image);
+        out.image = nullptr;
+        if (out.ok) out.rows_done = out.rows_total;
+    }
     note_surplus(out);
     return out.ok;
 }

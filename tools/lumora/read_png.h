@@ -56,6 +56,10 @@ struct ReadRequest {
     uint64_t extra_bytes = 0;  // planned besides the image copies
     // The codec's caps on the chunk data it keeps (0: the layer's defaults).
     uint32_t max_chunk_bytes = 0, max_chunk_total = 0, max_chunk_count = 0;
+    // Threads restart-marked image data may decode on (1: sequential; 0:
+    // one per core).  Such a decode holds the image, and on_row then gets
+    // its rows once it is complete.
+    int threads = 1;
     // Chunks of the file the reader gets in another form, in file order
     // (read_png only; warnings keep the file's positions).
     const std::vector<StandIn> *stand_ins = nullptr;

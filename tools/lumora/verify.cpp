@@ -23,6 +23,8 @@ std::vector<Listed> ancillary_list(const ChunkWalk &walk, const std::vector<Chun
         const ChunkEntry &c = walk.chunks[i];
         if (c.name == "IDAT") after = true;
         if (!ancillary(c.name) || (new_layout && layout_chunk(c.name))) continue;
+        // The restart marker goes with the image data, the input's or the new.
+        if (image_data_marker(c.name)) continue;
         if (fates != nullptr && (*fates)[i] != ChunkFate::Copy && (*fates)[i] != ChunkFate::Rename) continue;
         out.push_back({&c, after});
     }

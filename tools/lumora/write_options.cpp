@@ -29,7 +29,20 @@ std::vector<OptionSpec> write_option_specs() {
             {"filter", 0, true},
             {"strategy", 0, true},
             {"interlace", 0, false},
-            {"threads", 0, true}};
+            {"threads", 0, true},
+            {"segments", 0, true}};
+}
+
+OptionSpec effort_option_spec() { return {"effort", 0, true}; }
+
+bool read_effort_option(const ParsedArgs &args, lumora_encode_options &s, std::string &error) {
+    static const NamedValue efforts[] = {
+        {"fast", LUMORA_EFFORT_FAST}, {"default", LUMORA_EFFORT_DEFAULT}, {"max", LUMORA_EFFORT_MAXIMUM}};
+    if (args.has("effort") && !lookup(efforts, args.value("effort"), s.effort)) {
+        error = "--effort takes fast, default or max";
+        return false;
+    }
+    return true;
 }
 
 bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &filter_given,
@@ -66,6 +79,14 @@ bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &
             return false;
         }
         s.threads = (int)threads;
+    }
+    if (args.has("segments")) {
+        long segments;
+        if (!parse_int(args.value("segments"), 0, 65535, segments)) {
+            error = "--segments takes 0 (none) to 65535";
+            return false;
+        }
+        s.segments = (int)segments;
     }
     return true;
 }
