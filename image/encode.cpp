@@ -296,14 +296,23 @@ lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *op
     lumora_status st = check_pixels(call, px, &row);
     if (st == LUMORA_OK) st = check_options(call, o);
     if (st != LUMORA_OK) return st;
-    if (animation != nullptr && o.lossless_reduce)
-        return fail(call, LUMORA_INVALID_ARGUMENT, "lossless_reduce is not available for animations");
 
     Plan plan;
     std::memset(&plan, 0, sizeof plan);
     plan.animation = animation;
     Raster &l = plan.layout;
-    if (o.lossless_reduce) {
+    const bool frames_reduced = animation != nullptr && animation->reduced != nullptr;
+    if (frames_reduced) {
+        // The frames were reduced together: their rows are the frames' own.
+        l = *animation->reduced;
+        plan.drop_unsafe = animation->layout_changed;
+        plan.rows = animation->frames[0].rows;
+        plan.stride = animation->frames[0].stride;
+        plan.pack = l.bit_depth < 8;
+        plan.requests = LUMORA_FORMAT_NATIVE;
+    } else if (animation != nullptr && o.lossless_reduce) {
+        return fail(call, LUMORA_INVALID_ARGUMENT, "lossless_reduce needs the frames reduced together");
+    } else if (o.lossless_reduce) {
         st = reduced_plan(call, *px, o, Variant::kReduced, plan, nullptr);
         if (st != LUMORA_OK) return st;
         if (o.effort == LUMORA_EFFORT_MAXIMUM) st = search_layouts(call, *px, o, plan);
@@ -326,7 +335,7 @@ lumora_status encode_to(const lumora_pixels *px, const lumora_encode_options *op
         plan.requests = px->format;
     }
     if (st == LUMORA_OK) st = encode_plan(call, plan, o, sink);
-    if (o.lossless_reduce) call_free(call, l.pixels);
+    if (o.lossless_reduce && !frames_reduced) call_free(call, l.pixels);
     if (st == LUMORA_OK) succeed(call);
     return st;
 }

@@ -3,6 +3,7 @@
 #ifndef LUMORA_IMAGE_ENCODE_H
 #define LUMORA_IMAGE_ENCODE_H
 
+#include "image/raster.h"
 #include "image/sink.h"
 
 namespace lumora {
@@ -20,6 +21,11 @@ struct AnimationPlan {
     const FramePlan *frames;
     size_t count;
     uint32_t plays;
+    // With lossless reduction: the layout every frame was reduced to (its
+    // pixels the frames' rows, unpacked), and whether it differs from the
+    // pixels' own; null when the frames are in the pixels' format.
+    const Raster *reduced;
+    bool layout_changed;
 };
 
 // Encodes `px` (with `animation`, the static image of its frames) into

@@ -578,13 +578,19 @@ typedef struct lumora_canvas {
 } lumora_canvas;
 
 /* Encodes `count` canvases as an animation played `plays` times (0:
- * forever): the first is the static image and frame 0; each later frame
- * holds the smallest rectangle that covers what changed since the canvas
- * before it, drawn with SOURCE and kept (dispose NONE), so the file
- * composes back to exactly the canvases given.  Every setting of
- * `options` applies to each frame's data as to a still image, except
- * lossless_reduce (refused) and the metadata's unknown acTL, fcTL and fdAT
- * chunks (left out).  Released with lumora_free. */
+ * forever): the first is the static image and frame 0 (a separate static
+ * image would only add its data).  Each later frame holds the smallest
+ * rectangle that covers what changed on the buffer it is drawn on; for
+ * every dispose op of the frame before it (NONE, BACKGROUND, PREVIOUS) and
+ * both blends (SOURCE, or, in formats with straight alpha, OVER with the
+ * unchanged pixels made transparent where composing gives the canvas
+ * back exactly) the one whose data deflates smallest is kept, so the file
+ * composes back to exactly the canvases given.  Pixels in NATIVE or the
+ * premultiplied format keep SOURCE and NONE.  Every setting of `options`
+ * applies to each frame's data as to a still image; lossless_reduce finds
+ * one layout for all frames together (one palette when they hold at most
+ * 256 colours).  The metadata's unknown acTL, fcTL and fdAT chunks are left
+ * out.  Released with lumora_free. */
 LUMORA_API lumora_status lumora_encode_animation(const lumora_canvas *canvases, size_t count,
                                                  uint32_t plays,
                                                  const lumora_encode_options *options,

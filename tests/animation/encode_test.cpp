@@ -88,7 +88,6 @@ TEST(AnimationEncode, CanvasesComposeBackExactly) {
                            img.pixels + y * img.stride + in[i].pixels.stride);
             EXPECT_EQ(got, canvases[i]) << "canvas " << i;
             EXPECT_EQ(anim->frames[i].delay_ms, in[i].delay_ms);
-            EXPECT_EQ(anim->frames[i].blend_op, LUMORA_BLEND_SOURCE);
             // A repeated canvas takes one pixel.
             if (i % 4 == 3) {
                 EXPECT_EQ(anim->frames[i].width * anim->frames[i].height, 1u);
@@ -123,7 +122,7 @@ TEST(AnimationEncode, RefusesWhatItCannotWrite) {
     in[1].pixels = in[0].pixels;
     lumora_encode_options o;
     lumora_encode_options_init(&o);
-    o.lossless_reduce = 1;
+    o.level = 12;
     EXPECT_EQ(lumora_encode_animation(in, 2, 0, &o, &png, &size, &err), LUMORA_INVALID_ARGUMENT);
     EXPECT_EQ(lumora_encode_animation(in, 0, 0, nullptr, &png, &size, &err), LUMORA_INVALID_ARGUMENT);
     EXPECT_EQ(png, nullptr);

@@ -12,6 +12,7 @@
 #include "tools/lumora/limits.h"
 #include "tools/lumora/progress.h"
 #include "tools/lumora/read_png.h"
+#include "tools/lumora/recompress_animation.h"
 #include "tools/lumora/rewrite_problems.h"
 #include "tools/lumora/tool.h"
 #include "tools/lumora/verify.h"
@@ -356,6 +357,47 @@ lumora_image *reduced_image(const lumora_image &im, const lumora_metadata &chunk
     return out;
 }
 
+// The animation re-encoded whole (see recompress_animation.h) and written
+// to the target: false, with the file as it was, when that does not apply
+// or is not smaller.  A failed check is an error.
+bool try_animation(const std::string &in, FILE *fp, const ChunkWalk &walk, const Config &cfg,
+                   const std::vector<Trial> &trials, const PngHeader &header, Outcome &r) {
+    for (const ChunkEntry &c : walk.chunks)
+        if (cfg.strip.drops(c.name)) return false;
+    std::vector<unsigned char> file, best;
+    std::rewind(fp);
+    const bool read = read_all(fp, file);
+    std::rewind(fp);
+    if (!read) return false;
+    std::vector<std::pair<int, int>> settings;
+    for (const Trial &t : trials) settings.emplace_back(t.filter, t.strategy);
+    lumora_encode_options o = cfg.settings;
+    o.interlace = cfg.interlace(header) ? 1 : 0;
+    std::string why;
+    if (!recompress_animation(file, walk, o, settings, cfg.reduce, best, why)) {
+        if (why.empty()) return false;
+        r.error = "verification failed: " + why;
+        r.ok = false;
+        return true;
+    }
+    if (cfg.fail_verification) {
+        r.error = "verification failed: forced for testing";
+        r.ok = false;
+        return true;
+    }
+    const bool in_place = cfg.output.empty();
+    r.ok = write_result(in_place ? in : cfg.output, r.write_as, best.data(), best.size(),
+                        nullptr, r.error);
+    r.replaced = r.ok;
+    r.new_size = r.best_trial = (long long)best.size();
+    PngHeader before, after;
+    if (parse_png_header(file.data(), file.size(), before) && parse_png_header(best.data(), best.size(), after) &&
+        (before.color_type != after.color_type || before.bit_depth != after.bit_depth))
+        r.reduction = layout_name(before.color_type, before.bit_depth) + " -> " +
+                      layout_name(after.color_type, after.bit_depth);
+    return true;
+}
+
 // Whether the `count` entries of a PLTE chunk's data are the palette of
 // `m` in the same order.
 bool same_palette(const unsigned char *plte, size_t count, const lumora_metadata &m) {
@@ -467,6 +509,23 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
         // One trial reduces as it encodes; several encode the image reduced
         // once.  Either way the layout written is known before the choice.
         const std::vector<Trial> trials = trials_for(cfg);
+        // An animation's frames are copied as stored, in the file's
+        // layout: the static image keeps that layout too.
+        bool animated = false;
+        for (const ChunkEntry &c : walk.chunks) {
+            if (c.name == "IDAT") break;
+            animated = animated || c.name == "acTL";
+        }
+        const bool reduce = cfg.reduce && !animated;
+        // An animation of layout chunks only is encoded again whole when
+        // that is smaller and composes to the same canvases.
+        if (animated && problems.empty() && d.warnings.empty() &&
+            try_animation(in, fp, walk, cfg, trials, header, r)) {
+            lumora_image_free(d.image);
+            d.image = nullptr;
+            close_input(fp);
+            return;
+        }
         const lumora_metadata chunks = layout_metadata(im.metadata, present, cfg.strip);
         int out_type = im.color_type, out_depth = im.bit_depth;
         size_t out_palette = im.metadata.palette_count;
@@ -478,7 +537,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
             o.filter = trials[0].filter;
             o.strategy = trials[0].strategy;
             o.interlace = cfg.interlace(header);
-            o.lossless_reduce = cfg.reduce;
+            o.lossless_reduce = reduce;
             std::string err;
             ok = encode_trial(im, reducer_input(chunks, profile), o, best, err);
             if (!ok) r.error = "writing failed: " + err;
@@ -494,7 +553,7 @@ void recompress_file(const std::string &in, const Config &cfg, Outcome &r) {
                                     !same_palette(best.data() + c.offset + 8, out_palette, im.metadata);
                     }
             }
-        } else if (cfg.reduce) {
+        } else if (reduce) {
             reduced = reduced_image(im, chunks, profile, r.error);
             ok = reduced != nullptr;
             if (ok) {
