@@ -50,7 +50,9 @@ TEST_F(Segments, EncodeAndRecompressWriteTheMarker) {
     // A new encoding without segments carries no marker of the old data.
     run_ok({"recompress", "-q", "--level", "2", dir / "six.png", "-o", dir / "none.png"});
     const std::vector<unsigned char> none = read_file(dir / "none.png");
-    if (none != read_file(dir / "six.png")) EXPECT_EQ(segments_of(dir / "none.png"), 0u);
+    if (none != read_file(dir / "six.png")) {
+        EXPECT_EQ(segments_of(dir / "none.png"), 0u);
+    }
     // Interlaced images are never segmented.
     run_ok({"encode", "-q", "--level", "1", "--segments", "4", "--interlace", dir / "in.pam", "-o", dir / "adam7.png"});
     EXPECT_EQ(segments_of(dir / "adam7.png"), 0u);

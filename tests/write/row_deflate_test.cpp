@@ -108,8 +108,12 @@ TEST(RowDeflate, CompressesWhatRepeatsAndStoresNoise) {
     for (const Case &c : cases()) {
         SCOPED_TRACE(c.name);
         const Bytes z = compress(c.data, c.row, c.bpp);
-        if (c.name == "a run" || c.name == "repeating rows") EXPECT_LT(z.size() * 20, c.data.size());
-        if (c.name == "noise") EXPECT_LE(z.size(), c.data.size() + c.data.size() / 1000 + 16);
+        if (c.name == "a run" || c.name == "repeating rows") {
+            EXPECT_LT(z.size() * 20, c.data.size());
+        }
+        if (c.name == "noise") {
+            EXPECT_LE(z.size(), c.data.size() + c.data.size() / 1000 + 16);
+        }
     }
 }
 

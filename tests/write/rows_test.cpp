@@ -201,7 +201,9 @@ TEST_F(WriteRowsFixture, FlushEndsWithCompressionBuffersOfAnySize) {
         png_set_flush(ctx, 1);
         ASSERT_FALSE(raises(ctx, [&] { write_direct(ctx, image, Interlacer::Caller); }));
         for (const Chunk &c : parse_chunks(sink.bytes, 8)) {
-            if (c.name == "IDAT") EXPECT_LE(c.data.size(), size);
+            if (c.name == "IDAT") {
+                EXPECT_LE(c.data.size(), size);
+            }
         }
         EXPECT_EQ(decode_png(sink.bytes, Mode::Raw).pixels, all_rows(image));
     }

@@ -574,7 +574,9 @@ TEST(CompressionEffort, MaximumIsTheSmallestOfTheStrongestEngines) {
             EXPECT_LE(z.size(), zlib9(filtered).size());
             EXPECT_LE(z.size(), zopfli15(filtered).size());
             EXPECT_LE(z.size(), idat_of(level9.png).size());
-            if (flat) EXPECT_LT(z.size(), idat_of(level9.png).size());
+            if (flat) {
+                EXPECT_LT(z.size(), idat_of(level9.png).size());
+            }
             const ReadBack back = read_with(max1.png, 0);
             ASSERT_TRUE(back.ok) << back.error;
             EXPECT_TRUE(back.rows == rows);
