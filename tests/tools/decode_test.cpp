@@ -2,6 +2,7 @@
 // library's own decode of the same file.
 #include "tests/common/decode.h"
 #include "tests/common/fixture.h"
+#include "tests/tools/corpus_tool_test.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,8 @@ using lumora_test::Mode;
 
 namespace {
 
-class Decode : public ::testing::Test {
+class Decode : public CorpusToolTest {
 protected:
-    void SetUp() override {
-        if (!lumora_test::corpus_available()) GTEST_SKIP() << "corpus not found";
-    }
     Pam decode_to(const std::string &in, const std::string &out_name,
                   const std::vector<std::string> &options) {
         std::vector<std::string> args = {"decode", in, "-o", dir / out_name};

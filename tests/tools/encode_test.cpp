@@ -2,6 +2,7 @@
 // layout and every encoder option; the chunk options land in the file.
 #include "tests/common/decode.h"
 #include "tests/common/fixture.h"
+#include "tests/tools/corpus_tool_test.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -12,15 +13,8 @@ using lumora_test::Mode;
 
 namespace {
 
-class Encode : public ::testing::Test {
+class Encode : public CorpusToolTest {
 protected:
-    void SetUp() override {
-        if (!lumora_test::corpus_available()) GTEST_SKIP() << "corpus not found";
-    }
-    void run_ok(const std::vector<std::string> &args) {
-        RunResult r = run_lumora(args);
-        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
-    }
     JsonValue info(const std::string &png) {
         RunResult r = run_lumora({"info", "--json", png});
         JsonValue v;

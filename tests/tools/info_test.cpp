@@ -4,6 +4,7 @@
 #include "tests/common/png_chunks.h"
 #include "tests/common/png_encode.h"
 #include "tests/tools/crafted.h"
+#include "tests/tools/corpus_tool_test.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,8 @@ using namespace lumora_tool_test;
 
 namespace {
 
-class Info : public ::testing::Test {
+class Info : public CorpusToolTest {
 protected:
-    void SetUp() override {
-        if (!lumora_test::corpus_available()) GTEST_SKIP() << "corpus not found";
-    }
     JsonValue info_json(const std::string &path, int expect_status = 0) {
         RunResult r = run_lumora({"info", "--json", path});
         EXPECT_EQ(r.status, expect_status) << r.err;

@@ -5,6 +5,7 @@
 #include "tests/common/fixture.h"
 #include "tests/common/png_chunks.h"
 #include "tests/tools/crafted.h"
+#include "tests/tools/corpus_tool_test.h"
 #include "tests/tools/tool_runner.h"
 
 #include <algorithm>
@@ -14,11 +15,8 @@ using namespace lumora_tool_test;
 
 namespace {
 
-class Recompress : public ::testing::Test {
+class Recompress : public CorpusToolTest {
 protected:
-    void SetUp() override {
-        if (!lumora_test::corpus_available()) GTEST_SKIP() << "corpus not found";
-    }
     // The pixels as RGBA at the file's precision, through the tool's decoder.
     std::vector<unsigned char> pixels(const std::string &png) {
         RunResult r = run_lumora({"decode", "--rgba8", "--16", png, "-o", "-"});

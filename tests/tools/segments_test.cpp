@@ -6,6 +6,7 @@
 #include "tests/common/decode.h"
 #include "tests/common/fixture.h"
 #include "tests/common/png_chunks.h"
+#include "tests/tools/corpus_tool_test.h"
 #include "tests/tools/tool_runner.h"
 
 #include <gtest/gtest.h>
@@ -14,15 +15,8 @@ using namespace lumora_tool_test;
 
 namespace {
 
-class Segments : public ::testing::Test {
+class Segments : public CorpusToolTest {
 protected:
-    void SetUp() override {
-        if (!lumora_test::corpus_available()) GTEST_SKIP() << "corpus not found";
-    }
-    void run_ok(const std::vector<std::string> &args) {
-        RunResult r = run_lumora(args);
-        ASSERT_EQ(r.status, 0) << args[0] << ": " << r.err;
-    }
     // The number of segments of the file's marker, or 0 without one.
     uint32_t segments_of(const std::string &png) {
         const std::vector<lumora_test::RawChunk> chunks = lumora_test::split_chunks(read_file(png));
