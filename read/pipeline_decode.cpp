@@ -16,6 +16,7 @@
 #include "read/pipeline_decode.h"
 
 #include "read/reader.h"
+#include "read/row_decode.h"
 #include "read/threaded_rows.h"
 #include "read/whole_image.h"
 #include "transform/read_pipeline.h"
@@ -158,7 +159,7 @@ bool decode_pipelined(png_struct *ctx, unsigned char **image) {
     uint64_t size = 0;
     const unsigned char *data = gathered_data(ctx, &size);
     if (size > kInputMax || !plain_zlib_header(data, size)) return false;
-    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
+    const bool transforms = rows_transformed(ctx);
     // The kernels' plan is compiled when rows start; the copy shares it.
     if (transforms && ctx->lumora_read_plan == nullptr) return false;
     const uint64_t file_row = row_bytes64(ctx->width, ctx->pixel_depth) + 1;

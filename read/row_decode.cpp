@@ -171,7 +171,7 @@ RowStages run_row_stages(png_struct *ctx, bool deinterlace, unsigned char *targe
     }
     const bool intrapixel = (ctx->mng_features & PNG_MNG_FILTER_64) &&
                             ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL;
-    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
+    const bool transforms = rows_transformed(ctx);
     RowStages stages;
     // A row that nothing rewrites becomes the previous row as it stands; any
     // other is copied first, before the steps change it.

@@ -9,6 +9,11 @@
 
 namespace lumora::decode {
 
+// Whether any transform step (or alpha stripping) rewrites the file's rows.
+inline bool rows_transformed(const png_struct *ctx) {
+    return ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA) != 0;
+}
+
 // Pixels in a row of interlace pass `pass`, and rows in that pass.
 uint32_t pass_columns(const png_struct *ctx, int pass);
 uint32_t pass_rows(const png_struct *ctx, int pass);

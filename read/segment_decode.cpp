@@ -276,7 +276,7 @@ bool checksums_agree(const Job *job, const unsigned char *trailer) {
 // Runs the segments; true when every one decoded and the checksum holds.
 bool decode_all(png_struct *ctx, unsigned char **image, unsigned workers) {
     const uint32_t count = ctx->lumora_mark_count;
-    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
+    const bool transforms = rows_transformed(ctx);
     // The kernels' plan is compiled when rows start; the copies share it.
     if (transforms && ctx->lumora_read_plan == nullptr) return false;
     unsigned char *block = nullptr;

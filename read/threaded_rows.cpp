@@ -34,12 +34,6 @@ bool rows_apart(png_struct *ctx, unsigned char **image) {
 
 }  // namespace
 
-void *quiet_alloc(png_struct *ctx, uint64_t size) {
-    uint32_t size32 = 0;
-    if (size == 0 || !to_u32(size, &size32)) return nullptr;
-    return png_malloc_warn(ctx, size32);
-}
-
 namespace {
 
 // At least this many bytes stand in front of a row buffer's row, whose
@@ -84,7 +78,7 @@ bool threads_allowed(png_struct *ctx, unsigned char **image) {
     }
     // Steps that may report or call back run only sequentially.
     const uint32_t gray = ctx->transformations & PNG_XFORM_RGB_TO_GRAY;
-    const bool transforms = ctx->transformations != 0 || (ctx->flags & PNG_CTX_STRIP_ALPHA);
+    const bool transforms = rows_transformed(ctx);
     const bool intrapixel = (ctx->mng_features & PNG_MNG_FILTER_64) &&
                             ctx->filter_type == PNG_FILTER_METHOD_INTRAPIXEL;
     if ((ctx->transformations & PNG_XFORM_USER) || intrapixel ||

@@ -37,9 +37,6 @@ unsigned threads_for(const png_struct *ctx, unsigned most);
 // least `least` bytes.
 bool gather_for_threads(png_struct *ctx, uint64_t size, uint64_t least, uint64_t expected);
 
-// Allocation that never raises: a failure means the sequential decode.
-void *quiet_alloc(png_struct *ctx, uint64_t size);
-
 // `v` rounded up to whole 64-byte units, so that parts of one allocated
 // block laid out in such sizes start aligned.
 constexpr uint64_t block_units(uint64_t v) { return (v + 63) / 64 * 64; }

@@ -49,12 +49,24 @@ struct Whole {
 
 Whole *whole_of(const png_struct *ctx) { return static_cast<Whole *>(ctx->lumora_whole); }
 
-// Allocation that never raises and never warns: a failure only means the
-// streaming path.
+}  // namespace
+
 void *quiet_alloc(png_struct *ctx, uint64_t size) {
     uint32_t size32 = 0;
     if (size == 0 || !to_u32(size, &size32)) return nullptr;
     return png_malloc_warn(ctx, size32);
+}
+
+namespace {
+
+// A cleared record of the whole-image state, held by the context; null when
+// it cannot be had.
+Whole *new_whole(png_struct *ctx) {
+    auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
+    if (w == nullptr) return nullptr;
+    std::memset(w, 0, sizeof *w);
+    ctx->lumora_whole = w;
+    return w;
 }
 
 bool grow_data(png_struct *ctx, Whole *w, uint64_t needed, uint64_t bound) {
@@ -277,10 +289,8 @@ bool image_data_untouched(const png_struct *ctx) {
 
 bool gather_image_data(png_struct *ctx, uint64_t bound, uint64_t expected) {
     if (ctx->lumora_whole != nullptr) return false;
-    auto *w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
+    Whole *w = new_whole(ctx);
     if (w == nullptr) return false;
-    std::memset(w, 0, sizeof *w);
-    ctx->lumora_whole = w;
     // (Without the room the data grows as it comes.)
     if (expected != 0) grow_data(ctx, w, expected < bound ? expected : bound, bound);
     const bool gathered = gather(ctx, w, bound);
@@ -326,12 +336,8 @@ void try_whole_image(png_struct *ctx) {
 
 bool adopt_whole_image_rows(png_struct *ctx, unsigned char *rows, uint64_t size) {
     Whole *w = whole_of(ctx);
-    if (w == nullptr) {
-        w = static_cast<Whole *>(quiet_alloc(ctx, sizeof(Whole)));
-        if (w == nullptr) return false;
-        std::memset(w, 0, sizeof *w);
-        ctx->lumora_whole = w;
-    }
+    if (w == nullptr) w = new_whole(ctx);
+    if (w == nullptr) return false;
     png_free(ctx, w->rows);
     w->rows = rows;
     w->rows_size = size;

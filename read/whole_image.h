@@ -62,6 +62,10 @@ size_t replay_gathered(png_struct *ctx, unsigned char *data, size_t length);
 // Frees whatever the whole-image path holds (context teardown).
 void free_whole_image(png_struct *ctx);
 
+// Allocation that never raises and never warns: a failure only means the
+// streaming (or sequential) decode.
+void *quiet_alloc(png_struct *ctx, uint64_t size);
+
 // ---- The gathering, for the threaded decodes (read/threaded_rows.h) ----
 
 // True while the image data is untouched: its first chunk's header read,
