@@ -1,5 +1,6 @@
 // Pieces every corpus benchmark shares: a memory source for the read
-// callback, the real-world corpus's files, and the fastest-run timer.
+// callback, the real-world corpus's files, the fastest-run timer and the
+// zlib inflate bound.
 #ifndef LUMORA_BENCH_CORPUS_BENCH_H
 #define LUMORA_BENCH_CORPUS_BENCH_H
 
@@ -16,6 +17,7 @@
 #include <string>
 #include <vector>
 #include <dirent.h>
+#include <zlib.h>
 
 namespace lumora_bench {
 
@@ -82,6 +84,31 @@ std::vector<Image> load_images(int argc, char **argv, Load load) {
         else std::fprintf(stderr, "skipping %s\n", f.c_str());
     }
     return images;
+}
+
+// Inflates a whole zlib stream into `out` (`size` bytes): the bound every
+// decoding path is measured against.
+inline void inflate_all(const std::vector<unsigned char> &idat, unsigned char *out, size_t size) {
+    z_stream zs{};
+    inflateInit(&zs);
+    zs.next_in = const_cast<unsigned char *>(idat.data());
+    zs.avail_in = static_cast<uInt>(idat.size());
+    zs.next_out = out;
+    zs.avail_out = static_cast<uInt>(size);
+    inflate(&zs, Z_FINISH);
+    inflateEnd(&zs);
+}
+
+// Registers "<image>/inflate": zlib alone over the image's data, the
+// floor for that image's decoding runs.
+template <class Image>
+void register_inflate_bound(const Image &img) {
+    const Image *p = &img;
+    benchmark::RegisterBenchmark((img.name + "/inflate").c_str(), [p](benchmark::State &s) {
+        std::vector<unsigned char> out(p->inflated_size);
+        timed(s, p->name + "/inflate", p->inflated_size,
+              [&] { inflate_all(p->idat, out.data(), p->inflated_size); });
+    })->Unit(benchmark::kMillisecond);
 }
 
 }  // namespace lumora_bench

@@ -103,17 +103,6 @@ bool load(const std::string &path, Image *img) {
     return !img->idat.empty();
 }
 
-void inflate_all(const Image &img, unsigned char *out) {
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<unsigned char *>(img.idat.data());
-    zs.avail_in = static_cast<uInt>(img.idat.size());
-    zs.next_out = out;
-    zs.avail_out = static_cast<uInt>(img.inflated_size);
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
-}
-
 void libdeflate_all(const Image &img, libdeflate_decompressor *d, unsigned char *out) {
     size_t produced = 0;
     libdeflate_zlib_decompress(d, img.idat.data(), img.idat.size(), out, img.inflated_size,
@@ -280,10 +269,7 @@ int main(int argc, char **argv) {
     g_images = load_images<Image>(argc, argv, load);
     for (const Image &img : g_images) {
         const Image *p = &img;
-        benchmark::RegisterBenchmark((img.name + "/inflate").c_str(), [p](benchmark::State &s) {
-            std::vector<unsigned char> out(p->inflated_size);
-            timed(s, p->name + "/inflate", p->inflated_size, [&] { inflate_all(*p, out.data()); });
-        })->Unit(benchmark::kMillisecond);
+        register_inflate_bound(img);
         benchmark::RegisterBenchmark((img.name + "/libdeflate").c_str(), [p](benchmark::State &s) {
             std::vector<unsigned char> out(p->inflated_size);
             libdeflate_decompressor *d = libdeflate_alloc_decompressor();

@@ -29,7 +29,6 @@
 #include <iterator>
 #include <string>
 #include <vector>
-#include <zlib.h>
 
 using namespace lumora_bench;
 
@@ -104,17 +103,6 @@ bool load(const std::string &path, Image *out) {
     const uint64_t bits = uint64_t(f[24]) * channels[f[25]];
     out->inflated_size = out->height * ((out->width * bits + 7) / 8 + 1);
     return true;
-}
-
-void inflate_all(const Image &img, unsigned char *out) {
-    z_stream zs{};
-    inflateInit(&zs);
-    zs.next_in = const_cast<unsigned char *>(img.idat.data());
-    zs.avail_in = static_cast<uInt>(img.idat.size());
-    zs.next_out = out;
-    zs.avail_out = static_cast<uInt>(img.inflated_size);
-    inflate(&zs, Z_FINISH);
-    inflateEnd(&zs);
 }
 
 struct Scratch {
@@ -204,10 +192,7 @@ int main(int argc, char **argv) {
     g_images = load_images<Image>(argc, argv, load);
     for (const Image &img : g_images) {
         const Image *p = &img;
-        benchmark::RegisterBenchmark((img.name + "/inflate").c_str(), [p](benchmark::State &s) {
-            std::vector<unsigned char> out(p->inflated_size);
-            timed(s, p->name + "/inflate", p->inflated_size, [&] { inflate_all(*p, out.data()); });
-        })->Unit(benchmark::kMillisecond);
+        register_inflate_bound(img);
         for (bool rgba : {false, true}) {
             for (int threads : kThreads) {
                 const std::string k = kind(rgba, threads);

@@ -22,6 +22,20 @@ bool lookup(const NamedValue (&table)[N], const std::string &name, int &out) {
     return false;
 }
 
+// The integer option `name`, when given, into `out`; false with `message`
+// when it is not a whole number from `min` to `max`.
+bool read_int_option(const ParsedArgs &args, const char *name, long min, long max,
+                     const char *message, int &out, std::string &error) {
+    if (!args.has(name)) return true;
+    long value;
+    if (!parse_int(args.value(name), min, max, value)) {
+        error = message;
+        return false;
+    }
+    out = (int)value;
+    return true;
+}
+
 }  // namespace
 
 std::vector<OptionSpec> write_option_specs() {
@@ -47,14 +61,7 @@ bool read_effort_option(const ParsedArgs &args, lumora_encode_options &s, std::s
 
 bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &filter_given,
                         bool &strategy_given, std::string &error) {
-    if (args.has("level")) {
-        long level;
-        if (!parse_int(args.value("level"), 0, 9, level)) {
-            error = "--level takes 0 to 9";
-            return false;
-        }
-        s.level = (int)level;
-    }
+    if (!read_int_option(args, "level", 0, 9, "--level takes 0 to 9", s.level, error)) return false;
     static const NamedValue filters[] = {
         {"none", LUMORA_FILTER_NONE}, {"sub", LUMORA_FILTER_SUB}, {"up", LUMORA_FILTER_UP},
         {"avg", LUMORA_FILTER_AVERAGE}, {"paeth", LUMORA_FILTER_PAETH}, {"all", LUMORA_FILTER_ADAPTIVE}};
@@ -72,23 +79,10 @@ bool read_write_options(const ParsedArgs &args, lumora_encode_options &s, bool &
         return false;
     }
     s.interlace = args.has("interlace") ? 1 : 0;
-    if (args.has("threads")) {
-        long threads;
-        if (!parse_int(args.value("threads"), 0, 1024, threads)) {
-            error = "--threads takes 0 (one per core) to 1024";
-            return false;
-        }
-        s.threads = (int)threads;
-    }
-    if (args.has("segments")) {
-        long segments;
-        if (!parse_int(args.value("segments"), 0, 65535, segments)) {
-            error = "--segments takes 0 (none) to 65535";
-            return false;
-        }
-        s.segments = (int)segments;
-    }
-    return true;
+    return read_int_option(args, "threads", 0, 1024, "--threads takes 0 (one per core) to 1024",
+                           s.threads, error) &&
+           read_int_option(args, "segments", 0, 65535, "--segments takes 0 (none) to 65535",
+                           s.segments, error);
 }
 
 }  // namespace lumora_tool
