@@ -22,18 +22,9 @@ void append_compressed(png_struct *ctx, const unsigned char *data, uint32_t leng
     if (!add_u64(ctx->lumora_compressed_length, length, &needed) || needed > 0x7FFFFFFFu) {
         png_error(ctx, "Compressed data too large for a chunk");
     }
-    if (needed > ctx->lumora_compressed_capacity) {
-        uint64_t capacity = uint64_t(ctx->lumora_compressed_capacity) * 2;
-        if (capacity < needed) capacity = needed;
-        if (capacity > 0x7FFFFFFFu) capacity = 0x7FFFFFFFu;
-        auto *grown = static_cast<unsigned char *>(png_malloc(ctx, static_cast<uint32_t>(capacity)));
-        if (ctx->lumora_compressed_length != 0) {
-            std::memcpy(grown, ctx->lumora_compressed, ctx->lumora_compressed_length);
-        }
-        png_free(ctx, ctx->lumora_compressed);
-        ctx->lumora_compressed = grown;
-        ctx->lumora_compressed_capacity = static_cast<uint32_t>(capacity);
-    }
+    ctx->lumora_compressed_capacity = static_cast<uint32_t>(
+        grow_block(ctx, &ctx->lumora_compressed, ctx->lumora_compressed_length,
+                   ctx->lumora_compressed_capacity, needed, 0, 0x7FFFFFFFu));
     std::memcpy(ctx->lumora_compressed + ctx->lumora_compressed_length, data, length);
     ctx->lumora_compressed_length = static_cast<uint32_t>(needed);
 }
@@ -43,6 +34,20 @@ void append_full_buffer(png_struct *ctx, void *) {
 }
 
 }  // namespace
+
+uint64_t grow_block(png_struct *ctx, unsigned char **block, uint64_t length, uint64_t capacity,
+                    uint64_t needed, uint64_t floor, uint64_t limit) {
+    if (needed <= capacity) return capacity;
+    uint64_t grown = capacity * 2;
+    if (grown < needed) grown = needed;
+    if (grown < floor) grown = floor;
+    if (grown > limit) grown = limit;
+    auto *bigger = static_cast<unsigned char *>(png_malloc(ctx, static_cast<uint32_t>(grown)));
+    if (length != 0) std::memcpy(bigger, *block, length);
+    png_free(ctx, *block);
+    *block = bigger;
+    return grown;
+}
 
 void init_deflate(png_struct *ctx) {
     z_stream *z = &ctx->zlib_stream;

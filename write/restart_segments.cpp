@@ -136,19 +136,9 @@ bool hold_segment_data(png_struct *ctx, const unsigned char *data, size_t length
         ctx->lumora_segments_dropped = kPassingThrough;
         return false;
     }
-    if (needed > ctx->lumora_segment_data_capacity) {
-        uint64_t capacity = ctx->lumora_segment_data_capacity * 2;
-        if (capacity < needed) capacity = needed;
-        if (capacity < 65536) capacity = 65536;
-        if (capacity > 0xFFFFFFFFu) capacity = 0xFFFFFFFFu;
-        auto *bigger = static_cast<unsigned char *>(png_malloc(ctx, static_cast<uint32_t>(capacity)));
-        if (ctx->lumora_segment_data_size != 0) {
-            std::memcpy(bigger, ctx->lumora_segment_data, ctx->lumora_segment_data_size);
-        }
-        png_free(ctx, ctx->lumora_segment_data);
-        ctx->lumora_segment_data = bigger;
-        ctx->lumora_segment_data_capacity = capacity;
-    }
+    ctx->lumora_segment_data_capacity =
+        grow_block(ctx, &ctx->lumora_segment_data, ctx->lumora_segment_data_size,
+                   ctx->lumora_segment_data_capacity, needed, 65536, 0xFFFFFFFFu);
     std::memcpy(ctx->lumora_segment_data + ctx->lumora_segment_data_size, data, length);
     ctx->lumora_segment_data_size = needed;
     return true;
@@ -161,12 +151,9 @@ void note_segment_end(png_struct *ctx) {
 
 void write_segmented_data(png_struct *ctx) {
     if (ctx->lumora_segments == 0) return;
-    // A frame's data went to its own chunks: nothing is held.
-    if (writing_frame_data(ctx)) {
-        release_segments(ctx);
-        return;
-    }
-    if (ctx->lumora_segments_dropped == kPassingThrough) {
+    // Nothing is held when a frame's data went to its own chunks, or when
+    // the data grew too large and passed straight out.
+    if (writing_frame_data(ctx) || ctx->lumora_segments_dropped == kPassingThrough) {
         release_segments(ctx);
         return;
     }

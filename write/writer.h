@@ -52,6 +52,13 @@ void end_object(png_struct *ctx);
 uint32_t compress_bytes(png_struct *ctx, const unsigned char *data, size_t length);
 void release_compressed(png_struct *ctx);
 
+// Grows the block at *block, which holds `length` bytes in `capacity`, to
+// hold `needed` bytes (at most `limit`): doubled, and at least `floor`
+// bytes, so appending costs amortised linear time.  The held bytes are
+// kept; the new capacity is returned (`capacity` when it was enough).
+uint64_t grow_block(png_struct *ctx, unsigned char **block, uint64_t length, uint64_t capacity,
+                    uint64_t needed, uint64_t floor, uint64_t limit);
+
 // ---------------------------------------------------------------------------
 // Image data (write/image_data.cpp): the one path from a filtered row to
 // IDAT chunks.
